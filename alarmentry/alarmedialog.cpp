@@ -1,0 +1,7 @@
+#include "alarmedialog.h"
+
+Alarmedialog::Alarmedialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Alarme"));
+}

@@ -1,0 +1,89 @@
+#include "lecturedialog.h"
+
+#include <QAbstractItemView>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+
+#include "sqltext.h"
+
+namespace {
+
+// Deletes every alarm of one patient: the patient, not the row, is the unit
+// of deletion.
+const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
+
+} // namespace
+
+Lecturalarme::Lecturalarme(QWidget *parent)
+    : QWidget(parent)
+{
+    setupUi(this);
+    model = new QSqlTableModel(this, QSqlDatabase());
+
+    model->setTable(QStringLiteral("Alarmes"));
+    // Only the program's own date enters the filter.
+    model->setFilter(QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'"));
+    tableView->setModel(model);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableView->setColumnHidden(0, true);
+    tableView->setColumnHidden(3, true);
+    tableView->setColumnHidden(6, true);
+    tableView->setVisible(true);
+    relireListe();
+
+    connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
+    connect(pushButton_2, &QPushButton::clicked, this, &Lecturalarme::bouger);
+    connect(pushButton_3, &QPushButton::clicked, this, &Lecturalarme::effacer);
+    connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
+    connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
+}
+
+Lecturalarme::~Lecturalarme() = default;
+
+void Lecturalarme::relireListe()
+{
+    if (!model->select()) {
+        qWarning("Lecture des alarmes échues impossible : %s",
+                 qUtf8Printable(model->lastError().text()));
+    }
+    // The driver reports the whole result's size, so rowCount covers every
+    // row; fetch anyway in case a driver loads rows lazily.
+    while (model->canFetchMore())
+        model->fetchMore();
+    idDossiers.clear();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        ligne = model->record(i);
+        idDossiers.append(ligne.value(QStringLiteral("Alarm_IDDos")).toString());
+    }
+}
+
+void Lecturalarme::bouger()
+{
+}
+
+void Lecturalarme::effacer()
+{
+    const int row = tableView->currentIndex().row();
+    if (row < 0 || row >= idDossiers.size())
+        return;
+
+    QSqlQuery query{QSqlDatabase()};
+    query.prepare(QLatin1String(DeletePatientAlarms));
+    query.addBindValue(SqlText::text(idDossiers.at(row)));
+    if (!query.exec()) {
+        const QString error = SqlText::warnFailure("effacer", query);
+        QMessageBox::warning(this, QStringLiteral("Suppression impossible"),
+                             QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
+                                            "effacées.\n%1").arg(error));
+        return;
+    }
+    relireListe();
+}
+
+void Lecturalarme::enregistrer()
+{
+}

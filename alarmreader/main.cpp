@@ -1,0 +1,15 @@
+#include <QApplication>
+
+#include "connection.h"
+#include "lecturedialog.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    CreateConnection();
+    auto *window = new Lecturalarme;
+    window->show();
+    const int status = app.exec();
+    delete window;
+    return status;
+}

@@ -1,0 +1,122 @@
+# Shared by the scripts: packages, builds and the private MariaDB server.
+# Source it; it defines functions only.
+
+ALARMES_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql qtbase5-dev
+    libqt5sql5-mysql mariadb-server mariadb-client libmariadb-dev python3 openssl
+    xvfb xdotool x11-utils imagemagick)
+
+alarmes_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs whatever of the packages is missing (Debian).
+alarmes_install_packages() {
+    local missing=() p
+    for p in "${ALARMES_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "== installation des paquets : ${missing[*]}"
+        alarmes_as_root apt-get update -qq
+        alarmes_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# alarmes_build QT_MAJOR BUILD_DIR [cmake args...]
+alarmes_build() {
+    local major=$1 dir=$2; shift 2
+    cmake -S "$ALARMES_ROOT" -B "$dir" -DALARMES_QT_MAJOR="$major" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+alarmes_free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# alarmes_server_start DIR [extra mariadbd options...]
+# Starts a private server with its data, socket and logs under DIR, on a free
+# loopback port, and sets ALARMES_SERVER_DIR, ALARMES_SERVER_PORT,
+# ALARMES_SERVER_SOCKET. An existing data folder is reused. The port is kept
+# in DIR/port so that a restart finds the server where it was.
+alarmes_server_start() {
+    local dir=$1; shift
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    local user; user=$(id -un)
+    if [ ! -d "$dir/data/mysql" ]; then
+        mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
+            --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
+            { cat "$dir/install.log"; return 1; }
+    fi
+    [ -s "$dir/port" ] || alarmes_free_port >"$dir/port"
+    ALARMES_SERVER_DIR=$dir
+    ALARMES_SERVER_PORT=$(cat "$dir/port")
+    ALARMES_SERVER_SOCKET=$dir/mysqld.sock
+    export ALARMES_SERVER_DIR ALARMES_SERVER_PORT ALARMES_SERVER_SOCKET
+    printf '%s\n' "$@" >"$dir/options"
+    _alarmes_server_launch
+}
+
+_alarmes_server_launch() {
+    local dir=$ALARMES_SERVER_DIR opts=()
+    mapfile -t opts <"$dir/options"
+    local o clean=()
+    for o in "${opts[@]}"; do [ -n "$o" ] && clean+=("$o"); done
+    mariadbd --no-defaults --datadir="$dir/data" --socket="$ALARMES_SERVER_SOCKET" \
+        --port="$ALARMES_SERVER_PORT" --bind-address=127.0.0.1 --skip-name-resolve \
+        --user="$(id -un)" --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
+        --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
+        "${clean[@]}" </dev/null >/dev/null 2>&1 &
+    local i
+    for i in $(seq 1 300); do
+        if mariadb-admin --no-defaults --socket="$ALARMES_SERVER_SOCKET" -uroot ping >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "Le serveur MariaDB privé n'a pas démarré :" >&2
+    tail -20 "$dir/error.log" >&2
+    return 1
+}
+
+alarmes_server_stop() {
+    [ -n "${ALARMES_SERVER_DIR:-}" ] || return 0
+    local pidfile=$ALARMES_SERVER_DIR/mariadbd.pid pid
+    [ -s "$pidfile" ] || return 0
+    pid=$(cat "$pidfile")
+    kill "$pid" 2>/dev/null || true
+    local i
+    for i in $(seq 1 200); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+}
+
+# SQL as the server's root, over the socket.
+alarmes_sql() {
+    mariadb --no-defaults --socket="$ALARMES_SERVER_SOCKET" -uroot "$@"
+}
+
+# Creates the account that the programs and the tests use, and writes a
+# settings file for it: alarmes_write_settings FILE DATABASE USER PASSWORD
+alarmes_write_settings() {
+    local file=$1 db=$2 user=$3 password=$4
+    cat >"$file" <<INI
+[database]
+driver=QMYSQL
+hostName=127.0.0.1
+port=$ALARMES_SERVER_PORT
+databaseName=$db
+userName=$user
+password=$password
+INI
+}
+
+alarmes_create_admin() {
+    local user=$1 password=$2
+    alarmes_sql -e "CREATE USER IF NOT EXISTS '$user'@'%' IDENTIFIED BY '$password';
+        GRANT ALL PRIVILEGES ON *.* TO '$user'@'%' WITH GRANT OPTION;"
+}

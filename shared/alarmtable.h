@@ -1,0 +1,28 @@
+#ifndef ALARMES_ALARMTABLE_H
+#define ALARMES_ALARMTABLE_H
+
+// The alarm table shared by the three programs. Its column order is fixed:
+// the reader's views hide columns by position.
+namespace AlarmTable {
+
+extern const char *const CreateStatement;
+
+enum Column {
+    ID_Primkey = 0,
+    TextAlarme = 1,
+    Alarm_Date = 2,
+    Alarm_AlarmDate = 3,
+    Nom = 4,
+    Prenom = 5,
+    Alarm_IDDos = 6,
+    Alarm_valid = 7
+};
+
+// Sizes of the text columns, in characters.
+constexpr int NomLength = 50;
+constexpr int PrenomLength = 50;
+constexpr int IdDosLength = 30;
+
+} // namespace AlarmTable
+
+#endif

@@ -1,0 +1,94 @@
+#include "connection.h"
+
+#include <QMessageBox>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace {
+
+const char *const ConfigEnvironmentVariable = "ALARMES_CONFIG";
+
+ConnectionSettings readSettings(QSettings &ini)
+{
+    ConnectionSettings s;
+    ini.beginGroup(QStringLiteral("database"));
+    s.driver = ini.value(QStringLiteral("driver"), s.driver).toString();
+    s.hostName = ini.value(QStringLiteral("hostName"), s.hostName).toString();
+    s.databaseName = ini.value(QStringLiteral("databaseName"), s.databaseName).toString();
+    s.userName = ini.value(QStringLiteral("userName"), s.userName).toString();
+    s.password = ini.value(QStringLiteral("password"), s.password).toString();
+    s.port = ini.value(QStringLiteral("port"), 0).toInt();
+    s.connectOptions = ini.value(QStringLiteral("connectOptions")).toString();
+    ini.endGroup();
+    return s;
+}
+
+} // namespace
+
+ConnectionSettings ConnectionSettings::fromFile(const QString &path)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    return readSettings(ini);
+}
+
+QString ConnectionSettings::location()
+{
+    const QString fromEnvironment = qEnvironmentVariable(ConfigEnvironmentVariable);
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    QSettings ini(QSettings::IniFormat, QSettings::UserScope,
+                  QStringLiteral("alarmes"), QStringLiteral("connexion"));
+    return ini.fileName();
+}
+
+ConnectionSettings ConnectionSettings::load()
+{
+    const QString fromEnvironment = qEnvironmentVariable(ConfigEnvironmentVariable);
+    if (!fromEnvironment.isEmpty())
+        return fromFile(fromEnvironment);
+    QSettings ini(QSettings::IniFormat, QSettings::UserScope,
+                  QStringLiteral("alarmes"), QStringLiteral("connexion"));
+    return readSettings(ini);
+}
+
+bool CreateConnection()
+{
+    return CreateConnection(ConnectionSettings::load());
+}
+
+bool CreateConnection(const ConnectionSettings &settings)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver,
+                                                QLatin1String(QSqlDatabase::defaultConnection));
+    db.setHostName(settings.hostName);
+    db.setDatabaseName(settings.databaseName);
+    db.setUserName(settings.userName);
+    db.setPassword(settings.password);
+    if (settings.port > 0)
+        db.setPort(settings.port);
+    if (!settings.connectOptions.isEmpty())
+        db.setConnectOptions(settings.connectOptions);
+
+    if (db.open())
+        return true;
+
+    QString message = db.lastError().text();
+    if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
+        message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
+                                 "(pilotes disponibles : %2).\n%3")
+                      .arg(settings.driver,
+                           QSqlDatabase::drivers().join(QStringLiteral(", ")),
+                           message);
+    }
+    // For the administrator: where and as whom, never the password.
+    qWarning("Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
+             qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
+             settings.port, qUtf8Printable(settings.userName),
+             qUtf8Printable(ConnectionSettings::location()), qUtf8Printable(message));
+    QMessageBox::critical(nullptr, QStringLiteral("Erreur ouverture de base"), message,
+                          QMessageBox::Ok, QMessageBox::NoButton);
+    return false;
+}

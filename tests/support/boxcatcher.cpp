@@ -1,0 +1,37 @@
+#include "boxcatcher.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+
+BoxCatcher::BoxCatcher(QMessageBox::StandardButton answerWith, QObject *parent)
+    : QObject(parent), answer(answerWith)
+{
+    timer.setInterval(10);
+    connect(&timer, &QTimer::timeout, this, &BoxCatcher::poll);
+    timer.start();
+}
+
+void BoxCatcher::poll()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            continue;
+        box->setProperty("answered", true);
+        Box seen;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.buttonCount = box->buttons().size();
+        seen.icon = box->icon();
+        boxes.append(seen);
+        QAbstractButton *button = box->button(answer);
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().first();
+        if (button)
+            button->click();
+        else
+            box->done(0);
+    }
+}

@@ -1,0 +1,187 @@
+#include "testdb.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QtGlobal>
+
+#include "alarmtable.h"
+
+namespace TestDb {
+
+namespace {
+
+const char *const AdminConnection = "admin";
+QString currentDatabase;
+QString currentSettingsFile;
+
+QSqlDatabase openAdmin(const QString &database)
+{
+    const ConnectionSettings s = adminSettings();
+    QSqlDatabase::removeDatabase(QLatin1String(AdminConnection));
+    QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, QLatin1String(AdminConnection));
+    db.setHostName(s.hostName);
+    db.setPort(s.port);
+    db.setUserName(s.userName);
+    db.setPassword(s.password);
+    db.setDatabaseName(database);
+    if (!db.open())
+        qFatal("Test server unreachable: %s", qUtf8Printable(db.lastError().text()));
+    return db;
+}
+
+void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    bool ok;
+    if (values.isEmpty()) {
+        ok = q.exec(sql);
+    } else {
+        ok = q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        ok = ok && q.exec();
+    }
+    if (!ok)
+        qFatal("Fixture statement failed: %s\n%s", qUtf8Printable(sql),
+               qUtf8Printable(q.lastError().text()));
+}
+
+} // namespace
+
+ConnectionSettings adminSettings()
+{
+    const QString path = qEnvironmentVariable("ALARMES_TEST_CONFIG");
+    if (path.isEmpty() || !QFile::exists(path))
+        qFatal("ALARMES_TEST_CONFIG is not set: run the tests through scripts/test, "
+               "which starts the private test server.");
+    return ConnectionSettings::fromFile(path);
+}
+
+QString createDatabase(const QString &name, bool withAlarmes)
+{
+    currentDatabase = QStringLiteral("t%1_%2").arg(QT_VERSION_MAJOR).arg(name);
+    {
+        QSqlDatabase server = openAdmin(QString());
+        run(server, QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(currentDatabase));
+        run(server, QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 "
+                                   "COLLATE utf8mb4_unicode_ci").arg(currentDatabase));
+    }
+    QSqlDatabase db = openAdmin(currentDatabase);
+
+    QFile schema(QStringLiteral(ALARMES_SOURCE_DIR "/tests/schema/host_schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("Cannot read %s", qUtf8Printable(schema.fileName()));
+    QString statement;
+    const QStringList lines = QString::fromUtf8(schema.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        statement += line + QLatin1Char('\n');
+        if (line.trimmed().endsWith(QLatin1Char(';'))) {
+            run(db, statement.trimmed());
+            statement.clear();
+        }
+    }
+    if (withAlarmes)
+        run(db, QLatin1String(AlarmTable::CreateStatement));
+
+    ConnectionSettings s = adminSettings();
+    const QString dir = qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath());
+    currentSettingsFile = dir + QStringLiteral("/%1.ini").arg(currentDatabase);
+    QSettings ini(currentSettingsFile, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    ini.setValue(QStringLiteral("driver"), s.driver);
+    ini.setValue(QStringLiteral("hostName"), s.hostName);
+    ini.setValue(QStringLiteral("port"), s.port);
+    ini.setValue(QStringLiteral("databaseName"), currentDatabase);
+    ini.setValue(QStringLiteral("userName"), s.userName);
+    ini.setValue(QStringLiteral("password"), s.password);
+    ini.endGroup();
+    ini.sync();
+    qputenv("ALARMES_CONFIG", currentSettingsFile.toLocal8Bit());
+    return currentDatabase;
+}
+
+ConnectionSettings settings()
+{
+    return ConnectionSettings::fromFile(currentSettingsFile);
+}
+
+QString settingsFile()
+{
+    return currentSettingsFile;
+}
+
+QSqlDatabase admin()
+{
+    return QSqlDatabase::database(QLatin1String(AdminConnection));
+}
+
+void exec(const QString &sql, const QVariantList &values)
+{
+    run(admin(), sql, values);
+}
+
+QVariant scalar(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(admin());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        qFatal("Check statement failed: %s\n%s", qUtf8Printable(sql),
+               qUtf8Printable(q.lastError().text()));
+    return q.next() ? q.value(0) : QVariant();
+}
+
+int count(const QString &table, const QString &where, const QVariantList &values)
+{
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + table;
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return scalar(sql, values).toInt();
+}
+
+qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString &nom,
+                      const QString &prenom, const QVariant &idDos, const QVariant &valid)
+{
+    QSqlQuery q(admin());
+    q.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, "
+                             "Nom, Prenom, Alarm_IDDos, Alarm_valid) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(text);
+    q.addBindValue(date);
+    q.addBindValue(day(0));
+    q.addBindValue(nom);
+    q.addBindValue(prenom);
+    q.addBindValue(idDos);
+    q.addBindValue(valid);
+    if (!q.exec())
+        qFatal("insertAlarm failed: %s", qUtf8Printable(q.lastError().text()));
+    return q.lastInsertId().toLongLong();
+}
+
+void insertPatient(const QString &id, const QVariant &nom, const QVariant &prenom,
+                   const QString &type)
+{
+    exec(QStringLiteral("INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, "
+                        "FchGnrl_Prenom, FchGnrl_Type) VALUES (?, ?, ?, ?)"),
+         {id, nom, prenom, type});
+}
+
+QString day(int offsetFromToday)
+{
+    return QDate::currentDate().addDays(offsetFromToday).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool openDefault()
+{
+    return CreateConnection();
+}
+
+} // namespace TestDb
