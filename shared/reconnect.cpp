@@ -1,0 +1,51 @@
+#include "reconnect.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtGlobal>
+
+namespace {
+
+// The cheapest statement the server must answer itself.
+const char *const Ping = "SELECT 1";
+
+} // namespace
+
+bool ensureConnection(QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                             false);
+    if (db.isOpen()) {
+        QSqlQuery ping(db);
+        if (ping.exec(QLatin1String(Ping)))
+            return true;
+        qWarning("Connexion à la base %s sur %s perdue (%s) : nouvelle ouverture",
+                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()),
+                 qUtf8Printable(ping.lastError().text()));
+        db.close();
+    }
+
+    if (db.open()) {
+        qInfo("Connexion à la base %s sur %s ouverte à nouveau",
+              qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));
+        return true;
+    }
+
+    QString text;
+    if (!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection))) {
+        text = QStringLiteral("Aucune connexion à la base n'est configurée.");
+        qWarning("%s", qUtf8Printable(text));
+    } else {
+        text = db.isValid() ? db.lastError().text()
+                            : QStringLiteral("Le pilote de base de données %1 n'est pas installé.")
+                                  .arg(db.driverName());
+        // Where and as whom, never the password.
+        qWarning("Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
+                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()), db.port(),
+                 qUtf8Printable(db.userName()), qUtf8Printable(text));
+    }
+    if (error)
+        *error = text;
+    return false;
+}

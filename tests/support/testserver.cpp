@@ -1,0 +1,113 @@
+#include "testserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QtGlobal>
+
+namespace {
+
+const char *const ServerScript = ALARMES_SOURCE_DIR "/scripts/lib/server";
+const char *const AdminUser = "alarmes_test";
+const char *const AdminPassword = "mot-de-passe-test";
+
+} // namespace
+
+TestServer::TestServer(const QString &name)
+{
+    const QString work = qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath());
+    dir = QStringLiteral("%1/servers/%2_%3").arg(work).arg(QT_VERSION_MAJOR).arg(name);
+}
+
+TestServer::~TestServer()
+{
+    if (started)
+        stop();
+}
+
+bool TestServer::run(const QString &command, const QStringList &arguments)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALARMES_SERVER_ADMIN"), QLatin1String(AdminUser));
+    env.insert(QStringLiteral("ALARMES_SERVER_ADMIN_PASSWORD"), QLatin1String(AdminPassword));
+    script.setProcessEnvironment(env);
+    script.start(QStringLiteral("bash"),
+                 QStringList{QLatin1String(ServerScript), command, dir} + arguments);
+    if (!script.waitForFinished(120000)) {
+        qWarning("scripts/lib/server %s: no answer", qUtf8Printable(command));
+        script.kill();
+        script.waitForFinished();
+        return false;
+    }
+    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        qWarning("scripts/lib/server %s failed (%d)", qUtf8Printable(command),
+                 script.exitCode());
+        return false;
+    }
+    return true;
+}
+
+bool TestServer::start(const QStringList &mariadbdOptions)
+{
+    QDir().mkpath(dir);
+    started = run(QStringLiteral("start"), mariadbdOptions);
+    return started;
+}
+
+bool TestServer::stop()
+{
+    const bool ok = run(QStringLiteral("stop"));
+    started = !ok;
+    return ok;
+}
+
+bool TestServer::kill()
+{
+    return run(QStringLiteral("kill"));
+}
+
+bool TestServer::restart()
+{
+    const bool ok = run(QStringLiteral("restart"));
+    started = started || ok;
+    return ok;
+}
+
+int TestServer::port() const
+{
+    QFile f(dir + QStringLiteral("/port"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toInt();
+}
+
+ConnectionSettings TestServer::adminSettings(const QString &database) const
+{
+    ConnectionSettings s;
+    s.hostName = QStringLiteral("127.0.0.1");
+    s.port = port();
+    s.userName = QLatin1String(AdminUser);
+    s.password = QLatin1String(AdminPassword);
+    s.databaseName = database;
+    return s;
+}
+
+void TestServer::useForTestDb() const
+{
+    const QString path = dir + QStringLiteral("/admin.ini");
+    const ConnectionSettings s = adminSettings();
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("database"));
+        ini.setValue(QStringLiteral("driver"), s.driver);
+        ini.setValue(QStringLiteral("hostName"), s.hostName);
+        ini.setValue(QStringLiteral("port"), s.port);
+        ini.setValue(QStringLiteral("userName"), s.userName);
+        ini.setValue(QStringLiteral("password"), s.password);
+        ini.endGroup();
+    }
+    qputenv("ALARMES_TEST_CONFIG", path.toLocal8Bit());
+}
