@@ -1,0 +1,189 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "boxcatcher.h"
+#include "connection.h"
+#include "reconnect.h"
+#include "testserver.h"
+
+namespace {
+
+bool openssl(const QString &dir, const QStringList &arguments)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("openssl %s: %s", qUtf8Printable(arguments.join(QLatin1Char(' '))),
+                 p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+// A certificate authority: NAME.key, NAME.pem.
+bool makeAuthority(const QString &dir, const QString &name)
+{
+    return openssl(dir, {QStringLiteral("req"), QStringLiteral("-x509"),
+                         QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=Alarmes %1").arg(name),
+                         QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                         QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
+                         QStringLiteral("-keyout"), name + QStringLiteral(".key"),
+                         QStringLiteral("-out"), name + QStringLiteral(".pem")});
+}
+
+// server.key and server.pem for 127.0.0.1, signed by the authority "ca".
+bool makeServerCertificate(const QString &dir)
+{
+    QFile ext(dir + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+              "extendedKeyUsage=serverAuth\n");
+    ext.close();
+    return openssl(dir, {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                         QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"),
+                         QStringLiteral("server.key"), QStringLiteral("-out"),
+                         QStringLiteral("server.csr")})
+        && openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                         QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                         QStringLiteral("-extfile"), QStringLiteral("server.ext"),
+                         QStringLiteral("-out"), QStringLiteral("server.pem")});
+}
+
+QString sessionCipher()
+{
+    QSqlQuery q{QSqlDatabase()};
+    if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) || !q.next())
+        return QString();
+    return q.value(1).toString();
+}
+
+} // namespace
+
+// A server that requires TLS, with a certificate made here: the programs
+// reach it through the connectOptions of their settings file, and a plain
+// connection is refused with the start-up box.
+class TestTls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void encryptedWithTheCertificateAuthority();
+    void reopenedSessionStaysEncrypted();
+    void refused_data();
+    void refused();
+
+private:
+    // Writes a settings file for the TLS server and points ALARMES_CONFIG at it.
+    void useSettings(const QString &connectOptions);
+
+    TestServer server{QStringLiteral("tls")};
+    QString certs;
+};
+
+void TestTls::initTestCase()
+{
+    certs = server.directory() + QStringLiteral("/certs");
+    QDir(certs).removeRecursively();
+    QVERIFY(QDir().mkpath(certs));
+    QVERIFY(makeAuthority(certs, QStringLiteral("ca")));
+    QVERIFY(makeAuthority(certs, QStringLiteral("autre")));
+    QVERIFY(makeServerCertificate(certs));
+    QVERIFY(server.start({QStringLiteral("--ssl-ca=%1/ca.pem").arg(certs),
+                          QStringLiteral("--ssl-cert=%1/server.pem").arg(certs),
+                          QStringLiteral("--ssl-key=%1/server.key").arg(certs),
+                          QStringLiteral("--require-secure-transport=ON")}));
+}
+
+void TestTls::cleanupTestCase()
+{
+    server.stop();
+}
+
+void TestTls::useSettings(const QString &connectOptions)
+{
+    const QString path = server.directory() + QStringLiteral("/connexion.ini");
+    QFile::remove(path);
+    const ConnectionSettings s = server.adminSettings(QStringLiteral("mysql"));
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.beginGroup(QStringLiteral("database"));
+        ini.setValue(QStringLiteral("hostName"), s.hostName);
+        ini.setValue(QStringLiteral("port"), s.port);
+        ini.setValue(QStringLiteral("databaseName"), s.databaseName);
+        ini.setValue(QStringLiteral("userName"), s.userName);
+        ini.setValue(QStringLiteral("password"), s.password);
+        if (!connectOptions.isEmpty())
+            ini.setValue(QStringLiteral("connectOptions"), connectOptions);
+        ini.endGroup();
+    }
+    qputenv("ALARMES_CONFIG", path.toLocal8Bit());
+}
+
+void TestTls::encryptedWithTheCertificateAuthority()
+{
+    useSettings(QStringLiteral("SSL_CA=%1/ca.pem").arg(certs));
+    BoxCatcher boxes;
+    QVERIFY(CreateConnection());
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.boxes.isEmpty());
+    const QString cipher = sessionCipher();
+    QVERIFY2(!cipher.isEmpty(), "the session is not encrypted");
+    qInfo("session chiffrée : %s", qUtf8Printable(cipher));
+}
+
+void TestTls::reopenedSessionStaysEncrypted()
+{
+    useSettings(QStringLiteral("SSL_CA=%1/ca.pem").arg(certs));
+    QVERIFY(CreateConnection());
+    QVERIFY(server.restart());
+    QString error;
+    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QVERIFY(!sessionCipher().isEmpty());
+}
+
+void TestTls::refused_data()
+{
+    QTest::addColumn<QString>("connectOptions");
+    QTest::addColumn<QString>("because");
+    // The server answers a plain connection as it answers a wrong password;
+    // the same account and password are accepted over TLS above, so the
+    // refusal is the transport's.
+    QTest::newRow("plain connection") << QString() << QStringLiteral("Access denied");
+    QTest::newRow("certificate of another authority")
+        << QStringLiteral("SSL_CA=%1/autre.pem").arg(certs) << QStringLiteral("certificate");
+}
+
+void TestTls::refused()
+{
+    QFETCH(QString, connectOptions);
+    QFETCH(QString, because);
+    useSettings(connectOptions);
+    BoxCatcher boxes;
+    QVERIFY(!CreateConnection());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
+    QVERIFY2(boxes.boxes.first().text.contains(because, Qt::CaseInsensitive),
+             qPrintable(boxes.boxes.first().text));
+    QCOMPARE(boxes.boxes.first().buttonCount, 1);
+    QSqlQuery q{QSqlDatabase()};
+    QVERIFY(!q.exec(QStringLiteral("SELECT 1")));
+}
+
+QTEST_MAIN(TestTls)
+#include "tst_tls.moc"
