@@ -1,0 +1,18 @@
+-- Compte de alarmsetup : il peut créer la table Alarmes, et rien d'autre.
+--
+-- À lancer par un administrateur sur la base de l'application, avant
+-- alarmsetup :
+--     mariadb -u root -p ZelmoTest < grants-installation.sql
+-- (la base est celle que nomme la ligne de commande : aucune instruction ne
+-- la nomme). Remplacez d'abord <MOT_DE_PASSE_INSTALLATION> par un mot de
+-- passe entre apostrophes ; laissé tel quel, il arrête le fichier dès sa
+-- première instruction. Restreignez '%' aux postes qui lancent le programme
+-- si possible ('192.168.1.%', un nom de machine).
+--
+-- Un droit sur une table qui n'existe pas encore n'est accepté que s'il
+-- comprend CREATE : c'est pourquoi ce compte est à part des deux autres
+-- (grants.sql, une fois la table créée).
+
+CREATE USER IF NOT EXISTS 'alarmes_installation'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
+ALTER USER 'alarmes_installation'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
+GRANT CREATE ON Alarmes TO 'alarmes_installation'@'%';

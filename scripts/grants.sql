@@ -1,0 +1,26 @@
+-- Comptes de alarmentry et de alarmreader, chacun avec les seuls droits
+-- dont son programme a besoin.
+--
+-- À lancer par un administrateur sur la base de l'application, une fois la
+-- table Alarmes créée (alarmsetup, sous le compte de grants-installation.sql) :
+--     mariadb -u root -p ZelmoTest < grants.sql
+-- (la base est celle que nomme la ligne de commande : aucune instruction ne
+-- la nomme). Remplacez d'abord <MOT_DE_PASSE_SAISIE> et <MOT_DE_PASSE_LECTURE>
+-- par des mots de passe entre apostrophes ; laissés tels quels, ils arrêtent
+-- le fichier dès sa première instruction. Restreignez '%' aux postes du
+-- cabinet si possible ('192.168.1.%', un nom de machine). Relancer le fichier
+-- remet les mots de passe et ne change rien d'autre.
+
+-- alarmentry : lit l'index des patients, ajoute des alarmes.
+CREATE USER IF NOT EXISTS 'alarmes_saisie'@'%' IDENTIFIED BY <MOT_DE_PASSE_SAISIE>;
+ALTER USER 'alarmes_saisie'@'%' IDENTIFIED BY <MOT_DE_PASSE_SAISIE>;
+GRANT SELECT ON IndexNomPrenom TO 'alarmes_saisie'@'%';
+GRANT INSERT ON Alarmes TO 'alarmes_saisie'@'%';
+
+-- alarmreader : liste, marque et efface les alarmes, les classe dans les
+-- dossiers.
+CREATE USER IF NOT EXISTS 'alarmes_lecture'@'%' IDENTIFIED BY <MOT_DE_PASSE_LECTURE>;
+ALTER USER 'alarmes_lecture'@'%' IDENTIFIED BY <MOT_DE_PASSE_LECTURE>;
+GRANT SELECT, UPDATE, DELETE ON Alarmes TO 'alarmes_lecture'@'%';
+GRANT INSERT ON RubriquesBlobs TO 'alarmes_lecture'@'%';
+GRANT INSERT ON RubriquesHead TO 'alarmes_lecture'@'%';

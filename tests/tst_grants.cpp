@@ -1,0 +1,260 @@
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "alarmtable.h"
+#include "boxcatcher.h"
+#include "connection.h"
+#include "testdb.h"
+#include "testserver.h"
+
+namespace {
+
+const char *const InstallationPassword = "installation-test";
+const char *const EntryPassword = "saisie-test";
+const char *const ReaderPassword = "lecture-test";
+
+// The statements of one of the shipped grant files, with its password
+// placeholders filled in as the administrator would.
+QStringList grantStatements(const QString &file, bool fillPlaceholders = true)
+{
+    QFile f(QStringLiteral(ALARMES_SOURCE_DIR "/scripts/") + file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("Cannot read %s", qUtf8Printable(f.fileName()));
+    QString text = QString::fromUtf8(f.readAll());
+    if (fillPlaceholders) {
+        text.replace(QLatin1String("<MOT_DE_PASSE_INSTALLATION>"),
+                     QStringLiteral("'%1'").arg(QLatin1String(InstallationPassword)));
+        text.replace(QLatin1String("<MOT_DE_PASSE_SAISIE>"),
+                     QStringLiteral("'%1'").arg(QLatin1String(EntryPassword)));
+        text.replace(QLatin1String("<MOT_DE_PASSE_LECTURE>"),
+                     QStringLiteral("'%1'").arg(QLatin1String(ReaderPassword)));
+    }
+    QStringList statements;
+    QString current;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.trimmed().startsWith(QLatin1String("--")) || line.trimmed().isEmpty())
+            continue;
+        current += line + QLatin1Char('\n');
+        if (line.trimmed().endsWith(QLatin1Char(';'))) {
+            statements.append(current.trimmed());
+            current.clear();
+        }
+    }
+    return statements;
+}
+
+// Runs the statements as the administrator, in the test database, stopping at
+// the first failure as the command-line client does. Returns how many ran.
+int applyGrants(const QStringList &statements)
+{
+    int done = 0;
+    for (const QString &sql : statements) {
+        QSqlQuery q(TestDb::admin());
+        if (!q.exec(sql))
+            break;
+        ++done;
+    }
+    return done;
+}
+
+ConnectionSettings accountSettings(const QString &user, const char *password)
+{
+    ConnectionSettings s = TestDb::settings();
+    s.userName = user;
+    s.password = QLatin1String(password);
+    return s;
+}
+
+// Points ALARMES_CONFIG at a settings file for one program's account.
+QString writeSettings(const ConnectionSettings &s)
+{
+    const QString path = TestDb::settingsFile() + QStringLiteral(".") + s.userName
+        + QStringLiteral(".ini");
+    QFile::remove(path);
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    ini.setValue(QStringLiteral("hostName"), s.hostName);
+    ini.setValue(QStringLiteral("port"), s.port);
+    ini.setValue(QStringLiteral("databaseName"), s.databaseName);
+    ini.setValue(QStringLiteral("userName"), s.userName);
+    ini.setValue(QStringLiteral("password"), s.password);
+    ini.endGroup();
+    ini.sync();
+    return path;
+}
+
+// A connection of its own under one account.
+QSqlDatabase openAs(const QString &user, const char *password)
+{
+    const ConnectionSettings s = accountSettings(user, password);
+    QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, user);
+    db.setHostName(s.hostName);
+    db.setPort(s.port);
+    db.setDatabaseName(s.databaseName);
+    db.setUserName(s.userName);
+    db.setPassword(s.password);
+    if (!db.open())
+        qWarning("%s: %s", qUtf8Printable(user), qUtf8Printable(db.lastError().text()));
+    return db;
+}
+
+} // namespace
+
+// The accounts of scripts/grants-installation.sql and scripts/grants.sql:
+// each program works under its own, and nothing beyond its needs is allowed.
+class TestGrants : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void placeholdersLeftStopTheFile();
+    void setupUnderItsAccount();
+    void rights_data();
+    void rights();
+
+private:
+    TestServer server{QStringLiteral("grants")};
+};
+
+void TestGrants::initTestCase()
+{
+    QVERIFY(server.start());
+    server.useForTestDb();
+    TestDb::createDatabase(QStringLiteral("grants"), false);
+}
+
+void TestGrants::cleanupTestCase()
+{
+    server.stop();
+}
+
+void TestGrants::placeholdersLeftStopTheFile()
+{
+    // An administrator who forgets to set the passwords gets no account with
+    // a password written in the file.
+    for (const QString &file : {QStringLiteral("grants-installation.sql"),
+                                QStringLiteral("grants.sql")}) {
+        QCOMPARE(applyGrants(grantStatements(file, false)), 0);
+    }
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user "
+                                           "WHERE User LIKE 'alarmes\\_%' AND User <> ?"),
+                            {TestDb::adminSettings().userName})
+                 .toInt(),
+             0);
+}
+
+void TestGrants::setupUnderItsAccount()
+{
+    const QStringList statements = grantStatements(QStringLiteral("grants-installation.sql"));
+    QCOMPARE(applyGrants(statements), statements.size());
+    // Applying it again changes nothing and fails nowhere.
+    QCOMPARE(applyGrants(statements), statements.size());
+
+    QProcess setup;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALARMES_CONFIG"),
+               writeSettings(accountSettings(QStringLiteral("alarmes_installation"),
+                                             InstallationPassword)));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    setup.setProcessEnvironment(env);
+    setup.start(QStringLiteral(ALARMES_BINARY_DIR "/alarmsetup/alarmsetup"), QStringList());
+    QVERIFY(setup.waitForFinished(60000));
+    QVERIFY2(TestDb::count(QStringLiteral("information_schema.TABLES"),
+                           QStringLiteral("TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes'"))
+                 == 1,
+             setup.readAllStandardError().constData());
+
+    // The account can create that table and nothing else.
+    QSqlDatabase db = openAs(QStringLiteral("alarmes_installation"), InstallationPassword);
+    QVERIFY(db.isOpen());
+    QSqlQuery q(db);
+    QVERIFY(!q.exec(QStringLiteral("CREATE TABLE Autre (a INT)")));
+    QVERIFY(!q.exec(QStringLiteral("DROP TABLE Alarmes")));
+    QVERIFY(!q.exec(QStringLiteral("SELECT * FROM IndexNomPrenom")));
+    QVERIFY(!q.exec(QStringLiteral("INSERT INTO Alarmes (TextAlarme) VALUES ('x')")));
+    QCOMPARE(TestDb::count(QStringLiteral("information_schema.TABLES"),
+                           QStringLiteral("TABLE_SCHEMA = DATABASE()")),
+             4);
+}
+
+void TestGrants::rights_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("allowed");
+
+    const QString entry = QStringLiteral("alarmes_saisie");
+    const QString reader = QStringLiteral("alarmes_lecture");
+    const struct
+    {
+        QString account;
+        const char *statement;
+        bool allowed;
+    } cases[] = {
+        {entry, "SELECT * FROM IndexNomPrenom", true},
+        {entry, "INSERT INTO Alarmes (TextAlarme, Alarm_IDDos) VALUES ('x', 'D1')", true},
+        {entry, "SELECT * FROM Alarmes", false},
+        {entry, "UPDATE Alarmes SET Alarm_valid = 1", false},
+        {entry, "DELETE FROM Alarmes", false},
+        {entry, "UPDATE IndexNomPrenom SET FchGnrl_NomDos = 'x'", false},
+        {entry, "INSERT INTO RubriquesBlobs (RbDate_DataRub) VALUES ('x')", false},
+        {entry, "SELECT * FROM RubriquesHead", false},
+        {entry, "DROP TABLE Alarmes", false},
+        {reader, "SELECT * FROM Alarmes", true},
+        {reader, "UPDATE Alarmes SET Alarm_valid = 1 WHERE Alarm_IDDos = 'D1'", true},
+        {reader, "INSERT INTO RubriquesBlobs (RbDate_DataRub, RbDate_IDDos) VALUES ('x', 'D1')", true},
+        {reader, "INSERT INTO RubriquesHead (RbDate_IDDos) VALUES ('D1')", true},
+        {reader, "DELETE FROM Alarmes WHERE Alarm_IDDos = 'D1'", true},
+        {reader, "SELECT * FROM IndexNomPrenom", false},
+        {reader, "INSERT INTO Alarmes (TextAlarme) VALUES ('x')", false},
+        {reader, "SELECT * FROM RubriquesBlobs", false},
+        {reader, "UPDATE RubriquesHead SET RbDate_NomDate = 'x'", false},
+        {reader, "DELETE FROM RubriquesHead", false},
+        {reader, "CREATE TABLE Autre (a INT)", false},
+        {reader, "DROP TABLE Alarmes", false},
+    };
+    for (const auto &c : cases) {
+        QTest::addRow("%s: %s", qPrintable(c.account), c.statement)
+            << c.account << QString::fromLatin1(c.statement) << c.allowed;
+    }
+}
+
+void TestGrants::rights()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, statement);
+    QFETCH(bool, allowed);
+
+    if (!QSqlDatabase::contains(account)) {
+        QVERIFY(TestDb::count(QStringLiteral("information_schema.TABLES"),
+                              QStringLiteral("TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes'"))
+                == 1);
+        const QStringList statements = grantStatements(QStringLiteral("grants.sql"));
+        QCOMPARE(applyGrants(statements), statements.size());
+        openAs(QStringLiteral("alarmes_saisie"), EntryPassword);
+        openAs(QStringLiteral("alarmes_lecture"), ReaderPassword);
+    }
+    QSqlDatabase db = QSqlDatabase::database(account);
+    QVERIFY(db.isOpen());
+    QSqlQuery q(db);
+    const bool ran = q.exec(statement);
+    if (allowed) {
+        QVERIFY2(ran, qPrintable(q.lastError().text()));
+    } else {
+        QVERIFY2(!ran, "allowed");
+        QVERIFY2(q.lastError().text().contains(QLatin1String("denied")),
+                 qPrintable(q.lastError().text()));
+    }
+}
+
+QTEST_MAIN(TestGrants)
+#include "tst_grants.moc"
