@@ -1,0 +1,177 @@
+#include <QAtomicInt>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+
+#include "boxcatcher.h"
+#include "connection.h"
+#include "lecturedialog.h"
+#include "recordcheck.h"
+#include "testdb.h"
+#include "testserver.h"
+
+namespace {
+
+const int AlarmCount = 2000;
+const int PatientCount = 500;
+
+// Kills the server once the filing has written a given number of headers,
+// watching through a connection of its own from another thread, since the
+// filing holds the GUI thread until it returns.
+class Killer : public QThread
+{
+public:
+    Killer(TestServer &server, const ConnectionSettings &settings, int afterHeaders)
+        : server(server), settings(settings), afterHeaders(afterHeaders)
+    {
+    }
+
+    QAtomicInt headersSeen{-1};
+    QAtomicInt killed{0};
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("sonde");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
+            db.setHostName(settings.hostName);
+            db.setPort(settings.port);
+            db.setDatabaseName(settings.databaseName);
+            db.setUserName(settings.userName);
+            db.setPassword(settings.password);
+            if (db.open()) {
+                QSqlQuery q(db);
+                for (int i = 0; i < 20000; ++i) {
+                    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM RubriquesHead")) && q.next()
+                        && q.value(0).toInt() >= afterHeaders) {
+                        headersSeen.storeRelaxed(q.value(0).toInt());
+                        break;
+                    }
+                    QThread::msleep(2);
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        killed.storeRelaxed(server.kill() ? 1 : 0);
+    }
+
+private:
+    TestServer &server;
+    ConnectionSettings settings;
+    int afterHeaders;
+};
+
+void reopenAdmin()
+{
+    QSqlDatabase admin = TestDb::admin();
+    admin.close();
+    QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+}
+
+} // namespace
+
+// The server killed (SIGKILL) in the middle of filing 2,000 due alarms, then
+// started again, and "fermer" pressed once more: every alarm ends as exactly
+// one complete entry, with no half-written entry and no mark without entry.
+class TestFilingFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void serverKilledDuringFiling();
+
+private:
+    TestServer server{QStringLiteral("filingfaults")};
+};
+
+void TestFilingFaults::initTestCase()
+{
+    QVERIFY(server.start());
+    server.useForTestDb();
+    TestDb::createDatabase(QStringLiteral("filingfaults"));
+    QSqlQuery insert(TestDb::admin());
+    QVERIFY(insert.prepare(QStringLiteral(
+        "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
+        "Alarm_IDDos) VALUES (?, ?, ?, 'Nom', 'Prenom', ?)")));
+    QVariantList texts, dates, entered, ids;
+    for (int n = 1; n <= AlarmCount; ++n) {
+        texts << QStringLiteral("alarme %1").arg(n);
+        dates << TestDb::day(-(n % 5));
+        entered << TestDb::day(-5);
+        ids << QStringLiteral("D%1").arg(n % PatientCount);
+    }
+    insert.addBindValue(texts);
+    insert.addBindValue(dates);
+    insert.addBindValue(entered);
+    insert.addBindValue(ids);
+    QVERIFY2(insert.execBatch(), qPrintable(insert.lastError().text()));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), AlarmCount);
+    QVERIFY(TestDb::openDefault());
+}
+
+void TestFilingFaults::cleanupTestCase()
+{
+    server.stop();
+}
+
+void TestFilingFaults::serverKilledDuringFiling()
+{
+    // First close: the server dies about a third of the way through.
+    Killer killer(server, TestDb::settings(), AlarmCount / 3);
+    {
+        Lecturalarme window;
+        window.show();
+        BoxCatcher boxes;
+        killer.start();
+        window.pushButton_4->click();
+        QVERIFY(killer.wait(60000));
+        QCoreApplication::processEvents();
+        QVERIFY(killer.killed.loadRelaxed());
+        QVERIFY2(killer.headersSeen.loadRelaxed() > 0, "the filing ended before the kill");
+        // The loss is reported, not passed off as a success.
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Classement incomplet"));
+    }
+
+    QVERIFY(server.restart());
+    reopenAdmin();
+    const RecordCheck::Figures first = RecordCheck::measure();
+    QCOMPARE(first.duplicates, 0);
+    QCOMPARE(first.orphans, 0);
+    QCOMPARE(first.markedWithoutEntry, 0);
+    QCOMPARE(first.strays, 0);
+    QCOMPARE(first.complete, first.marked);
+    QVERIFY(first.complete < AlarmCount);
+
+    // Second close, in a reader started again: the rest is filed.
+    {
+        Lecturalarme window;
+        window.show();
+        BoxCatcher boxes;
+        window.pushButton_4->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    }
+    const RecordCheck::Figures second = RecordCheck::measure();
+    qInfo("serveur tué après %d en-têtes vus ; premier « fermer » : %d alarmes classées ; "
+          "second : %d ; doublons %d, orphelins %d, marques sans entrée %d",
+          killer.headersSeen.loadRelaxed(), first.complete, second.complete - first.complete,
+          second.duplicates, second.orphans, second.markedWithoutEntry);
+    QCOMPARE(second.complete, AlarmCount);
+    QCOMPARE(second.duplicates, 0);
+    QCOMPARE(second.orphans, 0);
+    QCOMPARE(second.markedWithoutEntry, 0);
+    QCOMPARE(second.strays, 0);
+    QCOMPARE(second.bodies, AlarmCount);
+    QCOMPARE(second.headers, AlarmCount);
+    QCOMPARE(second.marked, AlarmCount);
+}
+
+QTEST_MAIN(TestFilingFaults)
+#include "tst_filingfaults.moc"

@@ -1,0 +1,77 @@
+// A program session run from the command line, for the tests that need
+// several at once: each process opens its own connection, as each desktop
+// does, and goes through the programs' own code.
+//
+//   alarmes_worker file
+//       files the due alarms (the reader's "fermer"); prints
+//       "filed=N skipped=N failed=N".
+//   alarmes_worker save COUNT PATIENT_ID LABEL
+//       opens the entry dialog, picks the patient, and saves COUNT alarms
+//       whose texts are "LABEL n" (n from 1); prints "saved=N refused=N".
+//
+// Settings come from ALARMES_CONFIG. A message box is answered at once and
+// counted as a refusal. The exit status is 0 when everything went through.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+#include <QTextStream>
+
+#include "alarmedialog.h"
+#include "boxcatcher.h"
+#include "connection.h"
+#include "filing.h"
+
+namespace {
+
+int file()
+{
+    const Classement::Bilan bilan = Classement().classerEchues();
+    QTextStream(stdout) << "filed=" << bilan.filed << " skipped=" << bilan.skipped
+                        << " failed=" << bilan.failed << Qt::endl;
+    return bilan.complete() ? 0 : 1;
+}
+
+int save(int count, const QString &patientId, const QString &label)
+{
+    BoxCatcher boxes;
+    Alarmedialog dialog;
+    int row = -1;
+    for (int i = 0; i < dialog.proxy->rowCount(); ++i) {
+        if (dialog.proxy->index(i, 0).data().toString() == patientId)
+            row = i;
+    }
+    if (row < 0) {
+        QTextStream(stderr) << "patient " << patientId << " not listed" << Qt::endl;
+        return 2;
+    }
+    dialog.tableView->selectRow(row);
+    int saved = 0;
+    for (int n = 1; n <= count; ++n) {
+        const int before = boxes.boxes.size();
+        dialog.comboBox->setEditText(QStringLiteral("%1 %2").arg(label).arg(n));
+        dialog.ma_fonction_globale();
+        QCoreApplication::processEvents();
+        if (boxes.boxes.size() == before)
+            ++saved;
+    }
+    QTextStream(stdout) << "saved=" << saved << " refused=" << boxes.boxes.size() << Qt::endl;
+    return saved == count ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (!CreateConnection())
+        return 3;
+    if (args.value(0) == QLatin1String("file") && args.size() == 1)
+        return file();
+    if (args.value(0) == QLatin1String("save") && args.size() == 4)
+        return save(args.at(1).toInt(), args.at(2), args.at(3));
+    QTextStream(stderr) << "usage: alarmes_worker file | save COUNT PATIENT_ID LABEL" << Qt::endl;
+    return 2;
+}
