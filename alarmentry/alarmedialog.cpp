@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include "alarmtable.h"
+#include "reconnect.h"
 #include "sqltext.h"
 
 namespace {
@@ -132,6 +133,16 @@ void Alarmedialog::lireAlertes()
 
 void Alarmedialog::textechange(const QString &text)
 {
+    // The dialog may have stayed open for hours: a lost session is opened
+    // again before the search. The list is rebuilt either way, so that it
+    // never shows the patients of an earlier text.
+    QString error;
+    if (!ensureConnection(&error)) {
+        QMessageBox::warning(this, QStringLiteral("Recherche impossible"),
+                             QStringLiteral("La base de données est injoignable : la liste des "
+                                            "patients ne peut pas être lue.\n%1")
+                                 .arg(error));
+    }
     construireListe(true, text);
 }
 
@@ -232,6 +243,17 @@ void Alarmedialog::ma_fonction_globale()
     // The names are copies for display: keep what the columns hold.
     nom.truncate(AlarmTable::NomLength);
     prenom.truncate(AlarmTable::PrenomLength);
+
+    // Opened again before sending, never after: an insert that failed may
+    // have been stored, so it is reported and not sent twice.
+    QString lost;
+    if (!ensureConnection(&lost)) {
+        refuser(QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
+                               "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
+                               "quand la base répondra.\n%1")
+                    .arg(lost));
+        return;
+    }
 
     QSqlQuery query{QSqlDatabase()};
     query.prepare(QLatin1String(InsertAlarm));

@@ -1,3 +1,7 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -5,6 +9,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include "alarmedialog.h"
 #include "boxcatcher.h"
 #include "connection.h"
 #include "reconnect.h"
@@ -25,6 +30,19 @@ qlonglong sessionId()
     if (!q.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !q.next())
         return 0;
     return q.value(0).toLongLong();
+}
+
+// Narrows the entry dialog's list to the typed text and picks the patient.
+bool pick(Alarmedialog &d, const QString &typed, const QString &id)
+{
+    d.lineEdit->setText(typed);
+    for (int row = 0; row < d.proxy->rowCount(); ++row) {
+        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
+            d.tableView->selectRow(row);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The test's own connection does not survive a restart either.
@@ -55,6 +73,11 @@ private slots:
     void lostSessionIsReopened();
     void serverDownIsReported();
     void failedStartIsOpenedLater();
+
+    // The programs' actions, with the server restarted or down meanwhile.
+    void entryAfterRestart();
+    void entryServerDown();
+
     void noConnectionRegistered();
 
 private:
@@ -67,6 +90,9 @@ void TestReconnect::initTestCase()
     QVERIFY(server.start());
     server.useForTestDb();
     database = TestDb::createDatabase(QStringLiteral("reconnect"));
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertPatient(QStringLiteral("P2"), QStringLiteral("Dupont"), QStringLiteral("Anne"));
+    TestDb::insertPatient(QStringLiteral("P3"), QStringLiteral("Martin"), QStringLiteral("Léa"));
     QVERIFY(TestDb::openDefault());
 }
 
@@ -195,6 +221,68 @@ void TestReconnect::failedStartIsOpenedLater()
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), database);
+}
+
+void TestReconnect::entryAfterRestart()
+{
+    Alarmedialog dialog;
+    dialog.show();
+    QVERIFY(server.restart());
+    reopenAdmin();
+
+    BoxCatcher boxes;
+    // A keystroke in the name field: the search runs on a new session.
+    QVERIFY(pick(dialog, QStringLiteral("Dur"), QStringLiteral("P1")));
+    QCOMPARE(dialog.proxy->rowCount(), 1);
+
+    QVERIFY(server.restart());
+    reopenAdmin();
+    dialog.comboBox->setEditText(QStringLiteral("après le redémarrage"));
+    dialog.pushButton->click();
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"),
+                           QStringLiteral("TextAlarme = ? AND Alarm_IDDos = 'P1'"),
+                           {QStringLiteral("après le redémarrage")}),
+             1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+}
+
+void TestReconnect::entryServerDown()
+{
+    Alarmedialog dialog;
+    dialog.show();
+    QVERIFY(pick(dialog, QStringLiteral("Mar"), QStringLiteral("P3")));
+    dialog.comboBox->setEditText(QStringLiteral("à garder"));
+    QVERIFY(server.stop());
+
+    BoxCatcher boxes;
+    dialog.pushButton->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));
+    QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("injoignable")),
+             qPrintable(boxes.boxes.first().text));
+    // Nothing typed is lost: the text stays for the next try.
+    QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("à garder"));
+
+    // A keystroke while the server is down says so too, and lists nobody.
+    dialog.lineEdit->setText(QStringLiteral("Ma"));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes.at(1).title, QStringLiteral("Recherche impossible"));
+    QCOMPARE(dialog.proxy->rowCount(), 0);
+
+    // The server is back: the next search and save go through, once.
+    QVERIFY(server.start());
+    reopenAdmin();
+    QVERIFY(pick(dialog, QStringLiteral("Mart"), QStringLiteral("P3")));
+    dialog.pushButton->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes")).toString(),
+             QStringLiteral("à garder"));
 }
 
 void TestReconnect::noConnectionRegistered()
