@@ -236,6 +236,14 @@ Classement::Bilan Classement::classerEchues(const Progression &progression)
     // The connection as it is: a connection that failed to open is not
     // opened again here.
     const QSqlDatabase db = QSqlDatabase::database(connexion, false);
+    if (!db.isValid()) {
+        // A query on an unknown connection would fall back to the default one.
+        bilan.readFailed = true;
+        bilan.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connexion),
+                                     QString(), QSqlError::ConnectionError);
+        qWarning("classement : %s", qUtf8Printable(bilan.firstError.text()));
+        return bilan;
+    }
 
     QSqlQuery due(db);
     due.setForwardOnly(true);

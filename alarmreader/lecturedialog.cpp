@@ -17,10 +17,25 @@ namespace {
 // of deletion.
 const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
 
+// The MySQL driver reads the server's messages as Latin-1, while the server
+// sends them in UTF-8: a message with accents ("verrouillé") comes out
+// garbled. Decodes such a text again as UTF-8 when it is valid UTF-8.
+QString redecoder(const QString &texte)
+{
+    for (const QChar c : texte) {
+        if (c.unicode() > 0xFF)
+            return texte;
+    }
+    const QString utf8 = QString::fromUtf8(texte.toLatin1());
+    if (utf8.contains(QChar::ReplacementCharacter) && !texte.contains(QChar::ReplacementCharacter))
+        return texte;
+    return utf8;
+}
+
 // The server's own words when it gave some, else the driver's.
 QString texteErreur(const QSqlError &erreur)
 {
-    const QString serveur = erreur.databaseText().trimmed();
+    const QString serveur = redecoder(erreur.databaseText().trimmed());
     return serveur.isEmpty() ? erreur.text().trimmed() : serveur;
 }
 

@@ -89,7 +89,7 @@ void refuse(const QString &step, const QString &patient)
                                                              : QStringLiteral("RbDate_IDDos");
     TestDb::exec(QStringLiteral("CREATE TRIGGER refus_test %1 ON %2 FOR EACH ROW BEGIN "
                                 "IF NEW.%3 = '%4' THEN SIGNAL SQLSTATE '45000' "
-                                "SET MESSAGE_TEXT = 'refus de test (%5)'; END IF; END")
+                                "SET MESSAGE_TEXT = 'entrée refusée par le test (%5)'; END IF; END")
                      .arg(when, table, column, patient, step));
 }
 
@@ -448,7 +448,7 @@ void TestFiling::failureLeavesAlarmUnfiled()
     QCOMPARE(bilan.failed, 1);
     QVERIFY(!bilan.complete());
     const QString expectedError = step == QLatin1String("too long")
-        ? QStringLiteral("RbDate_DataRub") : QStringLiteral("refus de test");
+        ? QStringLiteral("RbDate_DataRub") : QStringLiteral("par le test");
     QVERIFY2(bilan.firstError.databaseText().contains(expectedError), qPrintable(describe(bilan)));
 
     // Nothing of the failed alarm is left, and it is not marked.
@@ -502,6 +502,16 @@ void TestFiling::unreadableAlarms()
     QVERIFY2(bilan.firstError.databaseText().contains(QLatin1String("Alarmes")),
              qPrintable(describe(bilan)));
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+
+    // A connection name that was never registered does not fall back on the
+    // default connection.
+    {
+        WarningLog log;
+        bilan = Classement(QStringLiteral("jamais ouverte")).classerEchues();
+    }
+    QVERIFY(bilan.readFailed);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
 }
 
 void TestFiling::concurrentReaders_data()
@@ -664,7 +674,7 @@ void TestFiling::incompleteBox()
     QVERIFY2(box.text.contains(says), qPrintable(box.text));
     // The server's own words.
     QVERIFY2(box.text.contains(unreadable ? QStringLiteral("Alarmes' doesn't exist")
-                                           : QStringLiteral("refus de test (header)")),
+                                           : QStringLiteral("entrée refusée par le test (header)")),
              qPrintable(box.text));
     // The window closes after the box all the same.
     QVERIFY(!w.isVisible());
