@@ -37,6 +37,12 @@ const char *const DeleteHeader = "DELETE FROM RubriquesHead WHERE RbDate_PrimKey
 const char *const ReleaseClaim =
     "UPDATE Alarmes SET Alarm_valid = ? WHERE ID_Primkey = ? AND Alarm_valid = 1";
 
+// For the walk, each alarm's transaction starts with its first statement
+// and ends with its commit or rollback, which saves a round trip per alarm
+// over an explicit start. Setting autocommit back commits nothing left open.
+const char *const AutocommitOff = "SET autocommit = 0";
+const char *const AutocommitOn = "SET autocommit = 1";
+
 // Which of the three tables take part in transactions.
 const char *const SelectEngines =
     "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
@@ -69,6 +75,9 @@ public:
         : db(db), claim(db), body(db), header(db)
     {
     }
+    ~Tournee();
+    Tournee(const Tournee &) = delete;
+    Tournee &operator=(const Tournee &) = delete;
 
     // Prepares the statements and learns the tables' engines. False when a
     // statement cannot be prepared (its error is in erreur).
@@ -87,6 +96,7 @@ private:
     QSqlQuery claim;
     QSqlQuery body;
     QSqlQuery header;
+    bool autocommitCoupe = false;
     // Unknown engines count as unable to roll back for the record tables,
     // where removing a row that a rollback has already removed is harmless.
     // Not for Alarmes: putting a claim back after a rollback could undo
@@ -108,8 +118,27 @@ bool Tournee::prepare(QSqlQuery &query, const char *sql, QSqlError *erreur)
 bool Tournee::preparer(QSqlError *erreur)
 {
     lireMoteurs();
-    return prepare(claim, ClaimAlarm, erreur) && prepare(body, InsertBody, erreur)
-           && prepare(header, InsertHeader, erreur);
+    if (!prepare(claim, ClaimAlarm, erreur) || !prepare(body, InsertBody, erreur)
+        || !prepare(header, InsertHeader, erreur)) {
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QLatin1String(AutocommitOff))) {
+        SqlText::warnFailure("classement", query);
+        *erreur = query.lastError();
+        return false;
+    }
+    autocommitCoupe = true;
+    return true;
+}
+
+Tournee::~Tournee()
+{
+    if (!autocommitCoupe)
+        return;
+    QSqlQuery query(db);
+    if (!query.exec(QLatin1String(AutocommitOn)))
+        SqlText::warnFailure("classement", query);
 }
 
 void Tournee::lireMoteurs()
@@ -134,13 +163,9 @@ void Tournee::lireMoteurs()
 
 Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
 {
-    if (!db.transaction()) {
-        *erreur = db.lastError();
-        qWarning("classement : début de transaction impossible : %s",
-                 qUtf8Printable(erreur->text()));
-        return Issue::Echec;
-    }
-
+    // The claim opens the alarm's transaction and locks its row until the
+    // commit: another reader's claim of the same row waits, then finds it
+    // filed.
     bool reclamee = false;
     QVariant cleCorps;
     QVariant cleEntete;
@@ -155,7 +180,9 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
     if (!claim.exec())
         return echec(claim);
     if (claim.numRowsAffected() != 1) {
-        db.rollback();
+        if (!db.rollback())
+            qWarning("classement : annulation impossible : %s",
+                     qUtf8Printable(db.lastError().text()));
         return Issue::DejaPrise;
     }
     reclamee = true;
@@ -169,7 +196,7 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
         // Without the body's key the header could not refer to it.
         *erreur = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
                                            "(RubriquesBlobs.RbDate_PrimKey)."),
-                            QString(), QSqlError::TransactionError);
+                            QString(), QSqlError::StatementError);
         qWarning("classement : %s", qUtf8Printable(erreur->text()));
         defaire(alarme, reclamee, cleCorps, cleEntete);
         return Issue::Echec;
@@ -204,6 +231,9 @@ void Tournee::defaire(const AlarmeEchue &alarme, bool reclamee, const QVariant &
         executerReparation(DeleteBody, {cleCorps});
     if (reclamee && !alarmesTransactionnelle)
         executerReparation(ReleaseClaim, {alarme.marque, alarme.cle});
+    // Ends the transaction that the repairs opened.
+    if (!db.commit())
+        qWarning("classement : validation impossible : %s", qUtf8Printable(db.lastError().text()));
 }
 
 void Tournee::executerReparation(const char *sql, const QVariantList &valeurs)
