@@ -17,34 +17,12 @@ namespace {
 // of deletion.
 const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
 
-// The MySQL driver reads the server's messages as Latin-1, while the server
-// sends them in UTF-8: a message with accents ("verrouillé") comes out
-// garbled. Decodes such a text again as UTF-8 when it is valid UTF-8.
-QString redecoder(const QString &texte)
-{
-    for (const QChar c : texte) {
-        if (c.unicode() > 0xFF)
-            return texte;
-    }
-    const QString utf8 = QString::fromUtf8(texte.toLatin1());
-    if (utf8.contains(QChar::ReplacementCharacter) && !texte.contains(QChar::ReplacementCharacter))
-        return texte;
-    return utf8;
-}
-
-// The server's own words when it gave some, else the driver's.
-QString texteErreur(const QSqlError &erreur)
-{
-    const QString serveur = redecoder(erreur.databaseText().trimmed());
-    return serveur.isEmpty() ? erreur.text().trimmed() : serveur;
-}
-
 QString messageClassementIncomplet(const Classement::Bilan &bilan)
 {
     if (bilan.readFailed) {
         return QStringLiteral("Les alarmes échues n'ont pas pu être lues : aucune n'a été "
                               "classée dans les dossiers.\n\nErreur du serveur : %1")
-            .arg(texteErreur(bilan.firstError));
+            .arg(SqlText::errorText(bilan.firstError));
     }
     const QString combien = bilan.failed == 1
         ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du patient. "
@@ -54,7 +32,7 @@ QString messageClassementIncomplet(const Classement::Bilan &bilan)
                          "patients. Elles restent à classer et le seront à la prochaine "
                          "fermeture par « fermer ».").arg(bilan.failed);
     return combien + QStringLiteral("\n\nPremière erreur du serveur : %1")
-                         .arg(texteErreur(bilan.firstError));
+                         .arg(SqlText::errorText(bilan.firstError));
 }
 
 } // namespace
