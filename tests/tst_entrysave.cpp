@@ -237,9 +237,6 @@ void TestEntrySave::refusals()
         text = QStringLiteral("Rappel 😀 à faire");
         break;
     case EmojiName:
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-        QSKIP("The Qt 5 driver's connection reads characters beyond three UTF-8 bytes as '?'.");
-#endif
         pick(d, QStringLiteral("Sou"), QStringLiteral("E04"));
         QCOMPARE(d.proxy->data(d.proxy->index(d.tableView->currentIndex().row(), 1)).toString(),
                  QStringLiteral("Sourire 😀"));
