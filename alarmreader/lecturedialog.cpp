@@ -9,6 +9,7 @@
 #include <QSqlTableModel>
 
 #include "filing.h"
+#include "reconnect.h"
 #include "sqltext.h"
 
 namespace {
@@ -91,6 +92,17 @@ void Lecturalarme::effacer()
     if (row < 0 || row >= idDossiers.size())
         return;
 
+    // The window may have stayed open all day: a lost session is opened
+    // again before the delete is sent, never after.
+    QString lost;
+    if (!ensureConnection(&lost)) {
+        QMessageBox::warning(this, QStringLiteral("Suppression impossible"),
+                             QStringLiteral("La base de données est injoignable : les alarmes "
+                                            "de ce patient n'ont pas été effacées.\n%1")
+                                 .arg(lost));
+        return;
+    }
+
     QSqlQuery query{QSqlDatabase()};
     query.prepare(QLatin1String(DeletePatientAlarms));
     query.addBindValue(SqlText::text(idDossiers.at(row)));
@@ -106,6 +118,16 @@ void Lecturalarme::effacer()
 
 void Lecturalarme::enregistrer()
 {
+    QString lost;
+    if (!ensureConnection(&lost)) {
+        QMessageBox::warning(this, QStringLiteral("Classement incomplet"),
+                             QStringLiteral("La base de données est injoignable : aucune alarme "
+                                            "n'a été classée dans les dossiers. Elles le seront "
+                                            "à la prochaine fermeture par « fermer ».\n\n%1")
+                                 .arg(lost));
+        return;
+    }
+
     Classement::Bilan bilan;
     {
         // Shown only when the filing lasts more than about half a second; no

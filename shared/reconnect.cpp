@@ -5,6 +5,9 @@
 #include <QSqlQuery>
 #include <QtGlobal>
 
+#include "connection.h"
+#include "sqltext.h"
+
 namespace {
 
 // The cheapest statement the server must answer itself.
@@ -22,11 +25,12 @@ bool ensureConnection(QString *error)
             return true;
         qWarning("Connexion à la base %s sur %s perdue (%s) : nouvelle ouverture",
                  qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()),
-                 qUtf8Printable(ping.lastError().text()));
+                 qUtf8Printable(SqlText::errorText(ping.lastError())));
         db.close();
     }
 
     if (db.open()) {
+        prepareSession(db);
         qInfo("Connexion à la base %s sur %s ouverte à nouveau",
               qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));
         return true;
@@ -37,7 +41,7 @@ bool ensureConnection(QString *error)
         text = QStringLiteral("Aucune connexion à la base n'est configurée.");
         qWarning("%s", qUtf8Printable(text));
     } else {
-        text = db.isValid() ? db.lastError().text()
+        text = db.isValid() ? SqlText::errorText(db.lastError())
                             : QStringLiteral("Le pilote de base de données %1 n'est pas installé.")
                                   .arg(db.driverName());
         // Where and as whom, never the password.

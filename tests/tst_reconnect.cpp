@@ -11,6 +11,7 @@
 
 #include "alarmedialog.h"
 #include "boxcatcher.h"
+#include "lecturedialog.h"
 #include "connection.h"
 #include "reconnect.h"
 #include "testdb.h"
@@ -77,6 +78,8 @@ private slots:
     // The programs' actions, with the server restarted or down meanwhile.
     void entryAfterRestart();
     void entryServerDown();
+    void readerAfterRestart();
+    void readerServerDown();
 
     void noConnectionRegistered();
 
@@ -104,6 +107,8 @@ void TestReconnect::cleanupTestCase()
 void TestReconnect::init()
 {
     TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    TestDb::exec(QStringLiteral("DELETE FROM RubriquesBlobs"));
+    TestDb::exec(QStringLiteral("DELETE FROM RubriquesHead"));
 }
 
 void TestReconnect::aliveSessionIsKept()
@@ -167,11 +172,13 @@ void TestReconnect::lostSessionIsReopened()
     // A new session, with the same settings: same database, same account.
     QSqlQuery who{QSqlDatabase()};
     QVERIFY(who.exec(QStringLiteral("SELECT @ancienne_session, DATABASE(), "
-                                    "SUBSTRING_INDEX(USER(), '@', 1)")));
+                                    "SUBSTRING_INDEX(USER(), '@', 1), @@character_set_client")));
     QVERIFY(who.next());
     QVERIFY(who.value(0).isNull());
     QCOMPARE(who.value(1).toString(), database);
     QCOMPARE(who.value(2).toString(), TestDb::adminSettings().userName);
+    // The new session is set up as the first one was.
+    QCOMPARE(who.value(3).toString(), QStringLiteral("utf8mb4"));
 
     QVERIFY2(model.select(), qPrintable(model.lastError().text()));
     QCOMPARE(model.rowCount(), 1);
@@ -283,6 +290,70 @@ void TestReconnect::entryServerDown()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes")).toString(),
              QStringLiteral("à garder"));
+}
+
+void TestReconnect::readerAfterRestart()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("deux"), TestDb::day(-1), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("trois"), TestDb::day(-2), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("P3"));
+    Lecturalarme window;
+    window.show();
+    const int row = window.dossiers().indexOf(QStringLiteral("P1"));
+    QVERIFY(row >= 0);
+
+    BoxCatcher boxes;
+    QVERIFY(server.restart());
+    reopenAdmin();
+    window.tableView->selectRow(row);
+    window.pushButton_3->click();
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P1'")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+
+    // The reader is often left open from morning to evening.
+    QVERIFY(server.restart());
+    reopenAdmin();
+    window.pushButton_4->click();
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = 'P3'")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = 'P3'")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 1);
+}
+
+void TestReconnect::readerServerDown()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    Lecturalarme window;
+    window.show();
+    window.tableView->selectRow(0);
+    QVERIFY(server.stop());
+
+    BoxCatcher boxes;
+    window.pushButton_3->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Suppression impossible"));
+    QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("injoignable")),
+             qPrintable(boxes.boxes.first().text));
+
+    window.pushButton_4->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes.at(1).title, QStringLiteral("Classement incomplet"));
+    QVERIFY2(boxes.boxes.at(1).text.contains(QLatin1String("injoignable")),
+             qPrintable(boxes.boxes.at(1).text));
+
+    QVERIFY(server.start());
+    reopenAdmin();
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 0);
 }
 
 void TestReconnect::noConnectionRegistered()
