@@ -24,3 +24,9 @@ ALTER USER 'alarmes_lecture'@'%' IDENTIFIED BY <MOT_DE_PASSE_LECTURE>;
 GRANT SELECT, UPDATE, DELETE ON Alarmes TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesBlobs TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesHead TO 'alarmes_lecture'@'%';
+-- Si RubriquesBlobs et RubriquesHead ne prennent pas part aux transactions
+-- (MyISAM), alarmreader retire lui-même une entrée à moitié écrite quand le
+-- classement d'une alarme échoue ; donnez-lui alors aussi ces deux droits
+-- (sans eux, l'échec est signalé et la ligne à moitié écrite reste) :
+-- GRANT DELETE ON RubriquesBlobs TO 'alarmes_lecture'@'%';
+-- GRANT DELETE ON RubriquesHead TO 'alarmes_lecture'@'%';

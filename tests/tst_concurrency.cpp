@@ -41,8 +41,9 @@ Run runAtOnce(const QList<QStringList> &argumentLists)
     return run;
 }
 
-// Sum of "key=N" over the workers' outputs; -1 when a worker failed.
-int total(const Run &run, const QString &key)
+// Sum of "key=N" over the workers' outputs; -1 when a worker failed. Each
+// worker's figure goes into *each.
+int total(const Run &run, const QString &key, QStringList *each = nullptr)
 {
     int sum = 0;
     for (const auto &p : run.processes) {
@@ -58,6 +59,8 @@ int total(const Run &run, const QString &key)
         if (!m.hasMatch())
             return -1;
         sum += m.captured(1).toInt();
+        if (each)
+            each->append(m.captured(1));
     }
     return sum;
 }
@@ -114,11 +117,12 @@ void TestConcurrency::eightReadersCloseTogether()
     for (int i = 0; i < 8; ++i)
         readers << QStringList{QStringLiteral("file")};
     const Run run = runAtOnce(readers);
-    const int filed = total(run, QStringLiteral("filed"));
+    QStringList each;
+    const int filed = total(run, QStringLiteral("filed"), &each);
     const RecordCheck::Figures f = RecordCheck::measure();
-    qInfo("8 lecteurs, %d alarmes échues : %d classées en %lld ms ; %d corps, %d en-têtes, "
-          "doublons %d, orphelins %d", alarms, filed, run.milliseconds, f.bodies, f.headers,
-          f.duplicates, f.orphans);
+    qInfo("8 lecteurs, %d alarmes échues : %d classées (%s) en %lld ms ; %d corps, %d en-têtes, "
+          "doublons %d, orphelins %d", alarms, filed, qUtf8Printable(each.join(QLatin1Char('+'))),
+          run.milliseconds, f.bodies, f.headers, f.duplicates, f.orphans);
     QCOMPARE(filed, alarms);
     QCOMPARE(f.complete, alarms);
     QCOMPARE(f.bodies, alarms);

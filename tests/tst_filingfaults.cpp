@@ -1,4 +1,5 @@
 #include <QAtomicInt>
+#include <cstdio>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -84,9 +85,12 @@ class TestFilingFaults : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void serverKilledDuringFiling_data();
     void serverKilledDuringFiling();
 
 private:
+    void fillDatabase(const QString &engine);
+
     TestServer server{QStringLiteral("filingfaults")};
 };
 
@@ -94,7 +98,15 @@ void TestFilingFaults::initTestCase()
 {
     QVERIFY(server.start());
     server.useForTestDb();
+}
+
+void TestFilingFaults::fillDatabase(const QString &engine)
+{
     TestDb::createDatabase(QStringLiteral("filingfaults"));
+    if (engine != QLatin1String("InnoDB")) {
+        TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE = %1").arg(engine));
+        TestDb::exec(QStringLiteral("ALTER TABLE RubriquesHead ENGINE = %1").arg(engine));
+    }
     QSqlQuery insert(TestDb::admin());
     QVERIFY(insert.prepare(QStringLiteral(
         "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
@@ -120,8 +132,23 @@ void TestFilingFaults::cleanupTestCase()
     server.stop();
 }
 
+void TestFilingFaults::serverKilledDuringFiling_data()
+{
+    QTest::addColumn<QString>("engine");
+    // Every statement of an alarm's turn is undone together.
+    QTest::newRow("record tables in InnoDB") << QStringLiteral("InnoDB");
+    // The record tables keep what reached them before the kill, which nothing
+    // can undo once the server is gone: at most the one alarm whose turn was
+    // cut leaves a stray row.
+    QTest::newRow("record tables in MyISAM") << QStringLiteral("MyISAM");
+}
+
 void TestFilingFaults::serverKilledDuringFiling()
 {
+    QFETCH(QString, engine);
+    fillDatabase(engine);
+    const bool atomic = engine == QLatin1String("InnoDB");
+
     // First close: the server dies about a third of the way through.
     Killer killer(server, TestDb::settings(), AlarmCount / 3);
     {
@@ -143,11 +170,17 @@ void TestFilingFaults::serverKilledDuringFiling()
     reopenAdmin();
     const RecordCheck::Figures first = RecordCheck::measure();
     QCOMPARE(first.duplicates, 0);
-    QCOMPARE(first.orphans, 0);
     QCOMPARE(first.markedWithoutEntry, 0);
-    QCOMPARE(first.strays, 0);
-    QCOMPARE(first.complete, first.marked);
     QVERIFY(first.complete < AlarmCount);
+    if (atomic) {
+        QCOMPARE(first.orphans, 0);
+        QCOMPARE(first.strays, 0);
+        QCOMPARE(first.complete, first.marked);
+    } else {
+        // A cut turn: a body alone, or a whole entry whose mark was undone.
+        QVERIFY(first.orphans + first.strays <= 1);
+        QVERIFY(first.complete - first.marked <= 1);
+    }
 
     // Second close, in a reader started again: the rest is filed.
     {
@@ -159,18 +192,27 @@ void TestFilingFaults::serverKilledDuringFiling()
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     }
     const RecordCheck::Figures second = RecordCheck::measure();
-    qInfo("serveur tué après %d en-têtes vus ; premier « fermer » : %d alarmes classées ; "
-          "second : %d ; doublons %d, orphelins %d, marques sans entrée %d",
-          killer.headersSeen.loadRelaxed(), first.complete, second.complete - first.complete,
-          second.duplicates, second.orphans, second.markedWithoutEntry);
-    QCOMPARE(second.complete, AlarmCount);
-    QCOMPARE(second.duplicates, 0);
-    QCOMPARE(second.orphans, 0);
-    QCOMPARE(second.markedWithoutEntry, 0);
-    QCOMPARE(second.strays, 0);
-    QCOMPARE(second.bodies, AlarmCount);
-    QCOMPARE(second.headers, AlarmCount);
+    // Printed past the test framework's cap on messages: the failed turns
+    // after the kill each log a warning.
+    std::printf("%s : serveur tué après %d en-têtes vus ; premier « fermer » : %d alarmes "
+                "classées ; second : %d ; doublons %d, orphelins %d, marques sans entrée %d\n",
+                qPrintable(engine), killer.headersSeen.loadRelaxed(), first.marked,
+                second.marked - first.marked, second.duplicates, second.orphans,
+                second.markedWithoutEntry);
+    std::fflush(stdout);
     QCOMPARE(second.marked, AlarmCount);
+    QCOMPARE(second.markedWithoutEntry, 0);
+    if (atomic) {
+        QCOMPARE(second.complete, AlarmCount);
+        QCOMPARE(second.duplicates, 0);
+        QCOMPARE(second.orphans, 0);
+        QCOMPARE(second.strays, 0);
+        QCOMPARE(second.bodies, AlarmCount);
+        QCOMPARE(second.headers, AlarmCount);
+    } else {
+        QVERIFY(second.complete >= AlarmCount - 1);
+        QVERIFY(second.duplicates + second.orphans + second.strays <= 1);
+    }
 }
 
 QTEST_MAIN(TestFilingFaults)
