@@ -9,6 +9,7 @@
 #include <QSqlTableModel>
 
 #include "filing.h"
+#include "modifierdialog.h"
 #include "sqltext.h"
 
 namespace {
@@ -83,6 +84,13 @@ void Lecturalarme::relireListe()
 
 void Lecturalarme::bouger()
 {
+    // A new dialog at each call, freed with its model when this slot returns.
+    modifierdialog dialogue;
+    dialogue.setModal(true);
+    if (dialogue.exec() == QDialog::Accepted)
+        dialogue.effacer(&dialogue);
+    // The dialog may have deleted or edited alarms: show the table as it is.
+    relireListe();
 }
 
 void Lecturalarme::effacer()
