@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QList>
-#include <QSqlRecord>
 #include <QString>
 
 #include "ui_modifierdialog.h"
@@ -35,7 +34,6 @@ public slots:
 private:
     void signalerRefus(const QString &serverError);
 
-    QSqlRecord ligne;
     QList<QString> idDossiers;
 };
 
