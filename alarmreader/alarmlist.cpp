@@ -8,6 +8,7 @@
 #include <QSqlTableModel>
 #include <QTableView>
 
+#include "reconnect.h"
 #include "sqltext.h"
 
 namespace {
@@ -42,6 +43,16 @@ int ligneChoisie(const QTableView *view)
 
 bool effacerPatient(QWidget *parent, const QString &idDossier)
 {
+    // The reader may have stayed open all day: a lost session is opened
+    // again before the delete is sent, never after.
+    QString lost;
+    if (!ensureConnection(&lost)) {
+        QMessageBox::warning(parent, QStringLiteral("Suppression impossible"),
+                             QStringLiteral("La base de données est injoignable : les alarmes "
+                                            "de ce patient n'ont pas été effacées.\n%1")
+                                 .arg(lost));
+        return false;
+    }
     QSqlQuery query{QSqlDatabase()};
     query.prepare(QLatin1String(DeletePatientAlarms));
     query.addBindValue(SqlText::text(idDossier));

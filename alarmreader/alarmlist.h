@@ -23,8 +23,9 @@ QList<QString> dossiers(QSqlTableModel *model);
 int ligneChoisie(const QTableView *view);
 
 // Deletes every alarm of the patient: the patient, not the row, is the unit
-// of deletion. On failure shows "Suppression impossible" with the server's
-// text over parent and returns false.
+// of deletion. A lost connection is opened again first. On failure shows
+// "Suppression impossible" with the server's text over parent and returns
+// false.
 bool effacerPatient(QWidget *parent, const QString &idDossier);
 
 // "Modification refusée": an edit made in place was not stored.

@@ -1,8 +1,12 @@
 #include "checkedtablemodel.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QtGlobal>
+
+#include "reconnect.h"
 
 CheckedTableModel::CheckedTableModel(QObject *parent)
     : QSqlTableModel(parent, QSqlDatabase())
@@ -19,6 +23,10 @@ bool CheckedTableModel::setData(const QModelIndex &index, const QVariant &value,
 
 bool CheckedTableModel::submit()
 {
+    // A lost session is opened again before the edit is sent; if the server
+    // stays unreachable, the write below fails and says so.
+    if (!editedRows.isEmpty())
+        ensureConnection();
     if (QSqlTableModel::submit()) {
         editedRows.clear();
         return true;
@@ -35,4 +43,41 @@ bool CheckedTableModel::submit()
         selectRow(row);
     emit submitRefused(error);
     return false;
+}
+
+bool CheckedTableModel::updateRowInTable(int row, const QSqlRecord &values)
+{
+    QSqlRecord changed(values);
+    emit beforeUpdate(row, changed);
+
+    // The driver writes the statement with placeholders; the values are
+    // bound, and a NULL key part becomes "IS NULL" with nothing to bind.
+    const QSqlRecord key = primaryValues(row);
+    QSqlDriver *driver = database().driver();
+    const QString set = driver->sqlStatement(QSqlDriver::UpdateStatement, tableName(), changed, true);
+    const QString where = driver->sqlStatement(QSqlDriver::WhereStatement, tableName(), key, true);
+    if (set.isEmpty() || where.isEmpty() || row < 0 || row >= rowCount()) {
+        setLastError(QSqlError(QStringLiteral("No Fields to update"), QString(),
+                               QSqlError::StatementError));
+        return false;
+    }
+
+    QSqlQuery update(database());
+    if (!update.prepare(set + QLatin1Char(' ') + where)) {
+        setLastError(update.lastError());
+        return false;
+    }
+    for (int i = 0; i < changed.count(); ++i) {
+        if (changed.isGenerated(i))
+            update.addBindValue(changed.value(i));
+    }
+    for (int i = 0; i < key.count(); ++i) {
+        if (key.isGenerated(i) && !key.isNull(i))
+            update.addBindValue(key.value(i));
+    }
+    if (!update.exec()) {
+        setLastError(update.lastError());
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 #define ALARMES_CHECKEDTABLEMODEL_H
 
 #include <QSet>
+#include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QString>
 
@@ -20,6 +21,13 @@ public:
 
 public slots:
     bool submit() override;
+
+protected:
+    // As QSqlTableModel's own, but on a statement prepared for this update
+    // alone: the model's cached statement belongs to the session it was
+    // prepared on, and fails on every later update once the connection has
+    // been opened again.
+    bool updateRowInTable(int row, const QSqlRecord &values) override;
 
 signals:
     // The rows already show what is stored again when this is emitted.

@@ -78,6 +78,16 @@ void Lecturalarme::relireListe()
 
 void Lecturalarme::bouger()
 {
+    // The dialog lists the table as it is now: on a session lost meanwhile
+    // it would open empty, as if there were no alarm.
+    QString lost;
+    if (!ensureConnection(&lost)) {
+        QMessageBox::warning(this, QStringLiteral("Lecture impossible"),
+                             QStringLiteral("La base de données est injoignable : la liste de "
+                                            "toutes les alarmes ne peut pas être lue.\n%1")
+                                 .arg(lost));
+        return;
+    }
     // A new dialog at each call, freed with its model when this slot returns.
     modifierdialog dialogue;
     dialogue.setModal(true);

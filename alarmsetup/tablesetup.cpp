@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include "alarmtable.h"
@@ -12,6 +13,10 @@ namespace {
 
 // Reads no row; succeeds exactly when the table is there for the programs.
 const char *const ProbeAlarmTable = "SELECT ID_Primkey FROM Alarmes WHERE 1 = 0";
+
+// The server's code for "Table 'Alarmes' already exists". An account that
+// may create the table and nothing else cannot read it to see it is there.
+const char *const TableExistsCode = "1050";
 
 bool alarmTableExists()
 {
@@ -27,6 +32,8 @@ bool createAlarmTable()
 {
     QSqlQuery query{QSqlDatabase()};
     if (query.exec(QLatin1String(AlarmTable::CreateStatement)))
+        return true;
+    if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode))
         return true;
     // Refused because the table is already there (a second run, or an
     // account that may use the table but not create one): nothing to do.

@@ -159,19 +159,36 @@ void TestGrants::setupUnderItsAccount()
     // Applying it again changes nothing and fails nowhere.
     QCOMPARE(applyGrants(statements), statements.size());
 
-    QProcess setup;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALARMES_CONFIG"),
-               writeSettings(accountSettings(QStringLiteral("alarmes_installation"),
-                                             InstallationPassword)));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    setup.setProcessEnvironment(env);
-    setup.start(QStringLiteral(ALARMES_BINARY_DIR "/alarmsetup/alarmsetup"), QStringList());
-    QVERIFY(setup.waitForFinished(60000));
-    QVERIFY2(TestDb::count(QStringLiteral("information_schema.TABLES"),
-                           QStringLiteral("TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes'"))
-                 == 1,
-             setup.readAllStandardError().constData());
+    // A second run finds the table there and says nothing: the account
+    // cannot read the table to see it, the server's refusal tells.
+    for (int run = 1; run <= 2; ++run) {
+        QProcess setup;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ALARMES_CONFIG"),
+                   writeSettings(accountSettings(QStringLiteral("alarmes_installation"),
+                                                 InstallationPassword)));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        setup.setProcessEnvironment(env);
+        setup.start(QStringLiteral(ALARMES_BINARY_DIR "/alarmsetup/alarmsetup"), QStringList());
+        // A box would wait for an answer that never comes.
+        if (!setup.waitForFinished(20000)) {
+            setup.kill();
+            setup.waitForFinished();
+            QFAIL(qPrintable(QStringLiteral("alarmsetup run %1 did not end (a box?)").arg(run)));
+        }
+        QVERIFY2(setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0,
+                 setup.readAllStandardError().constData());
+        QCOMPARE(TestDb::count(QStringLiteral("information_schema.TABLES"),
+                               QStringLiteral("TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes'")),
+                 1);
+    }
+    const QString created = TestDb::scalar(QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY "
+                                                          "ORDINAL_POSITION) FROM information_schema.COLUMNS "
+                                                          "WHERE TABLE_SCHEMA = DATABASE() AND "
+                                                          "TABLE_NAME = 'Alarmes'"))
+                                .toString();
+    QCOMPARE(created, QStringLiteral("ID_Primkey,TextAlarme,Alarm_Date,Alarm_AlarmDate,Nom,Prenom,"
+                                     "Alarm_IDDos,Alarm_valid"));
 
     // The account can create that table and nothing else.
     QSqlDatabase db = openAs(QStringLiteral("alarmes_installation"), InstallationPassword);

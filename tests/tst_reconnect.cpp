@@ -7,11 +7,15 @@
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QThread>
+#include <QTimer>
+
+#include <functional>
 #include <QtTest>
 
 #include "alarmedialog.h"
 #include "boxcatcher.h"
 #include "lecturedialog.h"
+#include "modifierdialog.h"
 #include "connection.h"
 #include "reconnect.h"
 #include "testdb.h"
@@ -46,6 +50,37 @@ bool pick(Alarmedialog &d, const QString &typed, const QString &id)
     return false;
 }
 
+// Runs an action on the all-alarms dialog once it is shown, from inside its
+// modal loop; closes it if the action left it open.
+class DialogDriver : public QObject
+{
+public:
+    explicit DialogDriver(std::function<void(modifierdialog *)> onShown)
+        : action(std::move(onShown))
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            const auto widgets = QApplication::topLevelWidgets();
+            for (QWidget *w : widgets) {
+                auto *dialog = qobject_cast<modifierdialog *>(w);
+                if (!dialog || !dialog->isVisible() || dialog->property("driven").toBool())
+                    continue;
+                dialog->setProperty("driven", true);
+                ++seen;
+                action(dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+        });
+        timer.start(10);
+    }
+
+    int seen = 0;
+
+private:
+    std::function<void(modifierdialog *)> action;
+    QTimer timer;
+};
+
 // The test's own connection does not survive a restart either.
 void reopenAdmin()
 {
@@ -68,6 +103,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     void aliveSessionIsKept();
     void lostSessionIsReopened_data();
@@ -80,6 +116,8 @@ private slots:
     void entryServerDown();
     void readerAfterRestart();
     void readerServerDown();
+    void allAlarmsAndEditsAfterRestart();
+    void allAlarmsServerDown();
 
     void noConnectionRegistered();
 
@@ -102,6 +140,15 @@ void TestReconnect::initTestCase()
 void TestReconnect::cleanupTestCase()
 {
     server.stop();
+}
+
+// A failed case must not leave the server down for the next one.
+void TestReconnect::cleanup()
+{
+    if (!server.isRunning()) {
+        QVERIFY(server.start());
+        reopenAdmin();
+    }
 }
 
 void TestReconnect::init()
@@ -354,6 +401,74 @@ void TestReconnect::readerServerDown()
     reopenAdmin();
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 0);
+}
+
+void TestReconnect::allAlarmsAndEditsAfterRestart()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("plus tard"), TestDb::day(30), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("trois"), TestDb::day(-2), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("P3"));
+    Lecturalarme window;
+    window.show();
+    BoxCatcher boxes;
+
+    // Opening "voir toutes" after a restart lists every alarm; a restart
+    // while the dialog is open does not keep its "effacer" from working.
+    QVERIFY(server.restart());
+    reopenAdmin();
+    int listed = -1;
+    DialogDriver driver([&](modifierdialog *d) {
+        listed = d->model->rowCount();
+        QVERIFY(server.restart());
+        reopenAdmin();
+        d->tableView->selectRow(d->dossiers().indexOf(QStringLiteral("P1")));
+        d->pushButton->click();
+    });
+    window.pushButton_2->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(driver.seen, 1);
+    QCOMPARE(listed, 3);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P1'")), 0);
+
+    // A cell edited in place, twice, with a restart between: the same update
+    // is sent on the new session.
+    const int row = window.dossiers().indexOf(QStringLiteral("P3"));
+    QVERIFY(row >= 0);
+    for (const QString &text : {QStringLiteral("modifié"), QStringLiteral("modifié encore")}) {
+        QVERIFY(server.restart());
+        reopenAdmin();
+        QVERIFY(window.model->setData(window.model->index(row, 1), text));
+        window.model->submit();
+        QCoreApplication::processEvents();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes "
+                                               "WHERE Alarm_IDDos = 'P3'"))
+                     .toString(),
+                 text);
+    }
+}
+
+void TestReconnect::allAlarmsServerDown()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    Lecturalarme window;
+    window.show();
+    QVERIFY(server.stop());
+    BoxCatcher boxes;
+    DialogDriver driver([](modifierdialog *) {});
+    window.pushButton->click();
+    QCoreApplication::processEvents();
+    // Said so, rather than an empty list that would look like no alarm.
+    QCOMPARE(driver.seen, 0);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Lecture impossible"));
+    QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("injoignable")),
+             qPrintable(boxes.boxes.first().text));
 }
 
 void TestReconnect::noConnectionRegistered()

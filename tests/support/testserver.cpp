@@ -52,9 +52,23 @@ bool TestServer::run(const QString &command, const QStringList &arguments)
 
 bool TestServer::start(const QStringList &mariadbdOptions)
 {
+    // The first start of the run begins from an empty data folder; a start
+    // after a stop finds the data where it was.
+    if (!everStarted)
+        QDir(dir).removeRecursively();
     QDir().mkpath(dir);
     started = run(QStringLiteral("start"), mariadbdOptions);
+    everStarted = everStarted || started;
     return started;
+}
+
+bool TestServer::isRunning() const
+{
+    QFile pidFile(dir + QStringLiteral("/mariadbd.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = pidFile.readAll().trimmed();
+    return !pid.isEmpty() && QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
 }
 
 bool TestServer::stop()

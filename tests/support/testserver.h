@@ -21,10 +21,13 @@ public:
     TestServer &operator=(const TestServer &) = delete;
 
     // Each returns false (with the script's output on stderr) on failure.
+    // The first start of the object begins from an empty data folder; a
+    // later one (after stop) keeps the data and takes the options given.
     bool start(const QStringList &mariadbdOptions = {});
     bool stop();
     bool kill();    // SIGKILL
     bool restart(); // clean stop, then start with the same options
+    bool isRunning() const;
 
     QString directory() const { return dir; }
     int port() const;
@@ -39,6 +42,7 @@ private:
 
     QString dir;
     bool started = false;
+    bool everStarted = false;
 };
 
 #endif
