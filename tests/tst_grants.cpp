@@ -1,4 +1,9 @@
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSqlTableModel>
 #include <QProcess>
 #include <QSettings>
 #include <QSqlDatabase>
@@ -6,8 +11,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "alarmedialog.h"
 #include "alarmtable.h"
 #include "boxcatcher.h"
+#include "lecturedialog.h"
+#include "modifierdialog.h"
 #include "connection.h"
 #include "testdb.h"
 #include "testserver.h"
@@ -118,8 +126,11 @@ private slots:
 
     void placeholdersLeftStopTheFile();
     void setupUnderItsAccount();
+    void programGrants();
     void rights_data();
     void rights();
+    void entryUnderItsAccount();
+    void readerUnderItsAccount();
 
 private:
     TestServer server{QStringLiteral("grants")};
@@ -203,6 +214,16 @@ void TestGrants::setupUnderItsAccount()
              4);
 }
 
+void TestGrants::programGrants()
+{
+    // Once the table exists.
+    const QStringList statements = grantStatements(QStringLiteral("grants.sql"));
+    QCOMPARE(applyGrants(statements), statements.size());
+    QCOMPARE(applyGrants(statements), statements.size());
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertPatient(QStringLiteral("P2"), QStringLiteral("Dupont"), QStringLiteral("Anne"));
+}
+
 void TestGrants::rights_data()
 {
     QTest::addColumn<QString>("account");
@@ -252,11 +273,6 @@ void TestGrants::rights()
     QFETCH(bool, allowed);
 
     if (!QSqlDatabase::contains(account)) {
-        QVERIFY(TestDb::count(QStringLiteral("information_schema.TABLES"),
-                              QStringLiteral("TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes'"))
-                == 1);
-        const QStringList statements = grantStatements(QStringLiteral("grants.sql"));
-        QCOMPARE(applyGrants(statements), statements.size());
         openAs(QStringLiteral("alarmes_saisie"), EntryPassword);
         openAs(QStringLiteral("alarmes_lecture"), ReaderPassword);
     }
@@ -271,6 +287,70 @@ void TestGrants::rights()
         QVERIFY2(q.lastError().text().contains(QLatin1String("denied")),
                  qPrintable(q.lastError().text()));
     }
+}
+
+void TestGrants::entryUnderItsAccount()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    BoxCatcher boxes;
+    QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_saisie"), EntryPassword)));
+    Alarmedialog dialog;
+    dialog.show();
+    QCOMPARE(dialog.proxy->rowCount(), 2);
+    dialog.lineEdit->setText(QStringLiteral("Dur"));
+    QCOMPARE(dialog.proxy->rowCount(), 1);
+    dialog.tableView->selectRow(0);
+    dialog.comboBox->setEditText(QStringLiteral("sous le compte de saisie"));
+    dialog.pushButton->click();
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"),
+                           QStringLiteral("TextAlarme = ? AND Alarm_IDDos = 'P1' AND Nom = 'Durand'"),
+                           {QStringLiteral("sous le compte de saisie")}),
+             1);
+}
+
+void TestGrants::readerUnderItsAccount()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    TestDb::insertAlarm(QStringLiteral("échue"), TestDb::day(-1), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("à venir"), TestDb::day(10), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("à effacer"), TestDb::day(0), QStringLiteral("Dupont"),
+                        QStringLiteral("Anne"), QStringLiteral("P2"));
+    BoxCatcher boxes;
+    QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
+    Lecturalarme window;
+    window.show();
+    QCOMPARE(window.model->rowCount(), 2);
+
+    // An edit in place.
+    const int p1 = window.dossiers().indexOf(QStringLiteral("P1"));
+    QVERIFY(window.model->setData(window.model->index(p1, 1), QStringLiteral("échue, modifiée")));
+    QVERIFY(window.model->submit());
+
+    // "voir toutes" lists every alarm.
+    {
+        modifierdialog all;
+        QCOMPARE(all.model->rowCount(), 3);
+    }
+
+    // "effacer" of a patient.
+    window.tableView->selectRow(window.dossiers().indexOf(QStringLiteral("P2")));
+    window.pushButton_3->click();
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
+
+    // "fermer" files the due alarm.
+    window.pushButton_4->click();
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = 'P1'")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"),
+                           QStringLiteral("RbDate_IDDos = 'P1' AND RbDate_DataRub LIKE ?"),
+                           {QStringLiteral("%échue, modifiée%")}),
+             1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 1);
 }
 
 QTEST_MAIN(TestGrants)
