@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
@@ -13,6 +14,8 @@
 #include <QSqlTableModel>
 #include <QTextStream>
 #include <QtGlobal>
+
+#include <limits>
 
 #include "alarmtable.h"
 #include "reconnect.h"
@@ -106,6 +109,10 @@ Alarmedialog::Alarmedialog(QWidget *parent)
 
     comboBox->setEditable(true);
     comboBox->setInsertPolicy(QComboBox::NoInsert);
+    // A line edit keeps 32767 characters by default and silently drops the
+    // rest of a longer pasted text; the text column holds far more, and a
+    // text too big for the server is refused with the save's box.
+    comboBox->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     lireAlertes();
     // Saving needs nothing from the file: a typed text can always be saved.
     connect(pushButton, &QPushButton::clicked, this, &Alarmedialog::ma_fonction_globale);
