@@ -271,7 +271,7 @@ void TestBadInput::saveAndFile()
         body.addBindValue(lastBody);
         QVERIFY(body.exec() && body.next());
         const qlonglong bodyKey = body.value(0).toLongLong();
-        QCOMPARE(QString::fromUtf8(body.value(1).toByteArray()), RecordCheck::document(text));
+        QCOMPARE(RecordCheck::utf8(body.value(1)), RecordCheck::document(text));
         QCOMPARE(body.value(2).toString(), id);
         QVERIFY(!body.next());
         QSqlQuery header(TestDb::admin());

@@ -98,7 +98,8 @@ private:
 
 void TestTls::initTestCase()
 {
-    certs = server.directory() + QStringLiteral("/certs");
+    // Beside the server's folder, which its first start empties.
+    certs = server.directory() + QStringLiteral("-certs");
     QDir(certs).removeRecursively();
     QVERIFY(QDir().mkpath(certs));
     QVERIFY(makeAuthority(certs, QStringLiteral("ca")));

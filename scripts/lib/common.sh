@@ -46,7 +46,8 @@ alarmes_server_start() {
     dir=$(cd "$dir" && pwd)
     local user; user=$(id -un)
     if [ ! -d "$dir/data/mysql" ]; then
-        mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
+        mkdir -p "$dir/tmp"
+        mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" --tmpdir="$dir/tmp" \
             --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
             { cat "$dir/install.log"; return 1; }
     fi
@@ -64,7 +65,10 @@ _alarmes_server_launch() {
     mapfile -t opts <"$dir/options"
     local o clean=()
     for o in "${opts[@]}"; do [ -n "$o" ] && clean+=("$o"); done
-    mariadbd --no-defaults --datadir="$dir/data" --socket="$ALARMES_SERVER_SOCKET" \
+    # A temporary folder of its own: servers started side by side (in other
+    # sandboxes too) must not share file names in /tmp.
+    mkdir -p "$dir/tmp"
+    mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$ALARMES_SERVER_SOCKET" \
         --port="$ALARMES_SERVER_PORT" --bind-address=127.0.0.1 --skip-name-resolve \
         --user="$(id -un)" --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
         --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \

@@ -19,6 +19,12 @@ QString document(const QString &text)
         + body + QStringLiteral("</p></body></html>");
 }
 
+QString utf8(const QVariant &blob)
+{
+    const QByteArray bytes = blob.toByteArray();
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 Figures measure()
 {
     Figures f;
@@ -30,7 +36,7 @@ Figures measure()
     q.exec(QStringLiteral("SELECT RbDate_PrimKey, RbDate_IDDos, RbDate_DataRub FROM RubriquesBlobs"));
     while (q.next())
         bodies.insert(q.value(0).toLongLong(),
-                      {q.value(1).toString(), QString::fromUtf8(q.value(2).toByteArray())});
+                      {q.value(1).toString(), utf8(q.value(2))});
     f.bodies = bodies.size();
 
     // Entries per (patient, document).

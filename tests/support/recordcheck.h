@@ -2,6 +2,7 @@
 #define ALARMES_TESTS_RECORDCHECK_H
 
 #include <QString>
+#include <QVariant>
 
 // What the filing left in the record tables, alarm by alarm, read on the
 // admin connection of TestDb. An entry is a header of RubriquesHead and the
@@ -33,6 +34,10 @@ Figures measure();
 
 // The stored form of an alarm text.
 QString document(const QString &text);
+
+// A body read back from its BLOB column as text, all of it (Qt 5's
+// QString::fromUtf8(QByteArray) stops at a NUL).
+QString utf8(const QVariant &blob);
 
 } // namespace RecordCheck
 
