@@ -128,3 +128,21 @@ alarmes_x_wait() {
 alarmes_x_kill() {
     [ -s "$1.pid" ] && kill "$(cat "$1.pid")" 2>/dev/null || true
 }
+
+# alarmes_x_popup WINDOW CLASS [SECONDS]: prints the id of a visible window of
+# the same program (WM_CLASS instance CLASS) other than WINDOW, such as the
+# list of a combo box; popups have no title to look for.
+alarmes_x_popup() {
+    local parent=$1 class=$2 tries=$(( ${3:-5} * 10 )) wid i
+    for i in $(seq 1 "$tries"); do
+        wid=$(xdotool search --onlyvisible --classname "^${class}\$" 2>/dev/null | grep -vx "$parent" | head -1 || true)
+        if [ -n "$wid" ]; then
+            sleep 0.3
+            echo "$wid"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "Pas de liste déroulante ouverte." >&2
+    return 1
+}
