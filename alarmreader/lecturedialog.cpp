@@ -2,11 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 
+#include "filing.h"
 #include "sqltext.h"
 
 namespace {
@@ -14,6 +16,46 @@ namespace {
 // Deletes every alarm of one patient: the patient, not the row, is the unit
 // of deletion.
 const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
+
+// The MySQL driver reads the server's messages as Latin-1, while the server
+// sends them in UTF-8: a message with accents ("verrouillé") comes out
+// garbled. Decodes such a text again as UTF-8 when it is valid UTF-8.
+QString redecoder(const QString &texte)
+{
+    for (const QChar c : texte) {
+        if (c.unicode() > 0xFF)
+            return texte;
+    }
+    const QString utf8 = QString::fromUtf8(texte.toLatin1());
+    if (utf8.contains(QChar::ReplacementCharacter) && !texte.contains(QChar::ReplacementCharacter))
+        return texte;
+    return utf8;
+}
+
+// The server's own words when it gave some, else the driver's.
+QString texteErreur(const QSqlError &erreur)
+{
+    const QString serveur = redecoder(erreur.databaseText().trimmed());
+    return serveur.isEmpty() ? erreur.text().trimmed() : serveur;
+}
+
+QString messageClassementIncomplet(const Classement::Bilan &bilan)
+{
+    if (bilan.readFailed) {
+        return QStringLiteral("Les alarmes échues n'ont pas pu être lues : aucune n'a été "
+                              "classée dans les dossiers.\n\nErreur du serveur : %1")
+            .arg(texteErreur(bilan.firstError));
+    }
+    const QString combien = bilan.failed == 1
+        ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du patient. "
+                         "Elle reste à classer et le sera à la prochaine fermeture par "
+                         "« fermer ».")
+        : QStringLiteral("%1 alarmes n'ont pas pu être classées dans les dossiers des "
+                         "patients. Elles restent à classer et le seront à la prochaine "
+                         "fermeture par « fermer ».").arg(bilan.failed);
+    return combien + QStringLiteral("\n\nPremière erreur du serveur : %1")
+                         .arg(texteErreur(bilan.firstError));
+}
 
 } // namespace
 
@@ -86,4 +128,24 @@ void Lecturalarme::effacer()
 
 void Lecturalarme::enregistrer()
 {
+    Classement::Bilan bilan;
+    {
+        // Shown only when the filing lasts more than about half a second; no
+        // cancel button, since every alarm handled is filed whole.
+        QProgressDialog progression(QStringLiteral("Classement des alarmes…"), QString(), 0, 0,
+                                    this);
+        progression.setWindowTitle(windowTitle());
+        progression.setWindowModality(Qt::WindowModal);
+        progression.setMinimumDuration(500);
+        Classement classement;
+        bilan = classement.classerEchues([&progression](int fait, int total) {
+            if (fait == 0)
+                progression.setRange(0, qMax(total, 0));
+            progression.setValue(total < 0 ? 0 : fait);
+        });
+    }
+    if (!bilan.complete()) {
+        QMessageBox::warning(this, QStringLiteral("Classement incomplet"),
+                             messageClassementIncomplet(bilan));
+    }
 }
