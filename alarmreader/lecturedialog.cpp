@@ -8,43 +8,20 @@
 #include <QSqlQuery>
 #include <QSqlTableModel>
 
+#include "alarmlist.h"
+#include "checkedtablemodel.h"
 #include "filing.h"
+#include "modifierdialog.h"
 #include "sqltext.h"
 
 namespace {
-
-// Deletes every alarm of one patient: the patient, not the row, is the unit
-// of deletion.
-const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
-
-// The MySQL driver reads the server's messages as Latin-1, while the server
-// sends them in UTF-8: a message with accents ("verrouillé") comes out
-// garbled. Decodes such a text again as UTF-8 when it is valid UTF-8.
-QString redecoder(const QString &texte)
-{
-    for (const QChar c : texte) {
-        if (c.unicode() > 0xFF)
-            return texte;
-    }
-    const QString utf8 = QString::fromUtf8(texte.toLatin1());
-    if (utf8.contains(QChar::ReplacementCharacter) && !texte.contains(QChar::ReplacementCharacter))
-        return texte;
-    return utf8;
-}
-
-// The server's own words when it gave some, else the driver's.
-QString texteErreur(const QSqlError &erreur)
-{
-    const QString serveur = redecoder(erreur.databaseText().trimmed());
-    return serveur.isEmpty() ? erreur.text().trimmed() : serveur;
-}
 
 QString messageClassementIncomplet(const Classement::Bilan &bilan)
 {
     if (bilan.readFailed) {
         return QStringLiteral("Les alarmes échues n'ont pas pu être lues : aucune n'a été "
                               "classée dans les dossiers.\n\nErreur du serveur : %1")
-            .arg(texteErreur(bilan.firstError));
+            .arg(SqlText::errorText(bilan.firstError));
     }
     const QString combien = bilan.failed == 1
         ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du patient. "
@@ -54,7 +31,7 @@ QString messageClassementIncomplet(const Classement::Bilan &bilan)
                          "patients. Elles restent à classer et le seront à la prochaine "
                          "fermeture par « fermer ».").arg(bilan.failed);
     return combien + QStringLiteral("\n\nPremière erreur du serveur : %1")
-                         .arg(texteErreur(bilan.firstError));
+                         .arg(SqlText::errorText(bilan.firstError));
 }
 
 } // namespace
@@ -63,7 +40,8 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
-    model = new QSqlTableModel(this, QSqlDatabase());
+    auto *alarmes = new CheckedTableModel(this);
+    model = alarmes;
 
     model->setTable(QStringLiteral("Alarmes"));
     // Only the program's own date enters the filter.
@@ -82,6 +60,8 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_3, &QPushButton::clicked, this, &Lecturalarme::effacer);
     connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
+    connect(alarmes, &CheckedTableModel::submitRefused, this,
+            [this](const QString &serverError) { AlarmList::signalerRefus(this, serverError); });
 }
 
 Lecturalarme::~Lecturalarme() = default;
@@ -92,38 +72,27 @@ void Lecturalarme::relireListe()
         qWarning("Lecture des alarmes échues impossible : %s",
                  qUtf8Printable(model->lastError().text()));
     }
-    // The driver reports the whole result's size, so rowCount covers every
-    // row; fetch anyway in case a driver loads rows lazily.
-    while (model->canFetchMore())
-        model->fetchMore();
-    idDossiers.clear();
-    for (int i = 0; i < model->rowCount(); ++i) {
-        ligne = model->record(i);
-        idDossiers.append(ligne.value(QStringLiteral("Alarm_IDDos")).toString());
-    }
+    idDossiers = AlarmList::dossiers(model);
 }
 
 void Lecturalarme::bouger()
 {
+    // A new dialog at each call, freed with its model when this slot returns.
+    modifierdialog dialogue;
+    dialogue.setModal(true);
+    if (dialogue.exec() == QDialog::Accepted)
+        dialogue.effacer(&dialogue);
+    // The dialog may have deleted or edited alarms: show the table as it is.
+    relireListe();
 }
 
 void Lecturalarme::effacer()
 {
-    const int row = tableView->currentIndex().row();
+    const int row = AlarmList::ligneChoisie(tableView);
     if (row < 0 || row >= idDossiers.size())
         return;
-
-    QSqlQuery query{QSqlDatabase()};
-    query.prepare(QLatin1String(DeletePatientAlarms));
-    query.addBindValue(SqlText::text(idDossiers.at(row)));
-    if (!query.exec()) {
-        const QString error = SqlText::warnFailure("effacer", query);
-        QMessageBox::warning(this, QStringLiteral("Suppression impossible"),
-                             QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
-                                            "effacées.\n%1").arg(error));
-        return;
-    }
-    relireListe();
+    if (AlarmList::effacerPatient(this, idDossiers.at(row)))
+        relireListe();
 }
 
 void Lecturalarme::enregistrer()

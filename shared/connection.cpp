@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "sqltext.h"
+
 namespace {
 
 const char *const ConfigEnvironmentVariable = "ALARMES_CONFIG";
@@ -94,7 +96,7 @@ bool CreateConnection(const ConnectionSettings &settings)
         return true;
     }
 
-    QString message = db.lastError().text();
+    QString message = SqlText::redecoded(db.lastError().text());
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
                                  "(pilotes disponibles : %2).\n%3")
