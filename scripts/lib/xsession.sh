@@ -31,6 +31,8 @@ alarmes_x_start() {
     for i in $(seq 1 100); do
         if [ -s "$dir/display" ] && DISPLAY=":$(head -1 "$dir/display")" xdotool getdisplaygeometry >/dev/null 2>&1; then
             export DISPLAY=":$(head -1 "$dir/display")"
+            # Real windows on that server, even where the tests run offscreen.
+            export QT_QPA_PLATFORM=xcb
             if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
                 mkdir -m 700 "$dir/run"
                 export XDG_RUNTIME_DIR=$dir/run
