@@ -86,8 +86,10 @@ alarmes_x_gone() {
 }
 
 # alarmes_x_click WINDOW X Y: a real click at (X, Y) in the window's coordinates.
+# No --sync: this xdotool then waits for a motion that never comes when the
+# pointer is already there. The server handles the move before the click.
 alarmes_x_click() {
-    xdotool mousemove --sync --window "$1" "$2" "$3" click 1
+    xdotool mousemove --window "$1" "$2" "$3" click 1
     sleep 0.3
 }
 
@@ -146,5 +148,16 @@ alarmes_x_popup() {
         sleep 0.1
     done
     echo "Pas de liste déroulante ouverte." >&2
+    return 1
+}
+
+# alarmes_x_until SECONDS COMMAND...: runs COMMAND until it succeeds, for at
+# most SECONDS; fails if it never does.
+alarmes_x_until() {
+    local tries=$(( $1 * 5 )) i; shift
+    for i in $(seq 1 "$tries"); do
+        "$@" && return 0
+        sleep 0.2
+    done
     return 1
 }
