@@ -130,7 +130,9 @@ alarmes_x_wait() {
 
 # alarmes_x_kill PREFIX: ends the command of alarmes_x_launch if it still runs.
 alarmes_x_kill() {
-    [ -s "$1.pid" ] && kill "$(cat "$1.pid")" 2>/dev/null || true
+    local pid
+    pid=$(cat "$1.pid" 2>/dev/null) || return 0
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
 }
 
 # alarmes_x_popup WINDOW CLASS [SECONDS]: prints the id of a visible window of
