@@ -13,6 +13,6 @@
 -- comprend CREATE : c'est pourquoi ce compte est à part des deux autres
 -- (grants.sql, une fois la table créée).
 
-CREATE USER IF NOT EXISTS 'alarmes_installation'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
-ALTER USER 'alarmes_installation'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
-GRANT CREATE ON Alarmes TO 'alarmes_installation'@'%';
+CREATE USER IF NOT EXISTS 'alarmes_admin'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
+ALTER USER 'alarmes_admin'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
+GRANT CREATE ON Alarmes TO 'alarmes_admin'@'%';

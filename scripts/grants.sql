@@ -25,8 +25,10 @@ GRANT SELECT, UPDATE, DELETE ON Alarmes TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesBlobs TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesHead TO 'alarmes_lecture'@'%';
 -- Si RubriquesBlobs et RubriquesHead ne prennent pas part aux transactions
--- (MyISAM), alarmreader retire lui-même une entrée à moitié écrite quand le
--- classement d'une alarme échoue ; donnez-lui alors aussi ces deux droits
--- (sans eux, l'échec est signalé et la ligne à moitié écrite reste) :
--- GRANT DELETE ON RubriquesBlobs TO 'alarmes_lecture'@'%';
--- GRANT DELETE ON RubriquesHead TO 'alarmes_lecture'@'%';
+-- (MyISAM), alarmreader retire lui-même, par sa clé, une rubrique à moitié
+-- écrite quand le classement d'une alarme échoue ; donnez-lui alors aussi ces
+-- droits (sans eux, l'échec est signalé et la rubrique à moitié écrite reste).
+-- Avec des tables transactionnelles (InnoDB), il n'en a pas besoin : ne les
+-- donnez pas, ils permettent d'effacer des rubriques des dossiers.
+-- GRANT SELECT (RbDate_PrimKey), DELETE ON RubriquesBlobs TO 'alarmes_lecture'@'%';
+-- GRANT SELECT (RbDate_PrimKey), DELETE ON RubriquesHead TO 'alarmes_lecture'@'%';

@@ -17,6 +17,7 @@
 #include "lecturedialog.h"
 #include "modifierdialog.h"
 #include "connection.h"
+#include "filing.h"
 #include "testdb.h"
 #include "testserver.h"
 
@@ -28,7 +29,8 @@ const char *const ReaderPassword = "lecture-test";
 
 // The statements of one of the shipped grant files, with its password
 // placeholders filled in as the administrator would.
-QStringList grantStatements(const QString &file, bool fillPlaceholders = true)
+QStringList grantStatements(const QString &file, bool fillPlaceholders = true,
+                            bool withOptional = false)
 {
     QFile f(QStringLiteral(ALARMES_SOURCE_DIR "/scripts/") + file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -45,7 +47,10 @@ QStringList grantStatements(const QString &file, bool fillPlaceholders = true)
     QStringList statements;
     QString current;
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
+    for (QString line : lines) {
+        // The optional rights stand commented out as "-- GRANT ...".
+        if (withOptional && line.startsWith(QLatin1String("-- GRANT ")))
+            line = line.mid(3);
         if (line.trimmed().startsWith(QLatin1String("--")) || line.trimmed().isEmpty())
             continue;
         current += line + QLatin1Char('\n');
@@ -131,6 +136,7 @@ private slots:
     void rights();
     void entryUnderItsAccount();
     void readerUnderItsAccount();
+    void readerOnNonTransactionalRecordTables();
 
 private:
     TestServer server{QStringLiteral("grants")};
@@ -176,7 +182,7 @@ void TestGrants::setupUnderItsAccount()
         QProcess setup;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ALARMES_CONFIG"),
-                   writeSettings(accountSettings(QStringLiteral("alarmes_installation"),
+                   writeSettings(accountSettings(QStringLiteral("alarmes_admin"),
                                                  InstallationPassword)));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         setup.setProcessEnvironment(env);
@@ -202,7 +208,7 @@ void TestGrants::setupUnderItsAccount()
                                      "Alarm_IDDos,Alarm_valid"));
 
     // The account can create that table and nothing else.
-    QSqlDatabase db = openAs(QStringLiteral("alarmes_installation"), InstallationPassword);
+    QSqlDatabase db = openAs(QStringLiteral("alarmes_admin"), InstallationPassword);
     QVERIFY(db.isOpen());
     QSqlQuery q(db);
     QVERIFY(!q.exec(QStringLiteral("CREATE TABLE Autre (a INT)")));
@@ -351,6 +357,37 @@ void TestGrants::readerUnderItsAccount()
                            {QStringLiteral("%échue, modifiée%")}),
              1);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 1);
+}
+
+void TestGrants::readerOnNonTransactionalRecordTables()
+{
+    // Record tables that cannot roll back, and a header the server refuses
+    // for one patient: the body written just before must be taken out again.
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE = MyISAM"));
+    TestDb::exec(QStringLiteral("ALTER TABLE RubriquesHead ENGINE = MyISAM"));
+    TestDb::exec(QStringLiteral("ALTER TABLE RubriquesHead ADD CONSTRAINT refus "
+                                "CHECK (RbDate_IDDos <> 'REFUS')"));
+    TestDb::insertAlarm(QStringLiteral("refusée"), TestDb::day(0), QStringLiteral("Refus"),
+                        QStringLiteral("Ida"), QStringLiteral("REFUS"));
+    QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
+    const QString orphans = QStringLiteral("RbDate_IDDos = 'REFUS'");
+
+    // With the default rights the failure is reported and the body stays.
+    Classement::Bilan bilan = Classement().classerEchues();
+    QCOMPARE(bilan.failed, 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), orphans), 1);
+
+    // With the rights the file offers for such tables, nothing stays.
+    const QStringList statements =
+        grantStatements(QStringLiteral("grants.sql"), true, true);
+    QCOMPARE(applyGrants(statements), statements.size());
+    QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
+    bilan = Classement().classerEchues();
+    QCOMPARE(bilan.failed, 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), orphans), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), orphans), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
 }
 
 QTEST_MAIN(TestGrants)
