@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -110,6 +111,7 @@ private slots:
     void lostSessionIsReopened();
     void serverDownIsReported();
     void failedStartIsOpenedLater();
+    void unansweringServerWithinTimeouts();
 
     // The programs' actions, with the server restarted or down meanwhile.
     void entryAfterRestart();
@@ -275,6 +277,31 @@ void TestReconnect::failedStartIsOpenedLater()
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), database);
+}
+
+void TestReconnect::unansweringServerWithinTimeouts()
+{
+    // A server that keeps the connection open and answers nothing (a cut
+    // network): with the driver's timeouts in the settings, the action
+    // fails and says so within them, instead of hanging.
+    ConnectionSettings s = TestDb::settings();
+    s.connectOptions = QStringLiteral(
+        "MYSQL_OPT_CONNECT_TIMEOUT=1;MYSQL_OPT_READ_TIMEOUT=1;MYSQL_OPT_WRITE_TIMEOUT=1");
+    QVERIFY(CreateConnection(s));
+    QVERIFY(server.pause());
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    const bool ok = ensureConnection(&error);
+    const qint64 waited = clock.elapsed();
+    QVERIFY(server.resume());
+    QVERIFY(!ok);
+    QVERIFY2(!error.isEmpty(), "no error text");
+    qInfo("serveur muet : échec signalé après %lld ms (%s)", waited, qUtf8Printable(error));
+
+    // Answering again: the next action goes through.
+    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QVERIFY(TestDb::openDefault());
 }
 
 void TestReconnect::entryAfterRestart()

@@ -62,6 +62,16 @@ bool TestServer::start(const QStringList &mariadbdOptions)
     return started;
 }
 
+bool TestServer::pause()
+{
+    return run(QStringLiteral("pause"));
+}
+
+bool TestServer::resume()
+{
+    return run(QStringLiteral("resume"));
+}
+
 bool TestServer::isRunning() const
 {
     QFile pidFile(dir + QStringLiteral("/mariadbd.pid"));

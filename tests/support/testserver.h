@@ -27,6 +27,8 @@ public:
     bool stop();
     bool kill();    // SIGKILL
     bool restart(); // clean stop, then start with the same options
+    bool pause();   // SIGSTOP: connections stay open, nothing answers
+    bool resume();  // SIGCONT
     bool isRunning() const;
 
     QString directory() const { return dir; }
