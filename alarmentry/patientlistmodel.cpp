@@ -4,7 +4,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <utility>
 
 #include "sqltext.h"
 
@@ -124,15 +123,25 @@ bool PatientListModel::readPage(const QVector<QVariant> *after, QVector<QVector<
                             .arg(selectList, table, where, sortColumn, tieColumn)
                             .arg(PageSize);
 
-    QSqlQuery query(db.isValid() ? db : QSqlDatabase::database());
-    query.setForwardOnly(true);
-    bool ok = query.prepare(sql);
-    for (const QVariant &v : std::as_const(values))
-        query.addBindValue(v);
+    // A statement is prepared once and run again with new values at each
+    // keystroke: one exchange with the server instead of two.
+    auto cached = statements.find(sql);
+    bool ok = true;
+    if (cached == statements.end()) {
+        QSqlQuery query(db.isValid() ? db : QSqlDatabase::database());
+        query.setForwardOnly(true);
+        ok = query.prepare(sql);
+        cached = statements.insert(sql, query);
+    }
+    QSqlQuery &query = cached.value();
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
     ok = ok && query.exec();
     if (!ok) {
         error = query.lastError();
         SqlText::warnFailure("Liste des patients", query);
+        // Prepared anew next time, in case the table changed under it.
+        statements.erase(cached);
         return false;
     }
     const int columns = columnNames.size();

@@ -2,6 +2,8 @@
 #define ALARMES_PATIENTLISTMODEL_H
 
 #include <QAbstractTableModel>
+#include <QHash>
+#include <QSqlQuery>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
@@ -66,6 +68,9 @@ private:
     bool filtered = false;
     QString pattern;
     QVector<QVector<QVariant>> rows;
+    // Prepared statements by their text: the first page with and without
+    // the filter, and the few forms of the next page.
+    QHash<QString, QSqlQuery> statements;
     bool atEnd = true;
     QSqlError error;
 };

@@ -1,0 +1,192 @@
+#include "searchbench.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+#include "cclient.h"
+#include "figures.h"
+#include "patientlistmodel.h"
+
+namespace SearchBench {
+
+const char *const TypedPrefix = "Durand";
+
+namespace {
+
+const int Keystrokes = 204;
+const int Opens = 5;
+const int QueryRuns = 500;
+
+// The same statement as the list's first page for the prefix "D", written
+// out for the C client.
+const char *const AnchorFirstPage =
+    "SELECT `FchGnrl_IDDos`, `FchGnrl_NomDos`, `FchGnrl_Prenom`, `FchGnrl_Type`, "
+    "`FchGnrl_DateNais` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
+    "ORDER BY `FchGnrl_NomDos`, `FchGnrl_IDDos` LIMIT 100";
+
+// Stand-in for the entry dialog's patient list: the name field, the list,
+// and a new query at every change of the text.
+class EntryWindow : public QDialog
+{
+public:
+    EntryWindow()
+    {
+        resize(621, 427);
+        lineEdit = new QLineEdit(this);
+        lineEdit->setGeometry(30, 20, 258, 24);
+        tableView = new QTableView(this);
+        tableView->setGeometry(30, 50, 258, 220);
+        model = new PatientListModel(this);
+        proxy = new QSortFilterProxyModel(this);
+        proxy->setSourceModel(model);
+        model->selectAll();
+        tableView->setModel(proxy);
+        tableView->setColumnHidden(0, true);
+        tableView->setColumnHidden(3, true);
+        tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+        tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+        connect(lineEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+            model->selectPrefix(text);
+        });
+    }
+    QLineEdit *lineEdit;
+    QTableView *tableView;
+    PatientListModel *model;
+    QSortFilterProxyModel *proxy;
+};
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+double warmUp()
+{
+    QElapsedTimer t;
+    t.start();
+    auto window = std::make_unique<EntryWindow>();
+    window->show();
+    settle();
+    return msSince(t);
+}
+
+void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QString &database)
+{
+    // Opening: from building the dialog until its list has rows on screen.
+    QVector<double> opens;
+    for (int i = 0; i < Opens; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto window = std::make_unique<EntryWindow>();
+        window->show();
+        settle();
+        const double ms = msSince(t);
+        if (window->tableView->model()->rowCount() == 0)
+            qWarning("La liste des patients est vide à l'ouverture.");
+        opens << ms;
+    }
+    f.openFirstMs = opens.first();
+    f.openMedianMs = Figures::median(opens);
+
+    // Typing the prefix letter by letter and erasing it, again and again.
+    {
+        auto window = std::make_unique<EntryWindow>();
+        window->show();
+        settle();
+        const QString prefix = QString::fromLatin1(TypedPrefix);
+        int typed = 0;
+        while (typed < Keystrokes) {
+            for (int step = 0; step < 2 * prefix.size() && typed < Keystrokes; ++step) {
+                QElapsedTimer t;
+                t.start();
+                if (step < prefix.size())
+                    QTest::keyClick(window->lineEdit, prefix.at(step).toLatin1());
+                else
+                    QTest::keyClick(window->lineEdit, Qt::Key_Backspace);
+                settle();
+                f.keystrokeMs << msSince(t);
+                ++typed;
+                if (typed == 1)
+                    f.rssAfter1 = Figures::residentMiB();
+                if (typed == 200)
+                    f.rssAfter200 = Figures::residentMiB();
+            }
+        }
+    }
+
+    // The first page alone: our model against the C client, taken in turns
+    // so that both see the same load of the machine.
+    {
+        PatientListModel model;
+        CClient client(settings, database);
+        QVector<double> ours, anchor;
+        for (int i = 0; i < QueryRuns; ++i) {
+            QElapsedTimer t;
+            t.start();
+            model.selectPrefix(QStringLiteral("D"));
+            ours << msSince(t);
+            t.start();
+            client.queryRows(AnchorFirstPage);
+            anchor << msSince(t);
+        }
+        f.oursFirstPageMs = Figures::median(ours);
+        f.anchorFirstPageMs = Figures::median(anchor);
+    }
+}
+
+void measureTableModel(SearchFigures &f, const ConnectionSettings &, const QString &, bool wholeIndex)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    QSqlField field = db.record(QStringLiteral("IndexNomPrenom")).field(QStringLiteral("FchGnrl_NomDos"));
+    field.setValue(QStringLiteral("D%"));
+    QSqlDriver *driver = db.driver();
+    const QString filter = QStringLiteral("FchGnrl_NomDos LIKE ") + driver->formatValue(field);
+    {
+        QSqlTableModel model;
+        model.setTable(QStringLiteral("IndexNomPrenom"));
+        model.setFilter(filter);
+        model.setSort(1, Qt::AscendingOrder);
+        QElapsedTimer t;
+        t.start();
+        model.select();
+        while (model.canFetchMore())
+            model.fetchMore();
+        f.tableModelPrefixMs = msSince(t);
+        f.prefixRows = model.rowCount();
+    }
+    if (wholeIndex) {
+        QSqlTableModel model;
+        model.setTable(QStringLiteral("IndexNomPrenom"));
+        model.setSort(1, Qt::AscendingOrder);
+        QElapsedTimer t;
+        t.start();
+        model.select();
+        while (model.canFetchMore())
+            model.fetchMore();
+        f.tableModelAllMs = msSince(t);
+        f.tableModelAllRss = Figures::residentMiB();
+    }
+}
+
+} // namespace SearchBench
