@@ -192,6 +192,9 @@ int main(int argc, char *argv[])
         table.add(QStringLiteral("Rapport notre modèle / client C"), patients(size), ratio, 2,
                   QStringLiteral("≤ 3"), ratio <= 3);
     }
+    for (int size : sizes)
+        table.add(QStringLiteral("Page suivante au défilement (100 lignes), médiane (ms)"),
+                  patients(size), search[size].nextPageMs, 2);
     if (sizes.size() > 1) {
         const SearchFigures &small = search[sizes.first()], &large = search[sizes.last()];
         const QString data = grouped(sizes.last()) + QStringLiteral(" / ") + grouped(sizes.first());

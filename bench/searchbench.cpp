@@ -153,6 +153,25 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
         f.oursFirstPageMs = Figures::median(ours);
         f.anchorFirstPageMs = Figures::median(anchor);
     }
+
+    // Scrolling down: each page starts after the last row listed.
+    {
+        PatientListModel model;
+        QVector<double> pages;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 0)
+                model.selectAll();
+            else
+                model.selectPrefix(QStringLiteral("D"));
+            for (int i = 0; i < 50 && model.canFetchMore(); ++i) {
+                QElapsedTimer t;
+                t.start();
+                model.fetchMore();
+                pages << msSince(t);
+            }
+        }
+        f.nextPageMs = Figures::median(pages);
+    }
 }
 
 void measureTableModel(SearchFigures &f, const ConnectionSettings &, const QString &, bool wholeIndex)

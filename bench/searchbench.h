@@ -19,6 +19,9 @@ struct SearchFigures
     // the C client.
     double oursFirstPageMs = 0;
     double anchorFirstPageMs = 0;
+    // One more page as the list scrolls (fetchMore), over the first pages
+    // of the whole index and of the prefix "D".
+    double nextPageMs = 0;
     // The whole-result table model.
     double tableModelAllMs = 0;
     // Resident memory while that model holds the whole index.
