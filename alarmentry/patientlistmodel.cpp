@@ -78,7 +78,11 @@ bool PatientListModel::selectAll()
 
 bool PatientListModel::selectPrefix(const QString &text)
 {
-    return select(true, text + QLatin1Char('%'));
+    // In a LIKE pattern the backslash is the escape character: doubled, it
+    // stands for itself, so a typed backslash matches a backslash.
+    QString likePattern = text;
+    likePattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return select(true, likePattern + QLatin1Char('%'));
 }
 
 bool PatientListModel::select(bool withFilter, const QString &likePattern)

@@ -38,7 +38,8 @@ public:
     bool selectAll();
     // Lists the patients whose FchGnrl_NomDos is LIKE the text followed by
     // "%": they begin with the text, where "%" and "_" typed in it keep their
-    // LIKE meaning. A NULL FchGnrl_NomDos never matches.
+    // LIKE meaning and a backslash is a backslash. A NULL FchGnrl_NomDos
+    // never matches.
     bool selectPrefix(const QString &text);
 
     // The error of the last statement that failed since the last select;

@@ -17,6 +17,7 @@
 #include "cclient.h"
 #include "connection.h"
 #include "figures.h"
+#include "filingbench.h"
 #include "patientdata.h"
 #include "readerbench.h"
 #include "searchbench.h"
@@ -150,7 +151,27 @@ int main(int argc, char *argv[])
     const int readerAlarms = 10000;
     ReaderBench::fillDueAlarms(alarms, readerAlarms, readerAlarms / 2);
     const double readerStart = ReaderBench::startMs();
-    Q_UNUSED(alarmCounts)
+
+    // Filing: each size twice, in turns with the C client; the better of
+    // the two runs of each side.
+    struct FilingFigures
+    {
+        double ours = 0, anchor = 0;
+        int filedOurs = 0, filedAnchor = 0;
+    };
+    QMap<int, FilingFigures> filing;
+    for (int count : alarmCounts) {
+        progress(QStringLiteral("classement de %1 alarmes").arg(Figures::grouped(count)));
+        ReaderBench::fillDueAlarms(alarms, count, count / 2);
+        FilingFigures &f = filing[count];
+        for (int round = 0; round < 2; ++round) {
+            int n = 0;
+            const double anchor = FilingBench::seconds([&] { return FilingBench::fileWithCClient(alarms); }, &n);
+            f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
+            f.filedAnchor = n;
+            FilingBench::reset(alarms);
+        }
+    }
 
     // The table.
     using Figures::grouped;
@@ -211,6 +232,12 @@ int main(int argc, char *argv[])
         table.add(QStringLiteral("Modèle de table sur tout le résultat : mémoire résidente, index entier (Mio)"), patients(size), f.tableModelAllRss, 1);
         table.add(QStringLiteral("Modèle de table sur tout le résultat : « D » (ms)"), patients(size), f.tableModelPrefixMs, 1);
         table.addText(QStringLiteral("Lignes commençant par « D »"), patients(size), grouped(f.prefixRows));
+    }
+    for (int count : alarmCounts) {
+        const FilingFigures &f = filing[count];
+        const QString data = grouped(count) + QStringLiteral(" alarmes échues");
+        const double anchorRate = f.anchor > 0 ? f.filedAnchor / f.anchor : 0;
+        table.add(QStringLiteral("Classement par le client C, mêmes instructions (alarmes/s)"), data, anchorRate, 0);
     }
     table.add(QStringLiteral("Démarrage du lecteur jusqu'à la liste affichée (ms)"),
               grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);

@@ -65,6 +65,8 @@ const QList<Group> &fixture()
         {QStringLiteral("Eluard"), 2},
         {QString(QLatin1String("")), 3},
         {QStringLiteral("Zola"), 1},
+        {QStringLiteral("Back\\slash"), 2},
+        {QStringLiteral("Backslash"), 1},
     };
     return groups;
 }
@@ -72,6 +74,15 @@ const QList<Group> &fixture()
 // Prefixes of which exactly one, two and three pages match, and one page
 // and a row: "P1", "P2", "P3", "Q".
 const int ExactPages[] = {1, 2, 3};
+
+// The pattern the list must use for a typed prefix: a backslash stands for
+// itself, the wildcards keep their meaning.
+QString likePattern(const QString &prefix)
+{
+    QString p = prefix;
+    p.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return p + QLatin1Char('%');
+}
 
 } // namespace
 
@@ -137,7 +148,7 @@ QStringList TestPatientList::serverOrder(const QString *prefix)
     if (prefix) {
         q.prepare(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom WHERE FchGnrl_NomDos "
                                  "LIKE ? ORDER BY FchGnrl_NomDos, FchGnrl_IDDos"));
-        q.addBindValue(*prefix + QLatin1Char('%'));
+        q.addBindValue(likePattern(*prefix));
     } else {
         q.prepare(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom "
                                  "ORDER BY FchGnrl_NomDos, FchGnrl_IDDos"));
@@ -170,6 +181,7 @@ void TestPatientList::sameRowsAndOrderAsTheServer_data()
     QTest::newRow("percent alone") << true << QStringLiteral("%") << all - nulls;
     QTest::newRow("underscore is any one") << true << QStringLiteral("Le_") << 2 + 2;
     QTest::newRow("accent by collation") << true << QStringLiteral("El") << 4;
+    QTest::newRow("backslash is a character") << true << QStringLiteral("Back\\") << 2;
     QTest::newRow("no match") << true << QStringLiteral("Xyz") << 0;
 }
 

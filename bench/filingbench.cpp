@@ -1,0 +1,147 @@
+#include "filingbench.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <mysql.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cclient.h"
+
+namespace FilingBench {
+
+namespace {
+
+const char *const DueAlarms =
+    "SELECT Alarm_IDDos, TextAlarme, Alarm_valid, ID_Primkey FROM Alarmes WHERE Alarm_Date <= '%1'";
+const char *const ClaimAlarm =
+    "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
+const char *const InsertBody =
+    "INSERT INTO RubriquesBlobs (RbDate_PrimKey, RbDate_DataRub, RbDate_IDDos) VALUES (NULL, ?, ?)";
+const char *const InsertHead =
+    "INSERT INTO RubriquesHead (RbDate_PrimKey, RbDate_IDDos, RbDate_TypeRub, RbDate_NomDate, "
+    "RbDate_SubTypeRub, RbDate_Date, RbDate_CreateUser, RbDate_CreateSignUser, RbDate_Duree, "
+    "RbDate_Ref_NumDoss, RbDate_RefBlobs_Primkey) "
+    "VALUES (NULL, ?, 20030000, 'Alarme', NULL, ?, 'admin', 'admin', 0, 0, ?)";
+
+const char *const DocumentPrefix = "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
+                                   "<body style=\"font-size:20pt;font-family:Arial\"><p>";
+const char *const DocumentSuffix = "</p></body></html>";
+
+[[noreturn]] void failStmt(MYSQL_STMT *stmt, const char *what)
+{
+    std::fprintf(stderr, "Client C, %s : %s\n", what, mysql_stmt_error(stmt));
+    std::exit(2);
+}
+
+MYSQL_STMT *prepare(MYSQL *mysql, const char *sql)
+{
+    MYSQL_STMT *stmt = mysql_stmt_init(mysql);
+    if (mysql_stmt_prepare(stmt, sql, static_cast<unsigned long>(std::strlen(sql))) != 0)
+        failStmt(stmt, sql);
+    return stmt;
+}
+
+void bindText(MYSQL_BIND &b, const QByteArray &value, unsigned long &length)
+{
+    std::memset(&b, 0, sizeof b);
+    length = static_cast<unsigned long>(value.size());
+    b.buffer_type = MYSQL_TYPE_STRING;
+    b.buffer = const_cast<char *>(value.constData());
+    b.buffer_length = length;
+    b.length = &length;
+}
+
+void query(MYSQL *mysql, const char *sql)
+{
+    if (mysql_query(mysql, sql) != 0) {
+        std::fprintf(stderr, "Client C, %s : %s\n", sql, mysql_error(mysql));
+        std::exit(2);
+    }
+}
+
+} // namespace
+
+int fileWithCClient(CClient &client)
+{
+    MYSQL *mysql = client.handle();
+    const QByteArray due = QString::fromLatin1(DueAlarms)
+                               .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+                               .toUtf8();
+    query(mysql, due.constData());
+    MYSQL_RES *result = mysql_store_result(mysql);
+    MYSQL_STMT *claim = prepare(mysql, ClaimAlarm);
+    MYSQL_STMT *body = prepare(mysql, InsertBody);
+    MYSQL_STMT *head = prepare(mysql, InsertHead);
+    int filed = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        if (row[2] && std::atoi(row[2]) == 1)
+            continue;
+        const QByteArray id = row[0] ? QByteArray(row[0]) : QByteArray("");
+        QByteArray text = row[1] ? QByteArray(row[1]) : QByteArray("");
+        const QByteArray document = DocumentPrefix + text.replace("\n", "<br/>") + DocumentSuffix;
+        const qlonglong key = std::atoll(row[3]);
+
+        query(mysql, "BEGIN");
+        MYSQL_BIND claimBind;
+        std::memset(&claimBind, 0, sizeof claimBind);
+        claimBind.buffer_type = MYSQL_TYPE_LONGLONG;
+        claimBind.buffer = const_cast<qlonglong *>(&key);
+        mysql_stmt_bind_param(claim, &claimBind);
+        if (mysql_stmt_execute(claim) != 0)
+            failStmt(claim, "réservation");
+        if (mysql_stmt_affected_rows(claim) != 1) {
+            query(mysql, "ROLLBACK");
+            continue;
+        }
+
+        MYSQL_BIND bodyBind[2];
+        unsigned long lengths[3];
+        bindText(bodyBind[0], document, lengths[0]);
+        bindText(bodyBind[1], id, lengths[1]);
+        mysql_stmt_bind_param(body, bodyBind);
+        if (mysql_stmt_execute(body) != 0)
+            failStmt(body, "corps");
+        const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
+
+        const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        MYSQL_BIND headBind[3];
+        bindText(headBind[0], id, lengths[0]);
+        bindText(headBind[1], today, lengths[1]);
+        bindText(headBind[2], bodyKey, lengths[2]);
+        mysql_stmt_bind_param(head, headBind);
+        if (mysql_stmt_execute(head) != 0)
+            failStmt(head, "en-tête");
+        query(mysql, "COMMIT");
+        ++filed;
+    }
+    mysql_stmt_close(claim);
+    mysql_stmt_close(body);
+    mysql_stmt_close(head);
+    mysql_free_result(result);
+    return filed;
+}
+
+void reset(CClient &client)
+{
+    client.exec("UPDATE Alarmes SET Alarm_valid = NULL");
+    client.exec("DELETE FROM RubriquesBlobs");
+    client.exec("DELETE FROM RubriquesHead");
+}
+
+double seconds(const std::function<int()> &file, int *filed)
+{
+    QElapsedTimer t;
+    t.start();
+    const int n = file();
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (filed)
+        *filed = n;
+    return s;
+}
+
+} // namespace FilingBench
