@@ -1,75 +1,12 @@
 #include "patientlistmodel.h"
 
-#include <QSqlDriver>
-#include <QSqlQuery>
-#include <QSqlRecord>
-
-
-#include "sqltext.h"
-
-namespace {
-
-const char *const IndexTable = "IndexNomPrenom";
-const char *const SearchColumn = "FchGnrl_NomDos";
-
-// Reads no row: only the table's columns, in its order.
-const char *const ColumnsOfIndex = "SELECT * FROM %1 LIMIT 0";
-
-// One page of the list: %1 the columns, %2 the table, %3 the conditions
-// (empty, or " WHERE ..."), %4 the family name, %5 the identifier, %6 the
-// page size.
-const char *const PageOfIndex = "SELECT %1 FROM %2%3 ORDER BY %4, %5 LIMIT %6";
-// The search: the pattern is bound.
-const char *const PrefixCondition = "%1 LIKE ?";
-// Rows after a key (k1, k0) in the order of the list, in which NULL comes
-// first: %1 "after k1", %2 "equal to k1", %3 "after k0" (see after/equal
-// below). The server compares, with the column's own collation, so that the
-// pages follow exactly the order the server sorts in.
-const char *const AfterKeyCondition = "(%1 OR (%2 AND %3))";
-const char *const AfterValue = "%1 > ?";
-const char *const AfterNull = "%1 IS NOT NULL";
-const char *const EqualValue = "%1 = ?";
-const char *const EqualNull = "%1 IS NULL";
-
-} // namespace
-
-PatientListModel::PatientListModel(QObject *parent, const QSqlDatabase &database)
-    : QAbstractTableModel(parent), db(database)
+PatientListModel::PatientListModel(QObject *parent, QSharedPointer<PatientIndex> index)
+    : QAbstractTableModel(parent),
+      source(index ? index : QSharedPointer<PatientIndex>::create())
 {
 }
 
 PatientListModel::~PatientListModel() = default;
-
-bool PatientListModel::readColumns()
-{
-    if (!columnNames.isEmpty())
-        return true;
-    QSqlDatabase connection = db.isValid() ? db : QSqlDatabase::database();
-    QSqlDriver *driver = connection.driver();
-    table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
-
-    QSqlQuery query(connection);
-    if (!query.exec(QString::fromLatin1(ColumnsOfIndex).arg(table))) {
-        error = query.lastError();
-        SqlText::warnFailure("Liste des patients", query);
-        return false;
-    }
-    const QSqlRecord record = query.record();
-    if (record.count() < 2) {
-        qWarning("Liste des patients : la table %s a moins de deux colonnes", IndexTable);
-        return false;
-    }
-    QStringList escaped;
-    for (int i = 0; i < record.count(); ++i) {
-        columnNames << record.fieldName(i);
-        escaped << driver->escapeIdentifier(record.fieldName(i), QSqlDriver::FieldName);
-    }
-    selectList = escaped.join(QLatin1String(", "));
-    tieColumn = escaped.at(0);
-    sortColumn = escaped.at(1);
-    searchColumn = driver->escapeIdentifier(QLatin1String(SearchColumn), QSqlDriver::FieldName);
-    return true;
-}
 
 bool PatientListModel::selectAll()
 {
@@ -92,71 +29,13 @@ bool PatientListModel::select(bool withFilter, const QString &likePattern)
     pattern = likePattern;
     error = QSqlError();
     rows.clear();
-    const bool ok = readColumns() && readPage(nullptr, rows);
+    const bool ok = source->readPage(filtered ? &pattern : nullptr, nullptr, PageSize, rows, error);
+    columnNames = source->columnNames();
     if (!ok)
         rows.clear();
     atEnd = !ok || rows.size() < PageSize;
     endResetModel();
     return ok;
-}
-
-bool PatientListModel::readPage(const QVector<QVariant> *after, QVector<QVector<QVariant>> &page)
-{
-    QStringList conditions;
-    QVariantList values;
-    if (filtered) {
-        conditions << QString::fromLatin1(PrefixCondition).arg(searchColumn);
-        values << SqlText::text(pattern);
-    }
-    if (after) {
-        const QVariant &k1 = after->at(1);
-        const QVariant &k0 = after->at(0);
-        conditions << QString::fromLatin1(AfterKeyCondition)
-                          .arg(QString::fromLatin1(k1.isNull() ? AfterNull : AfterValue).arg(sortColumn),
-                               QString::fromLatin1(k1.isNull() ? EqualNull : EqualValue).arg(sortColumn),
-                               QString::fromLatin1(k0.isNull() ? AfterNull : AfterValue).arg(tieColumn));
-        if (!k1.isNull())
-            values << k1 << k1;
-        if (!k0.isNull())
-            values << k0;
-    }
-    const QString where = conditions.isEmpty()
-        ? QString()
-        : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
-    const QString sql = QString::fromLatin1(PageOfIndex)
-                            .arg(selectList, table, where, sortColumn, tieColumn)
-                            .arg(PageSize);
-
-    // A statement is prepared once and run again with new values at each
-    // keystroke: one exchange with the server instead of two.
-    auto cached = statements.find(sql);
-    bool ok = true;
-    if (cached == statements.end()) {
-        QSqlQuery query(db.isValid() ? db : QSqlDatabase::database());
-        query.setForwardOnly(true);
-        ok = query.prepare(sql);
-        cached = statements.insert(sql, query);
-    }
-    QSqlQuery &query = cached.value();
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    ok = ok && query.exec();
-    if (!ok) {
-        error = query.lastError();
-        SqlText::warnFailure("Liste des patients", query);
-        // Prepared anew next time, in case the table changed under it.
-        statements.erase(cached);
-        return false;
-    }
-    const int columns = columnNames.size();
-    page.reserve(PageSize);
-    while (query.next()) {
-        QVector<QVariant> row(columns);
-        for (int c = 0; c < columns; ++c)
-            row[c] = query.value(c);
-        page.append(row);
-    }
-    return true;
 }
 
 int PatientListModel::rowCount(const QModelIndex &parent) const
@@ -202,7 +81,7 @@ void PatientListModel::fetchMore(const QModelIndex &parent)
     if (!canFetchMore(parent))
         return;
     QVector<QVector<QVariant>> page;
-    if (!readPage(&rows.constLast(), page)) {
+    if (!source->readPage(filtered ? &pattern : nullptr, &rows.constLast(), PageSize, page, error)) {
         // Keep what is listed; the view stops asking for more.
         atEnd = true;
         return;

@@ -2,26 +2,20 @@
 #define ALARMES_PATIENTLISTMODEL_H
 
 #include <QAbstractTableModel>
-#include <QHash>
-#include <QSqlQuery>
-#include <QSqlDatabase>
+#include <QSharedPointer>
 #include <QSqlError>
-#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
-// The patient index (IndexNomPrenom) as a read-only list sorted by family
-// name, fetched a page at a time: the first page when selected, the next one
-// each time the view asks for more rows (canFetchMore/fetchMore). So a search
-// costs the same on a few thousand patients as on a million.
+#include "patientindex.h"
+
+// The patient list: the host's patient index as a read-only table sorted by
+// family name, fetched a page at a time, the first page when selected and the
+// next one each time the view asks for more rows (canFetchMore/fetchMore). So
+// a search costs the same on a few thousand patients as on a million.
 //
-// Columns are the table's own, in the table's order, headed by their names.
-// Rows are ordered on the table's second column (the family name) with the
-// first column (the patient identifier) as tie-breaker; each page starts
-// after the last row of the previous one (keyset paging), so the server
-// reads only the rows it returns. This relies on no two rows sharing both
-// their family name and their identifier, which holds for an index keyed on
-// the identifier.
+// Columns are the table's own, in the table's order, headed by their names;
+// every cell is shown as text.
 class PatientListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -30,8 +24,10 @@ public:
     // Rows fetched at a time: a few screenfuls of the dialog's list.
     static constexpr int PageSize = 100;
 
+    // Reads through the given index, shared with other lists; without one,
+    // through an index of its own on the default connection.
     explicit PatientListModel(QObject *parent = nullptr,
-                              const QSqlDatabase &database = QSqlDatabase());
+                              QSharedPointer<PatientIndex> index = QSharedPointer<PatientIndex>());
     ~PatientListModel() override;
 
     // Lists every patient, a NULL family name included.
@@ -56,22 +52,13 @@ public:
     void fetchMore(const QModelIndex &parent = QModelIndex()) override;
 
 private:
-    bool readColumns();
-    bool select(bool filtered, const QString &text);
-    // Reads one page: the first, or the one after the given row.
-    bool readPage(const QVector<QVariant> *after, QVector<QVector<QVariant>> &page);
+    bool select(bool filtered, const QString &likePattern);
 
-    QSqlDatabase db;
+    QSharedPointer<PatientIndex> source;
     QStringList columnNames;
-    // The escaped names, ready for the statements.
-    QString selectList, sortColumn, tieColumn, searchColumn, table;
-
     bool filtered = false;
     QString pattern;
     QVector<QVector<QVariant>> rows;
-    // Prepared statements by their text: the first page with and without
-    // the filter, and the few forms of the next page.
-    QHash<QString, QSqlQuery> statements;
     bool atEnd = true;
     QSqlError error;
 };

@@ -21,6 +21,7 @@ private slots:
     void sameRowsAndOrderAsTheServer();
     void pageBoundaries_data();
     void pageBoundaries();
+    void listsSharingAnIndex();
     void columnsHeadersAndText();
     void readOnly();
     void theViewFetchesAsItScrolls();
@@ -227,6 +228,21 @@ void TestPatientList::pageBoundaries()
     QVERIFY(!model.lastError().isValid());
     model.fetchMore();
     QCOMPARE(model.rowCount(), expected);
+}
+
+void TestPatientList::listsSharingAnIndex()
+{
+    // The dialog's successive lists share their prepared statements; each
+    // list pages on its own pattern and its own last row.
+    auto index = QSharedPointer<PatientIndex>::create();
+    PatientListModel whole(nullptr, index), durand(nullptr, index);
+    QVERIFY(whole.selectAll());
+    QVERIFY(durand.selectPrefix(QStringLiteral("durand")));
+    QVERIFY(durand.canFetchMore());
+    durand.fetchMore();
+    const QString prefix = QStringLiteral("durand");
+    QCOMPARE(fetchAll(whole), serverOrder(nullptr));
+    QCOMPARE(fetchAll(durand), serverOrder(&prefix));
 }
 
 void TestPatientList::columnsHeadersAndText()
