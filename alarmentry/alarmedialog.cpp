@@ -1,7 +1,250 @@
 #include "alarmedialog.h"
 
+#include <QAbstractItemView>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTextStream>
+#include <QtGlobal>
+
+#include "alarmtable.h"
+#include "sqltext.h"
+
+namespace {
+
+// The predefined alarm texts, one a line, in the parent of the directory the
+// program is started from.
+const char *const AlertesFile = "../alertes.ini";
+
+// The host application's patient index; read only.
+const char *const PatientIndex = "IndexNomPrenom";
+// Followed by the pattern as an SQL string literal.
+const char *const FamilyNameLike = "FchGnrl_NomDos LIKE ";
+
+const char *const InsertAlarm =
+    "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+
+const char *const DateFormat = "yyyy-MM-dd";
+
+// Positions of the columns of the patient index that the dialog uses.
+enum PatientColumn { PatientId = 0, PatientNom = 1, PatientPrenom = 2, PatientUnused = 3 };
+
+// The view over the patient index lets nothing be edited: the index
+// belongs to the host application.
+class ReadOnlyProxy : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return QSortFilterProxyModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+
+    bool setData(const QModelIndex &, const QVariant &, int) override { return false; }
+};
+
+// The condition "family name begins with nameStart". The text reaches the SQL
+// only as a string literal formatted by the driver, so a quote cannot end it.
+// Within a LIKE pattern the backslash is the escape character, so it is
+// doubled first to stand for itself; % and _ keep their wildcard meaning.
+QString familyNameStartsWith(const QSqlDatabase &db, const QString &nameStart)
+{
+    QString pattern = nameStart;
+    pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    pattern += QLatin1Char('%');
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QSqlField field(QString(), QMetaType(QMetaType::QString));
+#else
+    QSqlField field(QString(), QVariant::String);
+#endif
+    field.setValue(pattern);
+    return QLatin1String(FamilyNameLike) + db.driver()->formatValue(field);
+}
+
+// The alarm table's texts use a three-byte UTF-8 character set, which holds
+// the characters of the Basic Multilingual Plane only. Anything beyond it (an
+// emoji, for instance) is refused by a strict server and silently turned
+// into '?' by a lenient one.
+bool fitsAlarmColumns(const QString &s)
+{
+    for (const QChar c : s) {
+        if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+// Length as the server counts it: in characters, not UTF-16 units.
+int characterCount(const QString &s)
+{
+    return s.toUcs4().size();
+}
+
+} // namespace
+
 Alarmedialog::Alarmedialog(QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Alarme"));
+    setupUi(this);
+
+    texte = lineEdit->text();
+    if (texte.isEmpty())
+        textenonchange();
+    else
+        textechange(texte);
+    connect(lineEdit, &QLineEdit::textChanged, this, &Alarmedialog::textechange);
+
+    comboBox->setEditable(true);
+    comboBox->setInsertPolicy(QComboBox::NoInsert);
+    lireAlertes();
+    // Saving needs nothing from the file: a typed text can always be saved.
+    connect(pushButton, &QPushButton::clicked, this, &Alarmedialog::ma_fonction_globale);
+}
+
+Alarmedialog::~Alarmedialog() = default;
+
+void Alarmedialog::lireAlertes()
+{
+    QFile file{QString::fromLatin1(AlertesFile)};
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QTextStream stream(&file);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // The file is in the system's local 8-bit encoding, which Qt 5's stream
+    // reads by default and Qt 6's must be told.
+    stream.setEncoding(QStringConverter::System);
+#endif
+    // Every line is a text, kept whole; a line end at the very end of the
+    // file adds no empty text.
+    while (!stream.atEnd())
+        alertes.append(stream.readLine());
+    comboBox->insertItems(comboBox->count(), alertes);
+}
+
+void Alarmedialog::textechange(const QString &text)
+{
+    construireListe(true, text);
+}
+
+void Alarmedialog::textenonchange()
+{
+    construireListe(false, QString());
+}
+
+void Alarmedialog::construireListe(bool filtered, const QString &nameStart)
+{
+    auto *newModel = new QSqlTableModel(this, QSqlDatabase());
+    newModel->setTable(QLatin1String(PatientIndex));
+    if (filtered)
+        newModel->setFilter(familyNameStartsWith(newModel->database(), nameStart));
+    newModel->setSort(PatientNom, Qt::AscendingOrder);
+    if (!newModel->select()) {
+        qWarning("Lecture de la liste des patients impossible : %s",
+                 qUtf8Printable(newModel->lastError().text()));
+    }
+    auto *newProxy = new ReadOnlyProxy(this);
+    newProxy->setSourceModel(newModel);
+
+    // Free the replaced pair at once, with the selection model that the view
+    // made for it, so that memory stays flat however long the dialog is used.
+    QItemSelectionModel *oldSelection = tableView->selectionModel();
+    tableView->setModel(newProxy);
+    delete oldSelection;
+    delete proxy;
+    delete model;
+    model = newModel;
+    proxy = newProxy;
+
+    tableView->setColumnHidden(PatientId, true);
+    tableView->setColumnHidden(PatientUnused, true);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableView->setVisible(true);
+}
+
+int Alarmedialog::ligneChoisie() const
+{
+    // Only a highlighted row counts as picked: the view can hold a current
+    // row that the user never selected (on entering it with the Tab key, or
+    // after a Ctrl-click has cleared the selection).
+    const QModelIndex current = tableView->currentIndex();
+    if (!current.isValid() || !tableView->selectionModel()
+        || !tableView->selectionModel()->isRowSelected(current.row(), current.parent()))
+        return -1;
+    return current.row();
+}
+
+void Alarmedialog::refuser(const QString &why)
+{
+    QMessageBox::warning(this, QStringLiteral("Alarme non enregistrée"), why);
+}
+
+void Alarmedialog::ma_fonction_globale()
+{
+    aujourdhui = QDate::currentDate();
+    const QString enteredOn = aujourdhui.toString(QLatin1String(DateFormat));
+    dateAlarme = calendarWidget->selectedDate();
+    const QString dueOn = dateAlarme.toString(QLatin1String(DateFormat));
+
+    const int row = ligneChoisie();
+    if (row < 0) {
+        refuser(QStringLiteral("Aucun patient n'est choisi. Choisissez le patient dans la "
+                               "liste, puis sauvegardez de nouveau."));
+        return;
+    }
+    const QString idDos = proxy->data(proxy->index(row, PatientId)).toString();
+    QString nom = proxy->data(proxy->index(row, PatientNom)).toString();
+    QString prenom = proxy->data(proxy->index(row, PatientPrenom)).toString();
+    const QString text = comboBox->currentText();
+
+    if (idDos.isEmpty()) {
+        refuser(QStringLiteral("Le patient choisi n'a pas d'identifiant de dossier : "
+                               "l'alarme ne pourrait pas être classée dans son dossier."));
+        return;
+    }
+    if (characterCount(idDos) > AlarmTable::IdDosLength) {
+        refuser(QStringLiteral("L'identifiant du dossier de ce patient compte %1 caractères ; "
+                               "la table des alarmes n'en garde que %2.")
+                    .arg(characterCount(idDos))
+                    .arg(AlarmTable::IdDosLength));
+        return;
+    }
+    if (!fitsAlarmColumns(text)) {
+        refuser(QStringLiteral("Le texte de l'alarme contient des caractères que la base ne "
+                               "peut pas enregistrer (émojis ou symboles de ce genre). "
+                               "Retirez-les, puis sauvegardez de nouveau."));
+        return;
+    }
+    if (!fitsAlarmColumns(nom) || !fitsAlarmColumns(prenom)) {
+        refuser(QStringLiteral("Le nom ou le prénom de ce patient contient des caractères que "
+                               "la table des alarmes ne peut pas enregistrer."));
+        return;
+    }
+    // The names are copies for display: keep what the columns hold.
+    nom.truncate(AlarmTable::NomLength);
+    prenom.truncate(AlarmTable::PrenomLength);
+
+    QSqlQuery query{QSqlDatabase()};
+    query.prepare(QLatin1String(InsertAlarm));
+    query.addBindValue(SqlText::text(text));
+    query.addBindValue(SqlText::text(dueOn));
+    query.addBindValue(SqlText::text(enteredOn));
+    query.addBindValue(SqlText::text(nom));
+    query.addBindValue(SqlText::text(prenom));
+    query.addBindValue(SqlText::text(idDos));
+    if (!query.exec()) {
+        const QString error = SqlText::warnFailure("sauvegarder", query);
+        refuser(QStringLiteral("La base a refusé l'alarme :\n%1").arg(error));
+        return;
+    }
+    comboBox->clearEditText();
 }

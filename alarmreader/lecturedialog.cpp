@@ -2,11 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 
+#include "filing.h"
 #include "sqltext.h"
 
 namespace {
@@ -14,6 +16,24 @@ namespace {
 // Deletes every alarm of one patient: the patient, not the row, is the unit
 // of deletion.
 const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
+
+QString messageClassementIncomplet(const Classement::Bilan &bilan)
+{
+    if (bilan.readFailed) {
+        return QStringLiteral("Les alarmes échues n'ont pas pu être lues : aucune n'a été "
+                              "classée dans les dossiers.\n\nErreur du serveur : %1")
+            .arg(SqlText::errorText(bilan.firstError));
+    }
+    const QString combien = bilan.failed == 1
+        ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du patient. "
+                         "Elle reste à classer et le sera à la prochaine fermeture par "
+                         "« fermer ».")
+        : QStringLiteral("%1 alarmes n'ont pas pu être classées dans les dossiers des "
+                         "patients. Elles restent à classer et le seront à la prochaine "
+                         "fermeture par « fermer ».").arg(bilan.failed);
+    return combien + QStringLiteral("\n\nPremière erreur du serveur : %1")
+                         .arg(SqlText::errorText(bilan.firstError));
+}
 
 } // namespace
 
@@ -86,4 +106,24 @@ void Lecturalarme::effacer()
 
 void Lecturalarme::enregistrer()
 {
+    Classement::Bilan bilan;
+    {
+        // Shown only when the filing lasts more than about half a second; no
+        // cancel button, since every alarm handled is filed whole.
+        QProgressDialog progression(QStringLiteral("Classement des alarmes…"), QString(), 0, 0,
+                                    this);
+        progression.setWindowTitle(windowTitle());
+        progression.setWindowModality(Qt::WindowModal);
+        progression.setMinimumDuration(500);
+        Classement classement;
+        bilan = classement.classerEchues([&progression](int fait, int total) {
+            if (fait == 0)
+                progression.setRange(0, qMax(total, 0));
+            progression.setValue(total < 0 ? 0 : fait);
+        });
+    }
+    if (!bilan.complete()) {
+        QMessageBox::warning(this, QStringLiteral("Classement incomplet"),
+                             messageClassementIncomplet(bilan));
+    }
 }

@@ -3,13 +3,21 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QtGlobal>
+
+#include "sqltext.h"
 
 namespace {
 
 const char *const ConfigEnvironmentVariable = "ALARMES_CONFIG";
+
+// Some driver builds open MySQL sessions in 3-byte UTF-8, which reads
+// characters beyond the Basic Multilingual Plane back as '?'.
+const char *const SessionCharset = "SET NAMES utf8mb4";
 
 ConnectionSettings readSettings(QSettings &ini)
 {
@@ -54,6 +62,17 @@ ConnectionSettings ConnectionSettings::load()
     return readSettings(ini);
 }
 
+void prepareSession(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
+        return;
+    QSqlQuery query(db);
+    if (!query.exec(QLatin1String(SessionCharset))) {
+        qWarning("Jeu de caractères utf8mb4 refusé par le serveur : %s",
+                 qUtf8Printable(query.lastError().text()));
+    }
+}
+
 bool CreateConnection()
 {
     return CreateConnection(ConnectionSettings::load());
@@ -72,10 +91,12 @@ bool CreateConnection(const ConnectionSettings &settings)
     if (!settings.connectOptions.isEmpty())
         db.setConnectOptions(settings.connectOptions);
 
-    if (db.open())
+    if (db.open()) {
+        prepareSession(db);
         return true;
+    }
 
-    QString message = db.lastError().text();
+    QString message = SqlText::redecoded(db.lastError().text());
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
                                  "(pilotes disponibles : %2).\n%3")

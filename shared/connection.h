@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QSqlDatabase;
+
 // The values that define the one default database connection of every
 // program. They come from an INI file, group [database]; a missing key
 // keeps its default.
@@ -34,5 +36,9 @@ struct ConnectionSettings
 // registered.
 bool CreateConnection();
 bool CreateConnection(const ConnectionSettings &settings);
+
+// Session settings every connection gets once open (full UTF-8). Called by
+// CreateConnection and by whatever reopens a connection.
+void prepareSession(const QSqlDatabase &db);
 
 #endif

@@ -16,8 +16,17 @@ QVariant text(const QString &value);
 // The date of the local clock as the database gets it, "yyyy-MM-dd".
 QString today();
 
+// The MySQL driver reads the server's messages as Latin-1 while the server
+// sends them in UTF-8, so accents come out garbled; this decodes such a text
+// again when it is valid UTF-8.
+QString redecoded(const QString &text);
+
+// What to show the user of an error: the server's own words when it gave
+// some, else the driver's, readably decoded.
+QString errorText(const QSqlError &error);
+
 // Logs a failed statement for the administrator (the statement's text,
-// never its bound values) and returns the server's error text.
+// never its bound values) and returns errorText() of its error.
 QString warnFailure(const char *what, const QSqlQuery &query);
 
 } // namespace SqlText

@@ -1,0 +1,294 @@
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "alarmedialog.h"
+#include "alarmtable.h"
+#include "boxcatcher.h"
+#include "testdb.h"
+
+// The entry dialog's form and its predefined texts, read from "../alertes.ini"
+// relative to the working directory.
+class TestEntryFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void containers_data();
+    void containers();
+    void layouts();
+    void tabOrderAndBuddy();
+    void opensOnTheWholeIndex();
+    void predefinedTexts_data();
+    void predefinedTexts();
+    void typedTextIsNotAdded();
+    void eachStartReadsItsOwnParent();
+    void savesWithoutTheFile();
+
+private:
+    // Makes <tmp>/<place>/poste the working directory; writes <tmp>/<place>/
+    // alertes.ini unless contents is null.
+    void startIn(const QString &place, const QByteArray &contents);
+
+    QTemporaryDir tmp;
+    QString startDir;
+};
+
+void TestEntryFile::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    startDir = QDir::currentPath();
+    TestDb::createDatabase(QStringLiteral("entryfile"));
+    QVERIFY(TestDb::openDefault());
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Martin"), QStringLiteral("Marie"));
+    TestDb::insertPatient(QStringLiteral("P2"), QStringLiteral("Bernard"), QStringLiteral("Jean"));
+    TestDb::insertPatient(QStringLiteral("P3"), QVariant(), QStringLiteral("Sans nom"));
+}
+
+void TestEntryFile::init()
+{
+    startIn(QStringLiteral("defaut"), QByteArray());
+}
+
+void TestEntryFile::cleanup()
+{
+    QDir::setCurrent(startDir);
+}
+
+void TestEntryFile::startIn(const QString &place, const QByteArray &contents)
+{
+    const QString dir = tmp.path() + QLatin1Char('/') + place;
+    QVERIFY(QDir().mkpath(dir + QStringLiteral("/poste")));
+    QFile::remove(dir + QStringLiteral("/alertes.ini"));
+    if (!contents.isNull()) {
+        QFile file(dir + QStringLiteral("/alertes.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), qint64(contents.size()));
+    }
+    QVERIFY(QDir::setCurrent(dir + QStringLiteral("/poste")));
+}
+
+void TestEntryFile::containers_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("widget") << QStringLiteral("widget") << QRect(30, 20, 258, 306);
+    QTest::newRow("widget1") << QStringLiteral("widget1") << QRect(370, 210, 151, 22);
+    QTest::newRow("widget2") << QStringLiteral("widget2") << QRect(360, 25, 226, 348);
+}
+
+void TestEntryFile::containers()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    Alarmedialog d;
+    QCOMPARE(d.objectName(), QStringLiteral("AlarmeDialog"));
+    QCOMPARE(d.windowTitle(), QStringLiteral("Alarme"));
+    QCOMPARE(d.size(), QSize(621, 427));
+    QVERIFY(!d.layout());
+    auto *container = d.findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(container);
+    QCOMPARE(container->geometry(), geometry);
+    d.resize(900, 700);
+    QCOMPARE(container->geometry(), geometry);
+    // widget2, made last, lies above widget1, whose rectangle it covers.
+    QCOMPARE(d.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly),
+             (QList<QWidget *>{d.widget, d.widget1, d.widget2}));
+}
+
+void TestEntryFile::layouts()
+{
+    Alarmedialog d;
+    struct Spacer
+    {
+        QSize size;
+        QSizePolicy::Policy horizontal, vertical;
+    };
+    auto spacerOf = [](QLayoutItem *item) {
+        QSpacerItem *s = item->spacerItem();
+        return s ? Spacer{s->sizeHint(), s->sizePolicy().horizontalPolicy(),
+                          s->sizePolicy().verticalPolicy()}
+                 : Spacer{QSize(-1, -1), QSizePolicy::Fixed, QSizePolicy::Fixed};
+    };
+    auto checkSpacer = [&](QLayoutItem *item, QSize size, QSizePolicy::Policy h,
+                           QSizePolicy::Policy v) {
+        const Spacer s = spacerOf(item);
+        return s.size == size && s.horizontal == h && s.vertical == v;
+    };
+
+    QCOMPARE(d.widget->layout(), d.verticalLayout);
+    QCOMPARE(d.verticalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(d.verticalLayout->count(), 5);
+    QCOMPARE(d.verticalLayout->itemAt(0)->widget(), d.lineEdit);
+    QCOMPARE(d.verticalLayout->itemAt(1)->widget(), d.tableView);
+    QVERIFY(checkSpacer(d.verticalLayout->itemAt(2), QSize(68, 20), QSizePolicy::Expanding,
+                        QSizePolicy::Minimum));
+    QCOMPARE(d.verticalLayout->itemAt(3)->widget(), d.pushButton);
+    QVERIFY(checkSpacer(d.verticalLayout->itemAt(4), QSize(78, 20), QSizePolicy::Expanding,
+                        QSizePolicy::Minimum));
+
+    QCOMPARE(d.widget1->layout(), d.horizontalLayout);
+    QCOMPARE(d.horizontalLayout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(d.horizontalLayout->count(), 2);
+    QVERIFY(checkSpacer(d.horizontalLayout->itemAt(0), QSize(83, 17), QSizePolicy::Expanding,
+                        QSizePolicy::Minimum));
+    QCOMPARE(d.horizontalLayout->itemAt(1)->widget(), d.label);
+
+    QCOMPARE(d.widget2->layout(), d.verticalLayout_2);
+    QCOMPARE(d.verticalLayout_2->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(d.verticalLayout_2->count(), 4);
+    QCOMPARE(d.verticalLayout_2->itemAt(0)->widget(), d.calendarWidget);
+    QVERIFY(checkSpacer(d.verticalLayout_2->itemAt(1), QSize(20, 40), QSizePolicy::Minimum,
+                        QSizePolicy::Expanding));
+    QCOMPARE(d.verticalLayout_2->itemAt(2)->widget(), d.comboBox);
+    QVERIFY(checkSpacer(d.verticalLayout_2->itemAt(3), QSize(20, 108), QSizePolicy::Minimum,
+                        QSizePolicy::Expanding));
+
+    QCOMPARE(d.pushButton->text(), QStringLiteral("sauvegarder"));
+    QCOMPARE(d.label->text(), QStringLiteral("texte de l'alerte"));
+    QCOMPARE(d.calendarWidget->selectedDate(), QDate::currentDate());
+}
+
+void TestEntryFile::tabOrderAndBuddy()
+{
+    Alarmedialog d;
+    QCOMPARE(d.label->buddy(), d.comboBox);
+    // Follow the focus chain from the name field, naming each widget by the
+    // form widget it belongs to (the calendar and the combo box have parts).
+    const QList<QWidget *> named{d.lineEdit, d.tableView, d.calendarWidget, d.comboBox,
+                                 d.pushButton};
+    QList<QWidget *> order;
+    QWidget *w = d.lineEdit;
+    do {
+        for (QWidget *candidate : named) {
+            if ((w == candidate || candidate->isAncestorOf(w)) && !order.contains(candidate))
+                order << candidate;
+        }
+        w = w->nextInFocusChain();
+    } while (w != d.lineEdit);
+    QCOMPARE(order, named);
+}
+
+void TestEntryFile::opensOnTheWholeIndex()
+{
+    Alarmedialog d;
+    QVERIFY(d.lineEdit->text().isEmpty());
+    QVERIFY(d.texte.isEmpty());
+    QVERIFY(d.model);
+    QVERIFY(d.proxy);
+    QCOMPARE(d.tableView->model(), d.proxy);
+    QCOMPARE(d.proxy->sourceModel(), d.model);
+    // The row without a family name is listed too.
+    QCOMPARE(d.proxy->rowCount(), 3);
+    QVERIFY(d.aujourdhui.isNull());
+    QVERIFY(d.dateAlarme.isNull());
+}
+
+void TestEntryFile::predefinedTexts_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("items");
+    const QByteArray missing;
+    // The file is in the local 8-bit encoding.
+    QTest::newRow("three lines, empty second")
+        << QStringLiteral("Rappel\n\nContrôle tension\n").toLocal8Bit()
+        << QStringList{QStringLiteral("Rappel"), QString(), QStringLiteral("Contrôle tension")};
+    QTest::newRow("no final line end") << QByteArray("un\ndeux")
+        << QStringList{QStringLiteral("un"), QStringLiteral("deux")};
+    QTest::newRow("CR LF") << QByteArray("un\r\ndeux\r\n\r\ntrois")
+        << QStringList{QStringLiteral("un"), QStringLiteral("deux"), QString(),
+                       QStringLiteral("trois")};
+    QTest::newRow("spaces kept") << QByteArray("  deux espaces  \n\ttabulation\t\n")
+        << QStringList{QStringLiteral("  deux espaces  "), QStringLiteral("\ttabulation\t")};
+    QTest::newRow("no ini structure")
+        << QByteArray("[General]\ncle=valeur\n; point-virgule\n# diese\n")
+        << QStringList{QStringLiteral("[General]"), QStringLiteral("cle=valeur"),
+                       QStringLiteral("; point-virgule"), QStringLiteral("# diese")};
+    QTest::newRow("quotes and backslash") << QByteArray("l'alerte \"urgente\" C:\\dossier\n")
+        << QStringList{QStringLiteral("l'alerte \"urgente\" C:\\dossier")};
+    QTest::newRow("only a line end") << QByteArray("\n") << QStringList{QString()};
+    QTest::newRow("empty file") << QByteArray("") << QStringList{};
+    QTest::newRow("missing file") << missing << QStringList{};
+}
+
+void TestEntryFile::predefinedTexts()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, items);
+    startIn(QStringLiteral("textes"), contents);
+    Alarmedialog d;
+    QCOMPARE(d.alertes, items);
+    QStringList shown;
+    for (int i = 0; i < d.comboBox->count(); ++i)
+        shown << d.comboBox->itemText(i);
+    QCOMPARE(shown, items);
+    QCOMPARE(d.comboBox->currentText(), items.isEmpty() ? QString() : items.first());
+    QVERIFY(d.comboBox->isEditable());
+    QCOMPARE(d.comboBox->insertPolicy(), QComboBox::NoInsert);
+}
+
+void TestEntryFile::typedTextIsNotAdded()
+{
+    startIn(QStringLiteral("saisie"), QByteArray("un\ndeux\n"));
+    Alarmedialog d;
+    d.comboBox->clearEditText();
+    QTest::keyClicks(d.comboBox->lineEdit(), QStringLiteral("texte tape"));
+    QTest::keyClick(d.comboBox->lineEdit(), Qt::Key_Return);
+    QCOMPARE(d.comboBox->count(), 2);
+    QCOMPARE(d.comboBox->currentText(), QStringLiteral("texte tape"));
+}
+
+void TestEntryFile::eachStartReadsItsOwnParent()
+{
+    startIn(QStringLiteral("cabinet-a"), QByteArray("texte du cabinet A\n"));
+    {
+        Alarmedialog d;
+        QCOMPARE(d.alertes, QStringList{QStringLiteral("texte du cabinet A")});
+    }
+    startIn(QStringLiteral("cabinet-b"), QByteArray());
+    {
+        Alarmedialog d;
+        QVERIFY(d.alertes.isEmpty());
+        QCOMPARE(d.comboBox->count(), 0);
+    }
+    // The file beside the working directory is not looked at.
+    startIn(QStringLiteral("cabinet-c"), QByteArray());
+    QFile beside(QStringLiteral("alertes.ini"));
+    QVERIFY(beside.open(QIODevice::WriteOnly));
+    beside.write("mauvais endroit\n");
+    beside.close();
+    {
+        Alarmedialog d;
+        QVERIFY(d.alertes.isEmpty());
+    }
+}
+
+void TestEntryFile::savesWithoutTheFile()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    Alarmedialog d;
+    QCOMPARE(d.comboBox->count(), 0);
+    d.tableView->selectRow(0);
+    d.comboBox->setEditText(QStringLiteral("tapé sans fichier"));
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
+                           {QStringLiteral("tapé sans fichier")}),
+             1);
+}
+
+QTEST_MAIN(TestEntryFile)
+#include "tst_entryfile.moc"

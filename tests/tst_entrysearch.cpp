@@ -1,0 +1,270 @@
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QtTest>
+
+#include "alarmedialog.h"
+#include "testdb.h"
+
+// The patient list of the entry dialog: rebuilt at every change of the name
+// field, from the host's patient index on a real server.
+class TestEntrySearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void narrowsAndWidensLetterByLetter();
+    void typedCharacters_data();
+    void typedCharacters();
+    void erasedTextHidesRowsWithoutName();
+    void keystrokeDropsThePickedRow();
+    void columnsAndSelection();
+    void listIsReadOnly();
+    void replacedModelsAreFreed();
+    void failedQueryLeavesTheListEmpty();
+
+private:
+    static QStringList names(const Alarmedialog &d);
+    static QStringList sorted(QStringList list);
+};
+
+void TestEntrySearch::initTestCase()
+{
+    TestDb::createDatabase(QStringLiteral("entrysearch"));
+    QVERIFY(TestDb::openDefault());
+    const QList<QPair<QString, QVariant>> patients{
+        {QStringLiteral("S01"), QStringLiteral("Dupont")},
+        {QStringLiteral("S02"), QStringLiteral("Dupond")},
+        {QStringLiteral("S03"), QStringLiteral("Durand")},
+        {QStringLiteral("S04"), QStringLiteral("Dubois")},
+        {QStringLiteral("S05"), QStringLiteral("Dupontel")},
+        {QStringLiteral("S06"), QStringLiteral("D'Artagnan")},
+        {QStringLiteral("S07"), QStringLiteral("D'Arc")},
+        {QStringLiteral("S08"), QStringLiteral("D''Alembert")},
+        {QStringLiteral("S09"), QStringLiteral("Da Silva")},
+        {QStringLiteral("S10"), QStringLiteral("A\\B")},
+        {QStringLiteral("S11"), QStringLiteral("AB")},
+        {QStringLiteral("S12"), QStringLiteral("A\\\\B")},
+        {QStringLiteral("S13"), QStringLiteral("Martin")},
+        {QStringLiteral("S14"), QVariant()},
+    };
+    for (const auto &p : patients)
+        TestDb::insertPatient(p.first, p.second, QStringLiteral("Prénom ") + p.first);
+}
+
+QStringList TestEntrySearch::names(const Alarmedialog &d)
+{
+    QStringList list;
+    for (int row = 0; row < d.proxy->rowCount(); ++row)
+        list << d.proxy->data(d.proxy->index(row, 1)).toString();
+    return list;
+}
+
+QStringList TestEntrySearch::sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+void TestEntrySearch::narrowsAndWidensLetterByLetter()
+{
+    Alarmedialog d;
+    QCOMPARE(d.proxy->rowCount(), 14);
+    const QStringList afterD{QStringLiteral("D''Alembert"), QStringLiteral("D'Arc"),
+                             QStringLiteral("D'Artagnan"), QStringLiteral("Da Silva"),
+                             QStringLiteral("Dubois"), QStringLiteral("Dupond"),
+                             QStringLiteral("Dupont"), QStringLiteral("Dupontel"),
+                             QStringLiteral("Durand")};
+    // In the server's order, by family name.
+    const QStringList afterDu{QStringLiteral("Dubois"), QStringLiteral("Dupond"),
+                              QStringLiteral("Dupont"), QStringLiteral("Dupontel"),
+                              QStringLiteral("Durand")};
+    const QStringList afterDup{QStringLiteral("Dupond"), QStringLiteral("Dupont"),
+                               QStringLiteral("Dupontel")};
+    const QStringList afterDupont{QStringLiteral("Dupont"), QStringLiteral("Dupontel")};
+    const QStringList afterDupontel{QStringLiteral("Dupontel")};
+    const QString typed = QStringLiteral("Dupontel");
+    // After each letter of "Dupontel": "Dupo" and "Dupon" still hold Dupond.
+    const QList<QStringList> expected{afterD,   afterDu,     afterDup,      afterDup,
+                                      afterDup, afterDupont, afterDupontel, afterDupontel};
+    for (int i = 0; i < typed.size(); ++i) {
+        QTest::keyClicks(d.lineEdit, typed.mid(i, 1));
+        QCOMPARE(d.lineEdit->text(), typed.left(i + 1));
+        if (i == 1)
+            QCOMPARE(names(d), afterDu);
+        QCOMPARE(sorted(names(d)), sorted(expected.at(i)));
+    }
+    for (int i = typed.size() - 1; i > 0; --i) {
+        QTest::keyClick(d.lineEdit, Qt::Key_Backspace);
+        QCOMPARE(d.lineEdit->text(), typed.left(i));
+        QCOMPARE(sorted(names(d)), sorted(expected.at(i - 1)));
+    }
+}
+
+void TestEntrySearch::typedCharacters_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("apostrophe in the name") << QStringLiteral("D'A")
+        << QStringList{QStringLiteral("D'Arc"), QStringLiteral("D'Artagnan")};
+    QTest::newRow("two apostrophes") << QStringLiteral("D''")
+        << QStringList{QStringLiteral("D''Alembert")};
+    QTest::newRow("quotes do not end the text") << QStringLiteral("' OR '1'='1")
+        << QStringList{};
+    QTest::newRow("double quote") << QStringLiteral("\"") << QStringList{};
+    QTest::newRow("percent: any run") << QStringLiteral("D%d")
+        << QStringList{QStringLiteral("Dupond"), QStringLiteral("Durand")};
+    QTest::newRow("percent alone") << QStringLiteral("%") << QStringList{
+        QStringLiteral("A\\B"), QStringLiteral("A\\\\B"), QStringLiteral("AB"),
+        QStringLiteral("D''Alembert"), QStringLiteral("D'Arc"), QStringLiteral("D'Artagnan"),
+        QStringLiteral("Da Silva"), QStringLiteral("Dubois"), QStringLiteral("Dupond"),
+        QStringLiteral("Dupont"), QStringLiteral("Dupontel"), QStringLiteral("Durand"),
+        QStringLiteral("Martin")};
+    QTest::newRow("underscore: one character") << QStringLiteral("Dupon_")
+        << QStringList{QStringLiteral("Dupond"), QStringLiteral("Dupont"),
+                       QStringLiteral("Dupontel")};
+    QTest::newRow("underscore first") << QStringLiteral("_u")
+        << QStringList{QStringLiteral("Dubois"), QStringLiteral("Dupond"),
+                       QStringLiteral("Dupont"), QStringLiteral("Dupontel"),
+                       QStringLiteral("Durand")};
+    QTest::newRow("backslash then letter") << QStringLiteral("A\\B")
+        << QStringList{QStringLiteral("A\\B")};
+    QTest::newRow("backslash last") << QStringLiteral("A\\")
+        << QStringList{QStringLiteral("A\\B"), QStringLiteral("A\\\\B")};
+    QTest::newRow("two backslashes") << QStringLiteral("A\\\\")
+        << QStringList{QStringLiteral("A\\\\B")};
+    QTest::newRow("backslash before a wildcard") << QStringLiteral("A\\%")
+        << QStringList{QStringLiteral("A\\B"), QStringLiteral("A\\\\B")};
+    QTest::newRow("no match") << QStringLiteral("Zz") << QStringList{};
+}
+
+void TestEntrySearch::typedCharacters()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    Alarmedialog d;
+    QTest::keyClicks(d.lineEdit, typed);
+    QCOMPARE(d.lineEdit->text(), typed);
+    QCOMPARE(sorted(names(d)), sorted(found));
+}
+
+void TestEntrySearch::erasedTextHidesRowsWithoutName()
+{
+    Alarmedialog d;
+    QCOMPARE(d.proxy->rowCount(), 14);
+    QTest::keyClicks(d.lineEdit, QStringLiteral("M"));
+    QCOMPARE(names(d), QStringList{QStringLiteral("Martin")});
+    QTest::keyClick(d.lineEdit, Qt::Key_Backspace);
+    QVERIFY(d.lineEdit->text().isEmpty());
+    QCOMPARE(d.proxy->rowCount(), 13);
+    QVERIFY(!names(d).contains(QString()));
+}
+
+void TestEntrySearch::keystrokeDropsThePickedRow()
+{
+    Alarmedialog d;
+    QTest::keyClicks(d.lineEdit, QStringLiteral("Du"));
+    d.tableView->selectRow(1);
+    QCOMPARE(d.tableView->currentIndex().row(), 1);
+    QTest::keyClicks(d.lineEdit, QStringLiteral("p"));
+    QVERIFY(!d.tableView->currentIndex().isValid());
+    QVERIFY(!d.tableView->selectionModel()->hasSelection());
+    d.tableView->selectRow(0);
+    QTest::keyClick(d.lineEdit, Qt::Key_Backspace);
+    QVERIFY(!d.tableView->currentIndex().isValid());
+    QVERIFY(!d.tableView->selectionModel()->hasSelection());
+}
+
+void TestEntrySearch::columnsAndSelection()
+{
+    Alarmedialog d;
+    QTest::keyClicks(d.lineEdit, QStringLiteral("Dup"));
+    for (const bool filtered : {true, false}) {
+        if (!filtered)
+            d.textenonchange();
+        QStringList shown;
+        for (int c = 0; c < d.proxy->columnCount(); ++c) {
+            if (!d.tableView->isColumnHidden(c))
+                shown << d.proxy->headerData(c, Qt::Horizontal).toString();
+        }
+        QCOMPARE(shown, (QStringList{QStringLiteral("FchGnrl_NomDos"),
+                                     QStringLiteral("FchGnrl_Prenom"),
+                                     QStringLiteral("FchGnrl_DateNais")}));
+        QCOMPARE(d.tableView->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+}
+
+void TestEntrySearch::listIsReadOnly()
+{
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTest::keyClicks(d.lineEdit, QStringLiteral("Martin"));
+    QCOMPARE(d.proxy->rowCount(), 1);
+    const QModelIndex cell = d.proxy->index(0, 1);
+    QVERIFY(!(d.proxy->flags(cell) & Qt::ItemIsEditable));
+
+    const QPoint centre = d.tableView->visualRect(cell).center();
+    QTest::mouseDClick(d.tableView->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+    d.tableView->edit(cell);
+    QTest::keyClick(d.tableView, Qt::Key_F2);
+    // An editor would be a child of the viewport.
+    QVERIFY(d.tableView->viewport()->findChildren<QWidget *>().isEmpty());
+    QVERIFY(!d.proxy->setData(cell, QStringLiteral("Modifié")));
+    d.tableView->setFocus();
+    QTest::keyClicks(d.tableView, QStringLiteral("Zorro"));
+    QTest::keyClick(d.tableView, Qt::Key_Return);
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT FchGnrl_NomDos FROM IndexNomPrenom "
+                                           "WHERE FchGnrl_IDDos = 'S13'")).toString(),
+             QStringLiteral("Martin"));
+}
+
+void TestEntrySearch::replacedModelsAreFreed()
+{
+    Alarmedialog d;
+    QPointer<QSqlTableModel> firstModel = d.model;
+    QPointer<QSortFilterProxyModel> firstProxy = d.proxy;
+    QPointer<QItemSelectionModel> firstSelection = d.tableView->selectionModel();
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClicks(d.lineEdit, QStringLiteral("D"));
+        QTest::keyClick(d.lineEdit, Qt::Key_Backspace);
+    }
+    // The headers drop their own selection models through the event loop, to
+    // which each keystroke returns.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(firstModel.isNull());
+    QVERIFY(firstProxy.isNull());
+    QVERIFY(firstSelection.isNull());
+    QCOMPARE(d.findChildren<QSqlTableModel *>().size(), 1);
+    QCOMPARE(d.findChildren<QSortFilterProxyModel *>().size(), 1);
+    // The view's and its two headers' selection models, all on the current pair.
+    const auto selections = d.tableView->findChildren<QItemSelectionModel *>();
+    QCOMPARE(selections.size(), 3);
+    for (const QItemSelectionModel *selection : selections)
+        QCOMPARE(selection->model(), d.proxy);
+    QCOMPARE(d.tableView->model(), d.proxy);
+    QCOMPARE(d.proxy->sourceModel(), d.model);
+    QCOMPARE(d.tableView->selectionModel()->model(), d.proxy);
+}
+
+void TestEntrySearch::failedQueryLeavesTheListEmpty()
+{
+    Alarmedialog d;
+    TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom TO IndexNomPrenom_cache"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("liste des patients.*")));
+    QTest::keyClicks(d.lineEdit, QStringLiteral("D"));
+    TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_cache TO IndexNomPrenom"));
+    QCOMPARE(d.proxy->rowCount(), 0);
+    QTest::keyClicks(d.lineEdit, QStringLiteral("u"));
+    QCOMPARE(d.proxy->rowCount(), 5);
+}
+
+QTEST_MAIN(TestEntrySearch)
+#include "tst_entrysearch.moc"

@@ -1,0 +1,751 @@
+#include <QMutex>
+#include <QProgressDialog>
+#include <QSemaphore>
+#include <QSqlError>
+#include <QSqlTableModel>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include "boxcatcher.h"
+#include "filing.h"
+#include "lecturedialog.h"
+#include "testdb.h"
+
+namespace {
+
+const QString Prefix = QStringLiteral(
+    "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
+    "<body style=\"font-size:20pt;font-family:Arial\"><p>");
+const QString Suffix = QStringLiteral("</p></body></html>");
+
+// Collects the warnings logged while it lives, instead of printing them.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        QMutexLocker lock(&mutex);
+        messages.clear();
+        previous = qInstallMessageHandler(&WarningLog::handler);
+    }
+    ~WarningLog() { qInstallMessageHandler(previous); }
+
+    QStringList all() const
+    {
+        QMutexLocker lock(&mutex);
+        return messages;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type != QtWarningMsg)
+            return;
+        QMutexLocker lock(&mutex);
+        messages << message;
+    }
+
+    static QMutex mutex;
+    static QStringList messages;
+    QtMessageHandler previous = nullptr;
+};
+
+QMutex WarningLog::mutex;
+QStringList WarningLog::messages;
+
+QString engineOf(const QString &table)
+{
+    return TestDb::scalar(QStringLiteral("SELECT ENGINE FROM information_schema.TABLES "
+                                         "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?"),
+                          {table})
+        .toString();
+}
+
+void setEngine(const QString &table, const QString &engine)
+{
+    if (engineOf(table).compare(engine, Qt::CaseInsensitive) != 0)
+        TestDb::exec(QStringLiteral("ALTER TABLE %1 ENGINE=%2").arg(table, engine));
+}
+
+// Refuses, from a trigger, the statement of one step for one patient.
+void refuse(const QString &step, const QString &patient)
+{
+    QString table;
+    QString when;
+    if (step == QLatin1String("claim")) {
+        table = QStringLiteral("Alarmes");
+        when = QStringLiteral("BEFORE UPDATE");
+    } else if (step == QLatin1String("body")) {
+        table = QStringLiteral("RubriquesBlobs");
+        when = QStringLiteral("BEFORE INSERT");
+    } else {
+        table = QStringLiteral("RubriquesHead");
+        when = QStringLiteral("BEFORE INSERT");
+    }
+    const QString column = table == QLatin1String("Alarmes") ? QStringLiteral("Alarm_IDDos")
+                                                             : QStringLiteral("RbDate_IDDos");
+    TestDb::exec(QStringLiteral("CREATE TRIGGER refus_test %1 ON %2 FOR EACH ROW BEGIN "
+                                "IF NEW.%3 = '%4' THEN SIGNAL SQLSTATE '45000' "
+                                "SET MESSAGE_TEXT = 'entrée refusée par le test (%5)'; END IF; END")
+                     .arg(when, table, column, patient, step));
+}
+
+// Problems of the record tables: a body without exactly one header, a header
+// without its body, or a header whose patient differs from its body's.
+QString orphans()
+{
+    QStringList problems;
+    const int bodiesWithoutOne = TestDb::scalar(QStringLiteral(
+        "SELECT COUNT(*) FROM RubriquesBlobs b WHERE (SELECT COUNT(*) FROM RubriquesHead h "
+        "WHERE h.RbDate_RefBlobs_Primkey = b.RbDate_PrimKey) <> 1")).toInt();
+    if (bodiesWithoutOne)
+        problems << QStringLiteral("%1 corps sans exactement une entête").arg(bodiesWithoutOne);
+    const int headersWithout = TestDb::scalar(QStringLiteral(
+        "SELECT COUNT(*) FROM RubriquesHead h LEFT JOIN RubriquesBlobs b "
+        "ON b.RbDate_PrimKey = h.RbDate_RefBlobs_Primkey "
+        "WHERE b.RbDate_PrimKey IS NULL OR NOT (b.RbDate_IDDos <=> h.RbDate_IDDos)")).toInt();
+    if (headersWithout)
+        problems << QStringLiteral("%1 entêtes sans leur corps").arg(headersWithout);
+    return problems.join(QStringLiteral(", "));
+}
+
+int entriesOf(const QString &patient)
+{
+    return TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = ?"),
+                         {patient});
+}
+
+QString documentOf(const QString &patient)
+{
+    return QString::fromUtf8(TestDb::scalar(QStringLiteral(
+        "SELECT RbDate_DataRub FROM RubriquesBlobs WHERE RbDate_IDDos = ?"), {patient})
+                                 .toByteArray());
+}
+
+// A filed flag as text, "NULL" for NULL.
+QString flagText(const QVariant &flag)
+{
+    return flag.isNull() ? QStringLiteral("NULL") : QString::number(flag.toInt());
+}
+
+QString flagOf(qlonglong key)
+{
+    return flagText(TestDb::scalar(
+        QStringLiteral("SELECT Alarm_valid FROM Alarmes WHERE ID_Primkey = ?"), {key}));
+}
+
+Classement::Bilan fileDue()
+{
+    return Classement().classerEchues();
+}
+
+QString describe(const Classement::Bilan &b)
+{
+    return QStringLiteral("due %1 filed %2 skipped %3 failed %4 readFailed %5 : %6")
+        .arg(b.due).arg(b.filed).arg(b.skipped).arg(b.failed).arg(b.readFailed)
+        .arg(b.firstError.text());
+}
+
+} // namespace
+
+// Filing due alarms into the records, on a real server.
+class TestFiling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void storedDocument_data();
+    void storedDocument();
+    void rowsWritten_data();
+    void rowsWritten();
+    void whichAlarmsAreFiled_data();
+    void whichAlarmsAreFiled();
+    void laterAlarmIsFiledOnItsOwnDay();
+    void noDueAlarm();
+    void failureLeavesAlarmUnfiled_data();
+    void failureLeavesAlarmUnfiled();
+    void unreadableAlarms();
+    void concurrentReaders_data();
+    void concurrentReaders();
+
+    void fermerFilesThenCloses();
+    void titleBarCloseFilesNothing();
+    void incompleteBox_data();
+    void incompleteBox();
+    void progressOnlyWhenSlow_data();
+    void progressOnlyWhenSlow();
+};
+
+void TestFiling::initTestCase()
+{
+    TestDb::createDatabase(QStringLiteral("filing"));
+    QVERIFY(TestDb::openDefault());
+}
+
+void TestFiling::init()
+{
+    TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS refus_test"));
+    TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS ralenti_test"));
+    for (const QString &table : {QStringLiteral("Alarmes"), QStringLiteral("RubriquesBlobs"),
+                                 QStringLiteral("RubriquesHead")}) {
+        setEngine(table, QStringLiteral("InnoDB"));
+        TestDb::exec(QStringLiteral("DELETE FROM ") + table);
+    }
+    const QString bodyType = TestDb::scalar(QStringLiteral(
+        "SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+        "AND TABLE_NAME = 'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_DataRub'")).toString();
+    if (bodyType.compare(QLatin1String("longblob"), Qt::CaseInsensitive) != 0)
+        TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
+}
+
+void TestFiling::storedDocument_data()
+{
+    QTest::addColumn<QVariant>("text");
+    QTest::addColumn<QString>("stored");
+    const auto s = [](const char *utf8) { return QString::fromUtf8(utf8); };
+    QTest::newRow("plain") << QVariant(s("rappeler le patient")) << s("rappeler le patient");
+    QTest::newRow("line feed") << QVariant(s("un\ndeux")) << s("un<br/>deux");
+    QTest::newRow("CR LF keeps the CR") << QVariant(s("un\r\ndeux")) << s("un\r<br/>deux");
+    QTest::newRow("several, untrimmed") << QVariant(s("\n  a\n\nb  \n")) << s("<br/>  a<br/><br/>b  <br/>");
+    QTest::newRow("backslash n stays") << QVariant(s("c:\\new\\n")) << s("c:\\new\\n");
+    QTest::newRow("empty") << QVariant(QString(QLatin1String(""))) << QString();
+    QTest::newRow("NULL") << QVariant() << QString();
+    QTest::newRow("markup stays markup") << QVariant(s("<b>gras</b> &amp; <i>x</i>"))
+                                         << s("<b>gras</b> &amp; <i>x</i>");
+    QTest::newRow("apostrophes and backslashes") << QVariant(s("l'oreille d\\'Aude \\\\ ''"))
+                                                 << s("l'oreille d\\'Aude \\\\ ''");
+    QTest::newRow("quotes and SQL") << QVariant(s("\"x\"'); DELETE FROM Alarmes; --"))
+                                    << s("\"x\"'); DELETE FROM Alarmes; --");
+    QTest::newRow("non-Latin letters") << QVariant(s("Ελένη Чехов 李小龍 עברית é"))
+                                       << s("Ελένη Чехов 李小龍 עברית é");
+}
+
+void TestFiling::storedDocument()
+{
+    QFETCH(QVariant, text);
+    QFETCH(QString, stored);
+    QCOMPARE(Prefix.size(), 105);
+    QCOMPARE(Suffix.size(), 18);
+    const qlonglong key = TestDb::insertAlarm(text, TestDb::day(0), QStringLiteral("N"),
+                                              QStringLiteral("P"), QStringLiteral("D1"));
+    const Classement::Bilan bilan = fileDue();
+    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+    QCOMPARE(documentOf(QStringLiteral("D1")), Prefix + stored + Suffix);
+    QCOMPARE(Classement::document(text.toString()), Prefix + stored + Suffix);
+    // The alarm itself is left as it was, only marked.
+    const QVariant kept = TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes"));
+    QCOMPARE(kept.isNull(), text.isNull());
+    QCOMPARE(kept.toString(), text.toString());
+    QCOMPARE(flagOf(key), QStringLiteral("1"));
+}
+
+void TestFiling::rowsWritten_data()
+{
+    QTest::addColumn<QVariant>("identifier");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("plain") << QVariant(QStringLiteral("PAT-0001")) << QStringLiteral("PAT-0001");
+    QTest::newRow("spaces kept") << QVariant(QStringLiteral(" P 2 ")) << QStringLiteral(" P 2 ");
+    QTest::newRow("apostrophe, backslash") << QVariant(QStringLiteral("O'Neil\\7"))
+                                           << QStringLiteral("O'Neil\\7");
+    QTest::newRow("empty") << QVariant(QString(QLatin1String(""))) << QString(QLatin1String(""));
+    QTest::newRow("NULL") << QVariant() << QString(QLatin1String(""));
+}
+
+void TestFiling::rowsWritten()
+{
+    QFETCH(QVariant, identifier);
+    QFETCH(QString, stored);
+    // A decoy alarm filed first, so that the keys of body and header differ.
+    TestDb::exec(QStringLiteral("INSERT INTO RubriquesHead (RbDate_IDDos) VALUES ('decoy')"));
+    TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(-4), QStringLiteral("N"),
+                        QStringLiteral("P"), identifier);
+    const Classement::Bilan bilan = fileDue();
+    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+
+    QSqlQuery body(TestDb::admin());
+    QVERIFY(body.exec(QStringLiteral("SELECT RbDate_PrimKey, RbDate_IDDos, RbDate_DataRub "
+                                     "FROM RubriquesBlobs")));
+    QVERIFY(body.next());
+    const qlonglong bodyKey = body.value(0).toLongLong();
+    QVERIFY(!body.value(1).isNull());
+    QCOMPARE(body.value(1).toString(), stored);
+    QCOMPARE(QString::fromUtf8(body.value(2).toByteArray()),
+             Prefix + QStringLiteral("texte") + Suffix);
+    QVERIFY(!body.next());
+
+    QSqlQuery header(TestDb::admin());
+    QVERIFY(header.exec(QStringLiteral(
+        "SELECT RbDate_PrimKey, RbDate_IDDos, RbDate_TypeRub, RbDate_NomDate, RbDate_SubTypeRub, "
+        "DATE_FORMAT(RbDate_Date, '%Y-%m-%d %H:%i:%s'), RbDate_CreateUser, "
+        "RbDate_CreateSignUser, RbDate_Duree, RbDate_Ref_NumDoss, RbDate_RefBlobs_Primkey "
+        "FROM RubriquesHead WHERE RbDate_IDDos IS NULL OR RbDate_IDDos <> 'decoy'")));
+    QVERIFY(header.next());
+    QVERIFY(header.value(0).toLongLong() != bodyKey);
+    QVERIFY(!header.value(1).isNull());
+    QCOMPARE(header.value(1).toString(), stored);
+    QCOMPARE(header.value(2).toInt(), 20030000);
+    QCOMPARE(header.value(3).toString(), QStringLiteral("Alarme"));
+    QVERIFY(header.value(4).isNull());
+    // The day of the filing, not the alarm's own day, and no time of day.
+    QCOMPARE(header.value(5).toString(), TestDb::day(0) + QStringLiteral(" 00:00:00"));
+    QCOMPARE(header.value(6).toString(), QStringLiteral("admin"));
+    QCOMPARE(header.value(7).toString(), QStringLiteral("admin"));
+    QCOMPARE(header.value(8).toInt(), 0);
+    QVERIFY(!header.value(8).isNull());
+    QCOMPARE(header.value(9).toInt(), 0);
+    QVERIFY(!header.value(9).isNull());
+    QCOMPARE(header.value(10).toLongLong(), bodyKey);
+    QVERIFY(!header.next());
+}
+
+void TestFiling::whichAlarmsAreFiled_data()
+{
+    QTest::addColumn<QVariant>("date");
+    QTest::addColumn<QVariant>("flag");
+    QTest::addColumn<bool>("filed");
+    const QVariant null;
+    QTest::newRow("yesterday, NULL") << QVariant(TestDb::day(-1)) << null << true;
+    QTest::newRow("today, NULL") << QVariant(TestDb::day(0)) << null << true;
+    QTest::newRow("tomorrow, NULL") << QVariant(TestDb::day(1)) << null << false;
+    QTest::newRow("no date, NULL") << null << null << false;
+    QTest::newRow("today, 0") << QVariant(TestDb::day(0)) << QVariant(0) << true;
+    QTest::newRow("today, 1") << QVariant(TestDb::day(0)) << QVariant(1) << false;
+    QTest::newRow("last year, 1") << QVariant(TestDb::day(-365)) << QVariant(1) << false;
+    QTest::newRow("today, 2") << QVariant(TestDb::day(0)) << QVariant(2) << true;
+    QTest::newRow("tomorrow, 2") << QVariant(TestDb::day(1)) << QVariant(2) << false;
+}
+
+void TestFiling::whichAlarmsAreFiled()
+{
+    QFETCH(QVariant, date);
+    QFETCH(QVariant, flag);
+    QFETCH(bool, filed);
+    const qlonglong key = TestDb::insertAlarm(QStringLiteral("x"), date, QStringLiteral("N"),
+                                              QStringLiteral("P"), QStringLiteral("D"), flag);
+    const Classement::Bilan bilan = fileDue();
+    QVERIFY2(bilan.complete(), qPrintable(describe(bilan)));
+    QCOMPARE(bilan.filed, filed ? 1 : 0);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), filed ? 1 : 0);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), filed ? 1 : 0);
+    QCOMPARE(flagOf(key), filed ? QStringLiteral("1") : flagText(flag));
+    // A second close files nothing more.
+    QCOMPARE(fileDue().filed, 0);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), filed ? 1 : 0);
+}
+
+void TestFiling::laterAlarmIsFiledOnItsOwnDay()
+{
+    const QString patient = QStringLiteral("D'Artagnan\\01");
+    const qlonglong first = TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(-3),
+                                                QStringLiteral("N"), QStringLiteral("P"), patient);
+    const qlonglong second = TestDb::insertAlarm(QStringLiteral("deux"), TestDb::day(0),
+                                                 QStringLiteral("N"), QStringLiteral("P"), patient);
+    const qlonglong later = TestDb::insertAlarm(QStringLiteral("trois"), TestDb::day(30),
+                                                QStringLiteral("N"), QStringLiteral("P"), patient);
+    Classement::Bilan bilan = fileDue();
+    QVERIFY2(bilan.complete() && bilan.filed == 2, qPrintable(describe(bilan)));
+    QCOMPARE(entriesOf(patient), 2);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = ?"),
+                           {patient}), 2);
+    QCOMPARE(flagOf(first), QStringLiteral("1"));
+    QCOMPARE(flagOf(second), QStringLiteral("1"));
+    QCOMPARE(flagOf(later), QStringLiteral("NULL"));
+
+    // A month later the third alarm is due: it is filed then, and only it.
+    TestDb::exec(QStringLiteral("UPDATE Alarmes SET Alarm_Date = ? WHERE ID_Primkey = ?"),
+                 {TestDb::day(0), later});
+    bilan = fileDue();
+    QVERIFY2(bilan.complete() && bilan.filed == 1 && bilan.skipped == 2,
+             qPrintable(describe(bilan)));
+    QCOMPARE(entriesOf(patient), 3);
+    for (const char *text : {"un", "deux", "trois"}) {
+        QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_DataRub = ?"),
+                               {Prefix + QLatin1String(text) + Suffix}), 1);
+    }
+    QCOMPARE(flagOf(later), QStringLiteral("1"));
+    QCOMPARE(orphans(), QString());
+}
+
+void TestFiling::noDueAlarm()
+{
+    TestDb::insertAlarm(QStringLiteral("futur"), TestDb::day(2), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("D"));
+    int calls = 0;
+    const Classement::Bilan bilan = Classement().classerEchues([&calls](int done, int total) {
+        ++calls;
+        QCOMPARE(done, 0);
+        QCOMPARE(total, 0);
+    });
+    QVERIFY2(bilan.complete() && bilan.due == 0 && bilan.filed == 0, qPrintable(describe(bilan)));
+    QCOMPARE(calls, 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+}
+
+void TestFiling::failureLeavesAlarmUnfiled_data()
+{
+    QTest::addColumn<QString>("recordsEngine");
+    QTest::addColumn<QString>("alarmesEngine");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QVariant>("flag");
+    const QString innodb = QStringLiteral("InnoDB");
+    const QString myisam = QStringLiteral("MyISAM");
+    QTest::newRow("InnoDB, header refused") << innodb << innodb << "header" << QVariant();
+    QTest::newRow("InnoDB, body refused") << innodb << innodb << "body" << QVariant(0);
+    QTest::newRow("InnoDB, body too long") << innodb << innodb << "too long" << QVariant();
+    QTest::newRow("InnoDB, claim refused") << innodb << innodb << "claim" << QVariant();
+    QTest::newRow("MyISAM records, header refused") << myisam << innodb << "header" << QVariant();
+    QTest::newRow("MyISAM records, body refused") << myisam << innodb << "body" << QVariant(2);
+    QTest::newRow("MyISAM records, body too long") << myisam << innodb << "too long" << QVariant();
+    QTest::newRow("MyISAM Alarmes, header refused") << innodb << myisam << "header" << QVariant(2);
+    QTest::newRow("all MyISAM, header refused") << myisam << myisam << "header" << QVariant();
+    QTest::newRow("all MyISAM, header refused, flag 0") << myisam << myisam << "header" << QVariant(0);
+}
+
+void TestFiling::failureLeavesAlarmUnfiled()
+{
+    QFETCH(QString, recordsEngine);
+    QFETCH(QString, alarmesEngine);
+    QFETCH(QString, step);
+    QFETCH(QVariant, flag);
+    setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
+    setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
+    setEngine(QStringLiteral("Alarmes"), alarmesEngine);
+
+    const QString failing = QStringLiteral("P3");
+    const QString secret = QStringLiteral("texte confidentiel de P3");
+    QString failingText = secret;
+    if (step == QLatin1String("too long")) {
+        // More than the 64 KiB that a BLOB column holds.
+        TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub BLOB NULL"));
+        failingText += QString(70000, QLatin1Char('x'));
+    } else {
+        refuse(step, failing);
+    }
+    QList<qlonglong> keys;
+    for (int i = 1; i <= 5; ++i) {
+        const QString patient = QStringLiteral("P%1").arg(i);
+        keys << TestDb::insertAlarm(patient == failing ? failingText : QStringLiteral("texte %1").arg(i),
+                                    TestDb::day(-i), QStringLiteral("N"), QStringLiteral("P"),
+                                    patient, patient == failing ? flag : QVariant());
+    }
+
+    Classement::Bilan bilan;
+    QStringList warnings;
+    {
+        WarningLog log;
+        bilan = fileDue();
+        warnings = log.all();
+    }
+    QCOMPARE(bilan.due, 5);
+    QCOMPARE(bilan.filed, 4);
+    QCOMPARE(bilan.failed, 1);
+    QVERIFY(!bilan.complete());
+    const QString expectedError = step == QLatin1String("too long")
+        ? QStringLiteral("RbDate_DataRub") : QStringLiteral("par le test");
+    QVERIFY2(bilan.firstError.databaseText().contains(expectedError), qPrintable(describe(bilan)));
+
+    // Nothing of the failed alarm is left, and it is not marked.
+    QCOMPARE(entriesOf(failing), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = ?"),
+                           {failing}), 0);
+    QCOMPARE(flagOf(keys.at(2)), flagText(flag));
+    // The others are filed, once each.
+    for (int i : {0, 1, 3, 4}) {
+        QCOMPARE(entriesOf(QStringLiteral("P%1").arg(i + 1)), 1);
+        QCOMPARE(flagOf(keys.at(i)), QStringLiteral("1"));
+    }
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 4);
+    QCOMPARE(orphans(), QString());
+
+    // The administrator is told, without the patient's data.
+    QVERIFY2(!warnings.isEmpty(), "no warning logged");
+    for (const QString &w : warnings) {
+        QVERIFY2(!w.contains(QLatin1String("confidentiel")), qPrintable(w));
+        QVERIFY2(!w.contains(failing), qPrintable(w));
+    }
+
+    // Once the cause is gone, the next close files it, and only it.
+    TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS refus_test"));
+    if (step == QLatin1String("too long"))
+        TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
+    bilan = fileDue();
+    QVERIFY2(bilan.complete() && bilan.filed == 1 && bilan.skipped == 4,
+             qPrintable(describe(bilan)));
+    QCOMPARE(entriesOf(failing), 1);
+    QCOMPARE(documentOf(failing), Prefix + failingText + Suffix);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 5);
+    QCOMPARE(orphans(), QString());
+}
+
+void TestFiling::unreadableAlarms()
+{
+    TestDb::insertAlarm(QStringLiteral("x"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("D"));
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
+    Classement::Bilan bilan;
+    {
+        WarningLog log;
+        bilan = fileDue();
+        QVERIFY(!log.all().isEmpty());
+    }
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+    QVERIFY(bilan.readFailed);
+    QVERIFY(!bilan.complete());
+    QCOMPARE(bilan.due, 0);
+    QVERIFY2(bilan.firstError.databaseText().contains(QLatin1String("Alarmes")),
+             qPrintable(describe(bilan)));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+
+    // A connection name that was never registered does not fall back on the
+    // default connection.
+    {
+        WarningLog log;
+        bilan = Classement(QStringLiteral("jamais ouverte")).classerEchues();
+    }
+    QVERIFY(bilan.readFailed);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
+}
+
+void TestFiling::concurrentReaders_data()
+{
+    QTest::addColumn<QString>("recordsEngine");
+    QTest::addColumn<QString>("alarmesEngine");
+    QTest::newRow("InnoDB") << QStringLiteral("InnoDB") << QStringLiteral("InnoDB");
+    QTest::newRow("MyISAM records") << QStringLiteral("MyISAM") << QStringLiteral("InnoDB");
+    QTest::newRow("MyISAM Alarmes") << QStringLiteral("InnoDB") << QStringLiteral("MyISAM");
+}
+
+void TestFiling::concurrentReaders()
+{
+    QFETCH(QString, recordsEngine);
+    QFETCH(QString, alarmesEngine);
+    setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
+    setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
+    setEngine(QStringLiteral("Alarmes"), alarmesEngine);
+
+    const int alarms = 400;
+    QSqlQuery insert(TestDb::admin());
+    insert.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme, Alarm_Date, Nom, Prenom, "
+                                  "Alarm_IDDos, Alarm_valid) VALUES (?, ?, 'N', 'P', ?, ?)"));
+    TestDb::admin().transaction();
+    for (int i = 0; i < alarms; ++i) {
+        insert.bindValue(0, QStringLiteral("alarme %1").arg(i));
+        insert.bindValue(1, TestDb::day(-(i % 7)));
+        // Several alarms per patient, so that marking by patient would show.
+        insert.bindValue(2, QStringLiteral("P%1").arg(i % 60));
+        insert.bindValue(3, i % 3 == 0 ? QVariant(0) : QVariant());
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+    TestDb::admin().commit();
+
+    // Two readers on connections of their own, released at the same moment.
+    const ConnectionSettings settings = TestDb::settings();
+    QSemaphore ready;
+    QSemaphore go;
+    const int readers = 2;
+    std::vector<Classement::Bilan> bilans(readers);
+    QStringList openErrors;
+    QMutex openErrorsMutex;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int r = 0; r < readers; ++r) {
+        threads.emplace_back(QThread::create([&, r] {
+            const QString name = QStringLiteral("lecteur%1").arg(r);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
+                db.setHostName(settings.hostName);
+                db.setPort(settings.port);
+                db.setDatabaseName(settings.databaseName);
+                db.setUserName(settings.userName);
+                db.setPassword(settings.password);
+                if (!db.open()) {
+                    QMutexLocker lock(&openErrorsMutex);
+                    openErrors << db.lastError().text();
+                }
+                ready.release();
+                go.acquire();
+                bilans[r] = Classement(name).classerEchues();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }));
+        threads.back()->start();
+    }
+    ready.acquire(readers);
+    go.release(readers);
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(120000));
+    QVERIFY2(openErrors.isEmpty(), qPrintable(openErrors.join(QLatin1Char('\n'))));
+
+    int filed = 0;
+    for (const Classement::Bilan &b : bilans) {
+        QVERIFY2(b.complete() && b.due == alarms && b.filed + b.skipped == alarms,
+                 qPrintable(describe(b)));
+        filed += b.filed;
+    }
+    QCOMPARE(filed, alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(DISTINCT RbDate_DataRub) "
+                                           "FROM RubriquesBlobs")).toInt(), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
+    QCOMPARE(orphans(), QString());
+}
+
+void TestFiling::fermerFilesThenCloses()
+{
+    TestDb::insertAlarm(QStringLiteral("listée"), TestDb::day(-1), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("D1"));
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Due, yet not listed since the window was built before it was entered:
+    // the filing works from the database as it is at the click.
+    TestDb::insertAlarm(QStringLiteral("pas listée"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("D2"));
+    QCOMPARE(w.model->rowCount(), 1);
+    BoxCatcher boxes;
+    QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(entriesOf(QStringLiteral("D1")), 1);
+    QCOMPARE(entriesOf(QStringLiteral("D2")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 2);
+    QTest::qWait(50);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestFiling::titleBarCloseFilesNothing()
+{
+    TestDb::insertAlarm(QStringLiteral("x"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("D1"));
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.close());
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
+}
+
+void TestFiling::incompleteBox_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("one alarm") << 1 << false << QStringLiteral("1 alarme n'a pas pu être classée");
+    QTest::newRow("three alarms") << 3 << false << QStringLiteral("3 alarmes n'ont pas pu être classées");
+    QTest::newRow("alarms unreadable") << 0 << true
+                                       << QStringLiteral("Les alarmes échues n'ont pas pu être lues");
+}
+
+void TestFiling::incompleteBox()
+{
+    QFETCH(int, failing);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, says);
+    for (int i = 0; i < 5; ++i) {
+        TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
+                            QStringLiteral("P"), i < failing ? QStringLiteral("REFUS") : QStringLiteral("OK%1").arg(i));
+    }
+    refuse(QStringLiteral("header"), QStringLiteral("REFUS"));
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (unreadable)
+        TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
+    BoxCatcher boxes;
+    {
+        WarningLog log;
+        QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+    }
+    if (unreadable)
+        TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    const BoxCatcher::Box box = boxes.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Classement incomplet"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttonCount, 1);
+    QVERIFY2(box.text.contains(says), qPrintable(box.text));
+    // The server's own words.
+    QVERIFY2(box.text.contains(unreadable ? QStringLiteral("Alarmes' doesn't exist")
+                                           : QStringLiteral("entrée refusée par le test (header)")),
+             qPrintable(box.text));
+    // The window closes after the box all the same.
+    QVERIFY(!w.isVisible());
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), unreadable ? 0 : 5 - failing);
+    QCOMPARE(orphans(), QString());
+}
+
+void TestFiling::progressOnlyWhenSlow_data()
+{
+    QTest::addColumn<int>("alarms");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("quick") << 30 << 0 << false;
+    QTest::newRow("a fifth of a second") << 20 << 10 << false;
+    QTest::newRow("over a second") << 30 << 40 << true;
+}
+
+void TestFiling::progressOnlyWhenSlow()
+{
+    QFETCH(int, alarms);
+    QFETCH(int, pauseMs);
+    QFETCH(bool, shown);
+    for (int i = 0; i < alarms; ++i) {
+        TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
+                            QStringLiteral("P"), QStringLiteral("D%1").arg(i));
+    }
+    if (pauseMs > 0) {
+        TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
+                                    "FOR EACH ROW SET @pause = SLEEP(%1)").arg(pauseMs / 1000.0));
+    }
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // Looks for the progress dialog whenever events are processed.
+    QStringList seen;
+    QList<int> values;
+    QElapsedTimer clock;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(top);
+            if (progress && progress->isVisible()) {
+                seen << progress->labelText();
+                QCOMPARE(progress->windowModality(), Qt::WindowModal);
+                QCOMPARE(progress->maximum(), alarms);
+                values << progress->value();
+            }
+        }
+    });
+    watch.start();
+    clock.start();
+    QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+    const qint64 elapsed = clock.elapsed();
+    // Nothing pops up once the filing is over.
+    QTest::qWait(700);
+    watch.stop();
+
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QVERIFY(!w.isVisible());
+    if (shown) {
+        QVERIFY2(elapsed > 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first(), QStringLiteral("Classement des alarmes…"));
+        // Shown while the work goes on, and moving.
+        QVERIFY(!values.isEmpty() && values.first() < alarms && values.last() > values.first());
+    } else {
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char(','))));
+    }
+}
+
+QTEST_MAIN(TestFiling)
+#include "tst_filing.moc"
