@@ -29,7 +29,7 @@ const char *const AfterNull = "%1 IS NOT NULL";
 const char *const EqualValue = "%1 = ?";
 const char *const EqualNull = "%1 IS NULL";
 
-const char *const What = "Liste des patients";
+const char *const What = "liste des patients";
 
 } // namespace
 

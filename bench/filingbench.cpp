@@ -16,8 +16,14 @@ namespace FilingBench {
 
 namespace {
 
+// The statements the reader's filing sends, in its order.
+const char *const SelectEngines =
+    "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
+    "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+    "WHERE t.TABLE_SCHEMA = DATABASE() "
+    "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
 const char *const DueAlarms =
-    "SELECT Alarm_IDDos, TextAlarme, Alarm_valid, ID_Primkey FROM Alarmes WHERE Alarm_Date <= '%1'";
+    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid FROM Alarmes WHERE Alarm_Date <= '%1'";
 const char *const ClaimAlarm =
     "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
 const char *const InsertBody =
@@ -66,7 +72,7 @@ void query(MYSQL *mysql, const char *sql)
 
 } // namespace
 
-int fileWithCClient(CClient &client)
+int fileWithCClient(CClient &client, bool resetBeforeExecute)
 {
     MYSQL *mysql = client.handle();
     const QByteArray due = QString::fromLatin1(DueAlarms)
@@ -74,24 +80,30 @@ int fileWithCClient(CClient &client)
                                .toUtf8();
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
+    query(mysql, SelectEngines);
+    mysql_free_result(mysql_store_result(mysql));
     MYSQL_STMT *claim = prepare(mysql, ClaimAlarm);
     MYSQL_STMT *body = prepare(mysql, InsertBody);
     MYSQL_STMT *head = prepare(mysql, InsertHead);
+    // Each alarm's transaction starts with its claim and ends with its
+    // commit.
+    query(mysql, "SET autocommit = 0");
     int filed = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        if (row[2] && std::atoi(row[2]) == 1)
+        if (row[3] && std::atoi(row[3]) == 1)
             continue;
-        const QByteArray id = row[0] ? QByteArray(row[0]) : QByteArray("");
-        QByteArray text = row[1] ? QByteArray(row[1]) : QByteArray("");
+        const QByteArray id = row[1] ? QByteArray(row[1]) : QByteArray("");
+        QByteArray text = row[2] ? QByteArray(row[2]) : QByteArray("");
         const QByteArray document = DocumentPrefix + text.replace("\n", "<br/>") + DocumentSuffix;
-        const qlonglong key = std::atoll(row[3]);
+        const qlonglong key = std::atoll(row[0]);
 
-        query(mysql, "BEGIN");
         MYSQL_BIND claimBind;
         std::memset(&claimBind, 0, sizeof claimBind);
         claimBind.buffer_type = MYSQL_TYPE_LONGLONG;
         claimBind.buffer = const_cast<qlonglong *>(&key);
         mysql_stmt_bind_param(claim, &claimBind);
+        if (resetBeforeExecute && mysql_stmt_reset(claim) != 0)
+            failStmt(claim, "remise à zéro");
         if (mysql_stmt_execute(claim) != 0)
             failStmt(claim, "réservation");
         if (mysql_stmt_affected_rows(claim) != 1) {
@@ -104,6 +116,8 @@ int fileWithCClient(CClient &client)
         bindText(bodyBind[0], document, lengths[0]);
         bindText(bodyBind[1], id, lengths[1]);
         mysql_stmt_bind_param(body, bodyBind);
+        if (resetBeforeExecute && mysql_stmt_reset(body) != 0)
+            failStmt(body, "remise à zéro");
         if (mysql_stmt_execute(body) != 0)
             failStmt(body, "corps");
         const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
@@ -114,11 +128,14 @@ int fileWithCClient(CClient &client)
         bindText(headBind[1], today, lengths[1]);
         bindText(headBind[2], bodyKey, lengths[2]);
         mysql_stmt_bind_param(head, headBind);
+        if (resetBeforeExecute && mysql_stmt_reset(head) != 0)
+            failStmt(head, "remise à zéro");
         if (mysql_stmt_execute(head) != 0)
             failStmt(head, "en-tête");
         query(mysql, "COMMIT");
         ++filed;
     }
+    query(mysql, "SET autocommit = 1");
     mysql_stmt_close(claim);
     mysql_stmt_close(body);
     mysql_stmt_close(head);

@@ -8,10 +8,14 @@ class CClient;
 namespace FilingBench {
 
 // Files every due alarm through the C client in one connection, with the
-// statements the reader's filing sends: the due selection, then per alarm
-// one transaction that claims the alarm, inserts the body and the header
-// and commits; each statement prepared once. Returns the alarms filed.
-int fileWithCClient(CClient &client);
+// statements the reader's filing sends: the due selection and the tables'
+// engines, autocommit off, then per alarm one transaction that claims the
+// alarm, inserts the body and the header and commits, each statement
+// prepared once. Returns the alarms filed. With resetBeforeExecute, each
+// execution is preceded by a statement reset, an exchange with the server
+// that Qt's MySQL driver makes before every execution of a prepared
+// statement.
+int fileWithCClient(CClient &client, bool resetBeforeExecute = false);
 
 // Marks every alarm unfiled again and empties the record tables.
 void reset(CClient &client);

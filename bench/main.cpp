@@ -17,6 +17,7 @@
 #include "cclient.h"
 #include "connection.h"
 #include "figures.h"
+#include "filing.h"
 #include "filingbench.h"
 #include "patientdata.h"
 #include "readerbench.h"
@@ -72,6 +73,7 @@ void useDatabase(const QString &name)
                      qUtf8Printable(db.lastError().text()));
         std::exit(2);
     }
+    prepareSession(db);
 }
 
 QList<int> numbers(const QString &list)
@@ -152,25 +154,45 @@ int main(int argc, char *argv[])
     ReaderBench::fillDueAlarms(alarms, readerAlarms, readerAlarms / 2);
     const double readerStart = ReaderBench::startMs();
 
-    // Filing: each size twice, in turns with the C client; the better of
-    // the two runs of each side.
+    // Filing: each size a few times, in turns with the C client (as is, and
+    // with the statement reset that Qt's driver adds); the best run of each
+    // side.
     struct FilingFigures
     {
-        double ours = 0, anchor = 0;
-        int filedOurs = 0, filedAnchor = 0;
+        double ours = 0, anchor = 0, anchorWithReset = 0;
+        int filedOurs = 0, filedAnchor = 0, filedAnchorWithReset = 0;
     };
     QMap<int, FilingFigures> filing;
     for (int count : alarmCounts) {
         progress(QStringLiteral("classement de %1 alarmes").arg(Figures::grouped(count)));
         ReaderBench::fillDueAlarms(alarms, count, count / 2);
         FilingFigures &f = filing[count];
-        for (int round = 0; round < 2; ++round) {
+        // Short walks are run more often: the machine's other work weighs
+        // more on them.
+        const int rounds = count <= 1000 ? 5 : 2;
+        for (int round = 0; round < rounds; ++round) {
             int n = 0;
+            const double ours = FilingBench::seconds([] {
+                Classement classement;
+                const Classement::Bilan bilan = classement.classerEchues();
+                if (!bilan.complete())
+                    qWarning("Classement incomplet : %d échecs", bilan.failed);
+                return bilan.filed;
+            }, &n);
+            f.ours = round == 0 ? ours : std::min(f.ours, ours);
+            f.filedOurs = n;
+            FilingBench::reset(alarms);
             const double anchor = FilingBench::seconds([&] { return FilingBench::fileWithCClient(alarms); }, &n);
             f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
             f.filedAnchor = n;
             FilingBench::reset(alarms);
+            const double withReset = FilingBench::seconds([&] { return FilingBench::fileWithCClient(alarms, true); }, &n);
+            f.anchorWithReset = round == 0 ? withReset : std::min(f.anchorWithReset, withReset);
+            f.filedAnchorWithReset = n;
+            FilingBench::reset(alarms);
         }
+        if (f.filedOurs != count || f.filedAnchor != count)
+            qWarning("Classement : %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor, count);
     }
 
     // The table.
@@ -236,8 +258,17 @@ int main(int argc, char *argv[])
     for (int count : alarmCounts) {
         const FilingFigures &f = filing[count];
         const QString data = grouped(count) + QStringLiteral(" alarmes échues");
+        const double oursRate = f.ours > 0 ? f.filedOurs / f.ours : 0;
         const double anchorRate = f.anchor > 0 ? f.filedAnchor / f.anchor : 0;
-        table.add(QStringLiteral("Classement par le client C, mêmes instructions (alarmes/s)"), data, anchorRate, 0);
+        const double ratio = f.anchor > 0 ? f.ours / f.anchor : 0;
+        table.add(QStringLiteral("Classement par notre classe, meilleur passage (alarmes/s)"), data, oursRate, 0,
+                  QStringLiteral("≥ 1000"), oursRate >= 1000);
+        table.add(QStringLiteral("Classement par le client C, mêmes instructions, meilleur passage (alarmes/s)"), data, anchorRate, 0);
+        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, ratio, 2,
+                  QStringLiteral("≤ 1,5"), ratio <= 1.5);
+        const double resetRate = f.anchorWithReset > 0 ? f.filedAnchorWithReset / f.anchorWithReset : 0;
+        table.add(QStringLiteral("Classement par le client C avec la remise à zéro que le pilote Qt "
+                                 "fait avant chaque exécution préparée (alarmes/s)"), data, resetRate, 0);
     }
     table.add(QStringLiteral("Démarrage du lecteur jusqu'à la liste affichée (ms)"),
               grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);

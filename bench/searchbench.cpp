@@ -1,20 +1,18 @@
 #include "searchbench.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlTableModel>
-#include <QTableView>
 #include <QTest>
 
 #include <memory>
 
+#include "alarmedialog.h"
 #include "cclient.h"
 #include "figures.h"
 #include "patientlistmodel.h"
@@ -36,37 +34,6 @@ const char *const AnchorFirstPage =
     "`FchGnrl_DateNais` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
     "ORDER BY `FchGnrl_NomDos`, `FchGnrl_IDDos` LIMIT 100";
 
-// Stand-in for the entry dialog's patient list: the name field, the list,
-// and a new query at every change of the text.
-class EntryWindow : public QDialog
-{
-public:
-    EntryWindow()
-    {
-        resize(621, 427);
-        lineEdit = new QLineEdit(this);
-        lineEdit->setGeometry(30, 20, 258, 24);
-        tableView = new QTableView(this);
-        tableView->setGeometry(30, 50, 258, 220);
-        model = new PatientListModel(this);
-        proxy = new QSortFilterProxyModel(this);
-        proxy->setSourceModel(model);
-        model->selectAll();
-        tableView->setModel(proxy);
-        tableView->setColumnHidden(0, true);
-        tableView->setColumnHidden(3, true);
-        tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-        tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-        connect(lineEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-            model->selectPrefix(text);
-        });
-    }
-    QLineEdit *lineEdit;
-    QTableView *tableView;
-    PatientListModel *model;
-    QSortFilterProxyModel *proxy;
-};
-
 void settle()
 {
     QCoreApplication::processEvents();
@@ -85,7 +52,7 @@ double warmUp()
 {
     QElapsedTimer t;
     t.start();
-    auto window = std::make_unique<EntryWindow>();
+    auto window = std::make_unique<Alarmedialog>();
     window->show();
     settle();
     return msSince(t);
@@ -98,7 +65,7 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
     for (int i = 0; i < Opens; ++i) {
         QElapsedTimer t;
         t.start();
-        auto window = std::make_unique<EntryWindow>();
+        auto window = std::make_unique<Alarmedialog>();
         window->show();
         settle();
         const double ms = msSince(t);
@@ -111,7 +78,7 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
 
     // Typing the prefix letter by letter and erasing it, again and again.
     {
-        auto window = std::make_unique<EntryWindow>();
+        auto window = std::make_unique<Alarmedialog>();
         window->show();
         settle();
         const QString prefix = QString::fromLatin1(TypedPrefix);

@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include "alarmedialog.h"
 #include "patientlistmodel.h"
 #include "testdb.h"
 
@@ -25,6 +26,7 @@ private slots:
     void columnsHeadersAndText();
     void readOnly();
     void theViewFetchesAsItScrolls();
+    void theEntryDialogListsAPageAtATime();
     void failedSelectLeavesTheListEmpty();
 
 private:
@@ -319,6 +321,30 @@ void TestPatientList::theViewFetchesAsItScrolls()
     QCOMPARE(proxy.data(proxy.index(total - 1, 0)).toString(), serverOrder(nullptr).constLast());
 }
 
+void TestPatientList::theEntryDialogListsAPageAtATime()
+{
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.proxy->rowCount(), int(PatientListModel::PageSize));
+
+    const QString prefix = QStringLiteral("durand");
+    for (const bool filtered : {false, true}) {
+        if (filtered)
+            QTest::keyClicks(d.lineEdit, prefix);
+        const QStringList expected = serverOrder(filtered ? &prefix : nullptr);
+        QCOMPARE(d.proxy->rowCount(), qMin(int(expected.size()), int(PatientListModel::PageSize)));
+        for (int i = 0; i < 100 && d.proxy->rowCount() < expected.size(); ++i) {
+            d.tableView->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QStringList shown;
+        for (int row = 0; row < d.proxy->rowCount(); ++row)
+            shown << d.proxy->data(d.proxy->index(row, 0)).toString();
+        QCOMPARE(shown, expected);
+    }
+}
+
 void TestPatientList::failedSelectLeavesTheListEmpty()
 {
     PatientListModel model;
@@ -326,7 +352,7 @@ void TestPatientList::failedSelectLeavesTheListEmpty()
     QVERIFY(model.rowCount() > 0);
 
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom TO IndexNomPrenom_absent"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Liste des patients")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("liste des patients")));
     const bool ok = model.selectPrefix(QStringLiteral("Du"));
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_absent TO IndexNomPrenom"));
     QVERIFY(!ok);
@@ -341,7 +367,7 @@ void TestPatientList::failedSelectLeavesTheListEmpty()
     // A model that could not read the table's columns reads them later.
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom TO IndexNomPrenom_absent"));
     PatientListModel fresh;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Liste des patients")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("liste des patients")));
     const bool freshOk = fresh.selectAll();
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_absent TO IndexNomPrenom"));
     QVERIFY(!freshOk);
