@@ -169,7 +169,7 @@ int main(int argc, char *argv[])
         FilingFigures &f = filing[count];
         // Short walks are run more often: the machine's other work weighs
         // more on them.
-        const int rounds = count <= 1000 ? 5 : 2;
+        const int rounds = count <= 1000 ? 7 : 3;
         for (int round = 0; round < rounds; ++round) {
             int n = 0;
             const double ours = FilingBench::seconds([] {
