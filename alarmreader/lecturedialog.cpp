@@ -8,14 +8,13 @@
 #include <QSqlQuery>
 #include <QSqlTableModel>
 
+#include "alarmlist.h"
+#include "checkedtablemodel.h"
 #include "filing.h"
+#include "modifierdialog.h"
 #include "sqltext.h"
 
 namespace {
-
-// Deletes every alarm of one patient: the patient, not the row, is the unit
-// of deletion.
-const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
 
 QString messageClassementIncomplet(const Classement::Bilan &bilan)
 {
@@ -41,7 +40,8 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
-    model = new QSqlTableModel(this, QSqlDatabase());
+    auto *alarmes = new CheckedTableModel(this);
+    model = alarmes;
 
     model->setTable(QStringLiteral("Alarmes"));
     // Only the program's own date enters the filter.
@@ -60,6 +60,8 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_3, &QPushButton::clicked, this, &Lecturalarme::effacer);
     connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
+    connect(alarmes, &CheckedTableModel::submitRefused, this,
+            [this](const QString &serverError) { AlarmList::signalerRefus(this, serverError); });
 }
 
 Lecturalarme::~Lecturalarme() = default;
@@ -70,38 +72,27 @@ void Lecturalarme::relireListe()
         qWarning("Lecture des alarmes échues impossible : %s",
                  qUtf8Printable(model->lastError().text()));
     }
-    // The driver reports the whole result's size, so rowCount covers every
-    // row; fetch anyway in case a driver loads rows lazily.
-    while (model->canFetchMore())
-        model->fetchMore();
-    idDossiers.clear();
-    for (int i = 0; i < model->rowCount(); ++i) {
-        ligne = model->record(i);
-        idDossiers.append(ligne.value(QStringLiteral("Alarm_IDDos")).toString());
-    }
+    idDossiers = AlarmList::dossiers(model);
 }
 
 void Lecturalarme::bouger()
 {
+    // A new dialog at each call, freed with its model when this slot returns.
+    modifierdialog dialogue;
+    dialogue.setModal(true);
+    if (dialogue.exec() == QDialog::Accepted)
+        dialogue.effacer(&dialogue);
+    // The dialog may have deleted or edited alarms: show the table as it is.
+    relireListe();
 }
 
 void Lecturalarme::effacer()
 {
-    const int row = tableView->currentIndex().row();
+    const int row = AlarmList::ligneChoisie(tableView);
     if (row < 0 || row >= idDossiers.size())
         return;
-
-    QSqlQuery query{QSqlDatabase()};
-    query.prepare(QLatin1String(DeletePatientAlarms));
-    query.addBindValue(SqlText::text(idDossiers.at(row)));
-    if (!query.exec()) {
-        const QString error = SqlText::warnFailure("effacer", query);
-        QMessageBox::warning(this, QStringLiteral("Suppression impossible"),
-                             QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
-                                            "effacées.\n%1").arg(error));
-        return;
-    }
-    relireListe();
+    if (AlarmList::effacerPatient(this, idDossiers.at(row)))
+        relireListe();
 }
 
 void Lecturalarme::enregistrer()

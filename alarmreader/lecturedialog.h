@@ -2,7 +2,6 @@
 #define ALARMES_LECTUREDIALOG_H
 
 #include <QList>
-#include <QSqlRecord>
 #include <QString>
 #include <QWidget>
 
@@ -38,7 +37,6 @@ public slots:
 
 private:
     QList<QString> idDossiers;
-    QSqlRecord ligne;
 };
 
 #endif

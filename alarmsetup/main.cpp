@@ -1,15 +1,11 @@
 #include <QApplication>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
-#include "alarmtable.h"
-#include "connection.h"
+#include "tablesetup.h"
 
 int main(int argc, char *argv[])
 {
+    // Needed for the message boxes only: the program has no window and runs
+    // no event loop.
     QApplication app(argc, argv);
-    CreateConnection();
-    QSqlQuery query{QSqlDatabase()};
-    query.exec(QLatin1String(AlarmTable::CreateStatement));
-    return 1;
+    return TableSetup::run();
 }

@@ -22,6 +22,8 @@ private slots:
     void effacerDeletesThePatientAndRereads();
     void effacerWithoutRowDoesNothing();
     void effacerFailureIsReported();
+    void effacerIgnoresAnUnpickedCurrentRow();
+    void refusedEditIsReported();
     void fermerClosesTheWindow();
 
 private:
@@ -200,6 +202,43 @@ void TestReader::effacerFailureIsReported()
     QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("Alarmes")),
              qPrintable(boxes.boxes.first().text));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+}
+
+void TestReader::effacerIgnoresAnUnpickedCurrentRow()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("ID"));
+    Lecturalarme w;
+    // What the view does when it takes the focus: a current row, not selected.
+    w.tableView->selectionModel()->setCurrentIndex(w.model->index(0, 1),
+                                                   QItemSelectionModel::NoUpdate);
+    QVERIFY(w.tableView->currentIndex().isValid());
+    w.effacer();
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+}
+
+void TestReader::refusedEditIsReported()
+{
+    const qlonglong id = TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0),
+                                             QStringLiteral("Nom"), QStringLiteral("P"),
+                                             QStringLiteral("ID"));
+    Lecturalarme w;
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    QVERIFY(w.model->setData(w.model->index(0, 4), QString(51, QLatin1Char('x'))));
+    QVERIFY(!w.model->submit());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Modification refusée"));
+    QCOMPARE(w.model->data(w.model->index(0, 4)).toString(), QStringLiteral("Nom"));
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes WHERE ID_Primkey = ?"), {id})
+                 .toString(),
+             QStringLiteral("Nom"));
+    // A valid edit afterwards is stored.
+    QVERIFY(w.model->setData(w.model->index(0, 4), QStringLiteral("Autre")));
+    QVERIFY(w.model->submit());
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes WHERE ID_Primkey = ?"), {id})
+                 .toString(),
+             QStringLiteral("Autre"));
 }
 
 void TestReader::fermerClosesTheWindow()

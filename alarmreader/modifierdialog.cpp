@@ -1,0 +1,52 @@
+#include "modifierdialog.h"
+
+#include <QAbstractItemView>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include "alarmlist.h"
+#include "checkedtablemodel.h"
+#include "sqltext.h"
+
+modifierdialog::modifierdialog()
+    : QDialog()
+{
+    setupUi(this);
+    auto *alarmes = new CheckedTableModel(this);
+    model = alarmes;
+
+    model->setTable(QStringLiteral("Alarmes"));
+    if (!model->select()) {
+        qWarning("Lecture de toutes les alarmes impossible : %s",
+                 qUtf8Printable(model->lastError().text()));
+    }
+    tableView->setModel(model);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableView->setColumnHidden(0, true);
+    tableView->setColumnHidden(3, true);
+    tableView->setColumnHidden(6, true);
+    tableView->setColumnHidden(7, true);
+    tableView->setVisible(true);
+
+    idDossiers = AlarmList::dossiers(model);
+
+    connect(pushButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(alarmes, &CheckedTableModel::submitRefused, this, &modifierdialog::signalerRefus);
+}
+
+modifierdialog::~modifierdialog() = default;
+
+void modifierdialog::effacer(modifierdialog *)
+{
+    const int row = AlarmList::ligneChoisie(tableView);
+    if (row < 0 || row >= idDossiers.size())
+        return;
+    AlarmList::effacerPatient(this, idDossiers.at(row));
+}
+
+void modifierdialog::signalerRefus(const QString &serverError)
+{
+    AlarmList::signalerRefus(this, serverError);
+}

@@ -1,0 +1,507 @@
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSqlTableModel>
+#include <QtTest>
+
+#include <functional>
+
+#include "boxcatcher.h"
+#include "lecturedialog.h"
+#include "modifierdialog.h"
+#include "testdb.h"
+
+namespace {
+
+// Acts once on the all-alarms dialog that the reader opens, from inside its
+// modal loop.
+class DialogDriver : public QObject
+{
+public:
+    explicit DialogDriver(std::function<void(modifierdialog *)> onShown)
+        : action(std::move(onShown))
+    {
+        connect(&timer, &QTimer::timeout, this, &DialogDriver::poll);
+        timer.start(10);
+    }
+
+    int seen = 0;
+
+private:
+    void poll()
+    {
+        const auto widgets = QApplication::topLevelWidgets();
+        for (QWidget *w : widgets) {
+            auto *dialog = qobject_cast<modifierdialog *>(w);
+            if (!dialog || !dialog->isVisible() || dialog->property("driven").toBool())
+                continue;
+            dialog->setProperty("driven", true);
+            ++seen;
+            action(dialog);
+            // A failed check left it open: close it so the test goes on.
+            if (dialog->isVisible())
+                dialog->reject();
+        }
+    }
+
+    std::function<void(modifierdialog *)> action;
+    QTimer timer;
+};
+
+int rowOfPatient(const modifierdialog &d, const QString &patient)
+{
+    return d.dossiers().indexOf(patient);
+}
+
+QStringList sortedTexts(const QSqlTableModel *model)
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->data(model->index(row, 1)).toString();
+    texts.sort();
+    return texts;
+}
+
+// The next widget that Tab reaches from w, skipping w's own children.
+QWidget *nextTabStop(QWidget *w)
+{
+    QWidget *next = w->nextInFocusChain();
+    while (next != w && (w->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+QWidget *openEditor(modifierdialog &d, const QModelIndex &index)
+{
+    d.tableView->setCurrentIndex(index);
+    d.tableView->edit(index);
+    const auto editors =
+        d.tableView->viewport()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    return editors.size() == 1 ? editors.first() : nullptr;
+}
+
+// Key presses carrying each character, accents and guillemets included
+// (QTest's key clicks know ASCII only).
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// Types the value into the cell's editor as a user would and confirms it
+// with Enter.
+bool typeAndConfirm(modifierdialog &d, int row, int column, const QVariant &value)
+{
+    QWidget *editor = openEditor(d, d.model->index(row, column));
+    if (auto *dateEdit = qobject_cast<QDateEdit *>(editor)) {
+        dateEdit->setDate(value.toDate());
+    } else if (auto *lineEdit = qobject_cast<QLineEdit *>(editor)) {
+        lineEdit->selectAll();
+        typeText(lineEdit, value.toString());
+    } else {
+        qWarning("No editor for column %d: %s", column,
+                 editor ? editor->metaObject()->className() : "none");
+        return false;
+    }
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits and closes its editor from a queued call.
+    for (int i = 0; i < 100 && !d.tableView->viewport()
+                                    ->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
+                                    .isEmpty();
+         ++i)
+        QTest::qWait(10);
+    return true;
+}
+
+QVariant stored(qlonglong id, const QString &column)
+{
+    return TestDb::scalar(QStringLiteral("SELECT %1 FROM Alarmes WHERE ID_Primkey = ?").arg(column),
+                          {id});
+}
+
+} // namespace
+
+// The all-alarms dialog and the reader's bouger on a real server.
+class TestModifier : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void form_data();
+    void form();
+    void buttonRowAndTabOrder();
+    void listsEveryAlarm();
+    void effacerDeletesThePatientEverywhere();
+    void closingWithoutEffacerDeletesNothing_data();
+    void closingWithoutEffacerDeletesNothing();
+    void effacerWithoutRowDeletesNothing_data();
+    void effacerWithoutRowDeletesNothing();
+    void effacerFailureIsReported();
+    void editConfirmedWithEnterIsStored_data();
+    void editConfirmedWithEnterIsStored();
+    void refusedEditIsReportedAndNotShown_data();
+    void refusedEditIsReportedAndNotShown();
+
+private:
+    qlonglong patientAlarms(const QString &patient);
+};
+
+void TestModifier::initTestCase()
+{
+    TestDb::createDatabase(QStringLiteral("modifier"));
+    QVERIFY(TestDb::openDefault());
+}
+
+void TestModifier::init()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+}
+
+// Three alarms of one patient (past, future, filed) and two neighbours whose
+// identifiers a sloppy match would also take. Returns the past alarm's key.
+qlonglong TestModifier::patientAlarms(const QString &patient)
+{
+    const qlonglong first =
+        TestDb::insertAlarm(QStringLiteral("passée"), TestDb::day(-5), QStringLiteral("D'Artagnan"),
+                            QStringLiteral("Charles"), patient);
+    TestDb::insertAlarm(QStringLiteral("future"), TestDb::day(40), QStringLiteral("D'Artagnan"),
+                        QStringLiteral("Charles"), patient);
+    TestDb::insertAlarm(QStringLiteral("classée"), TestDb::day(-1), QStringLiteral("D'Artagnan"),
+                        QStringLiteral("Charles"), patient, 1);
+    TestDb::insertAlarm(QStringLiteral("voisin"), TestDb::day(0), QStringLiteral("D"),
+                        QStringLiteral("x"), QStringLiteral("D"));
+    TestDb::insertAlarm(QStringLiteral("proche"), TestDb::day(0), QStringLiteral("D"),
+                        QStringLiteral("y"), QStringLiteral("D''Artagnan\\01"));
+    return first;
+}
+
+void TestModifier::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("tableView") << QStringLiteral("tableView") << QRect(10, 21, 518, 271);
+    QTest::newRow("layoutWidget") << QStringLiteral("layoutWidget") << QRect(10, 390, 521, 26);
+}
+
+void TestModifier::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    modifierdialog d;
+    QCOMPARE(d.objectName(), QStringLiteral("ModifierDialog"));
+    QCOMPARE(d.windowTitle(), QStringLiteral("Toutes les alarmes"));
+    QCOMPARE(d.windowModality(), Qt::WindowModal);
+    QVERIFY(d.isWindow());
+    QVERIFY(!d.parentWidget());
+    QCOMPARE(d.size(), QSize(542, 467));
+    QVERIFY(!d.layout());
+    auto *child = d.findChild<QWidget *>(name);
+    QVERIFY(child);
+    QCOMPARE(child->parentWidget(), &d);
+    QCOMPARE(child->geometry(), geometry);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.resize(900, 800);
+    QTest::qWait(20);
+    QCOMPARE(child->geometry(), geometry);
+}
+
+void TestModifier::buttonRowAndTabOrder()
+{
+    modifierdialog d;
+    QCOMPARE(d.horizontalLayout_2->parentWidget(), d.layoutWidget);
+    const QMargins noMargins(0, 0, 0, 0);
+    QCOMPARE(d.horizontalLayout_2->contentsMargins(), noMargins);
+    QCOMPARE(d.horizontalLayout_2->count(), 5);
+    const int spacerWidths[] = {128, 78, 108};
+    for (int i = 0; i < 3; ++i) {
+        QSpacerItem *spacer = d.horizontalLayout_2->itemAt(2 * i)->spacerItem();
+        QVERIFY(spacer);
+        QCOMPARE(spacer->sizeHint(), QSize(spacerWidths[i], 20));
+        QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+        QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    }
+    QCOMPARE(d.horizontalLayout_2->itemAt(1)->widget(), d.pushButton);
+    QCOMPARE(d.horizontalLayout_2->itemAt(3)->widget(), d.pushButton_2);
+    QCOMPARE(d.pushButton->text(), QStringLiteral("effacer"));
+    QCOMPARE(d.pushButton_2->text(), QStringLiteral("annuler"));
+    QCOMPARE(nextTabStop(d.tableView), d.pushButton_2);
+    QCOMPARE(nextTabStop(d.pushButton_2), d.pushButton);
+}
+
+void TestModifier::listsEveryAlarm()
+{
+    TestDb::insertAlarm(QStringLiteral("passée"), TestDb::day(-30), QStringLiteral("A"),
+                        QStringLiteral("a"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("aujourd'hui"), TestDb::day(0), QStringLiteral("B"),
+                        QStringLiteral("b"), QStringLiteral("P2"));
+    TestDb::insertAlarm(QStringLiteral("future"), TestDb::day(365), QStringLiteral("C"),
+                        QStringLiteral("c"), QStringLiteral("P3"));
+    TestDb::insertAlarm(QStringLiteral("classée passée"), TestDb::day(-2), QStringLiteral("D"),
+                        QStringLiteral("d"), QStringLiteral("P4"), 1);
+    TestDb::insertAlarm(QStringLiteral("classée future"), TestDb::day(3), QStringLiteral("E"),
+                        QStringLiteral("e"), QStringLiteral("P5"), 1);
+    TestDb::insertAlarm(QStringLiteral("sans date ni dossier"), QVariant(), QStringLiteral("F"),
+                        QStringLiteral("f"), QVariant());
+    modifierdialog d;
+    QCOMPARE(sortedTexts(d.model),
+             (QStringList{QStringLiteral("aujourd'hui"), QStringLiteral("classée future"),
+                          QStringLiteral("classée passée"), QStringLiteral("future"),
+                          QStringLiteral("passée"), QStringLiteral("sans date ni dossier")}));
+    QStringList shown;
+    for (int c = 0; c < d.model->columnCount(); ++c) {
+        if (!d.tableView->isColumnHidden(c))
+            shown << d.model->headerData(c, Qt::Horizontal).toString();
+    }
+    QCOMPARE(shown, (QStringList{QStringLiteral("TextAlarme"), QStringLiteral("Alarm_Date"),
+                                 QStringLiteral("Nom"), QStringLiteral("Prenom")}));
+    QCOMPARE(d.tableView->model(), d.model);
+    QCOMPARE(d.model->parent(), &d);
+    QCOMPARE(d.tableView->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(d.model->editStrategy(), QSqlTableModel::OnRowChange);
+    QCOMPARE(d.dossiers().size(), 6);
+    for (int row = 0; row < d.model->rowCount(); ++row)
+        QCOMPARE(d.dossiers().at(row), d.model->data(d.model->index(row, 6)).toString());
+}
+
+void TestModifier::effacerDeletesThePatientEverywhere()
+{
+    const QString patient = QStringLiteral("D'Artagnan\\01");
+    patientAlarms(patient);
+    Lecturalarme reader;
+    QVERIFY(reader.dossiers().contains(patient));
+
+    QPointer<modifierdialog> opened;
+    QPointer<QSqlTableModel> openedModel;
+    DialogDriver driver([&](modifierdialog *d) {
+        opened = d;
+        openedModel = d->model;
+        // Modal, and still window-modal as the form made it.
+        QVERIFY(d->isModal());
+        QCOMPARE(d->windowModality(), Qt::WindowModal);
+        const int row = rowOfPatient(*d, patient);
+        QVERIFY(row >= 0);
+        QTest::mouseClick(d->tableView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          d->tableView->visualRect(d->model->index(row, 1)).center());
+        QCOMPARE(d->tableView->currentIndex().row(), row);
+        QCOMPARE(d->tableView->selectionModel()->selectedRows().size(), 1);
+        QTest::mouseClick(d->pushButton, Qt::LeftButton);
+    });
+    reader.pushButton_2->click();
+    QCOMPARE(driver.seen, 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = ?"), {patient}),
+             0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
+    // The reader's own list shows the deletion at once.
+    QVERIFY(!reader.dossiers().contains(patient));
+    QCOMPARE(reader.dossiers().size(), 2);
+    // Nothing of the dialog outlives bouger.
+    QVERIFY(opened.isNull());
+    QVERIFY(openedModel.isNull());
+}
+
+void TestModifier::closingWithoutEffacerDeletesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("annuler") << QStringLiteral("annuler");
+    QTest::newRow("Escape") << QStringLiteral("escape");
+    QTest::newRow("close button") << QStringLiteral("close");
+    // Enter on the list must not reach "effacer" through a default button.
+    QTest::newRow("Enter on the list") << QStringLiteral("enter");
+}
+
+void TestModifier::closingWithoutEffacerDeletesNothing()
+{
+    QFETCH(QString, how);
+    const QString patient = QStringLiteral("P-1");
+    patientAlarms(patient);
+    Lecturalarme reader;
+    const int shownBefore = reader.dossiers().size();
+    QPointer<modifierdialog> opened;
+    DialogDriver driver([&](modifierdialog *d) {
+        opened = d;
+        d->tableView->setCurrentIndex(d->model->index(rowOfPatient(*d, patient), 1));
+        if (how == QLatin1String("annuler"))
+            QTest::mouseClick(d->pushButton_2, Qt::LeftButton);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(d->tableView, Qt::Key_Escape);
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(d->tableView, Qt::Key_Return);
+        else
+            d->close();
+    });
+    reader.pushButton->click();
+    QCOMPARE(driver.seen, 1);
+    QVERIFY(opened.isNull());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
+    QCOMPARE(reader.dossiers().size(), shownBefore);
+}
+
+void TestModifier::effacerWithoutRowDeletesNothing_data()
+{
+    QTest::addColumn<bool>("withRows");
+    QTest::newRow("empty table") << false;
+    QTest::newRow("no row picked") << true;
+}
+
+void TestModifier::effacerWithoutRowDeletesNothing()
+{
+    QFETCH(bool, withRows);
+    if (withRows)
+        patientAlarms(QStringLiteral("P-2"));
+    const int before = TestDb::count(QStringLiteral("Alarmes"));
+    Lecturalarme reader;
+    DialogDriver driver([&](modifierdialog *d) {
+        // The view may make a row current on taking the focus; nothing is
+        // selected until the user picks a row.
+        QVERIFY(d->tableView->selectionModel()->selectedRows().isEmpty());
+        QTest::mouseClick(d->pushButton, Qt::LeftButton);
+    });
+    BoxCatcher boxes;
+    reader.bouger();
+    QCOMPARE(driver.seen, 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), before);
+    QVERIFY(boxes.boxes.isEmpty());
+
+    modifierdialog direct;
+    direct.effacer(&direct);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), before);
+}
+
+void TestModifier::effacerFailureIsReported()
+{
+    patientAlarms(QStringLiteral("P-3"));
+    modifierdialog d;
+    d.tableView->setCurrentIndex(d.model->index(0, 1));
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("effacer.*")));
+    d.effacer(&d);
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Suppression impossible"));
+    QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("Alarmes")),
+             qPrintable(boxes.boxes.first().text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
+}
+
+void TestModifier::editConfirmedWithEnterIsStored_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("TextAlarme") << 1 << QStringLiteral("TextAlarme")
+                                << QVariant(QStringLiteral("Rappeler l'hôpital « vite » \\ 50%"));
+    QTest::newRow("Alarm_Date") << 2 << QStringLiteral("Alarm_Date")
+                                << QVariant(QDate::currentDate().addDays(12));
+    QTest::newRow("Nom") << 4 << QStringLiteral("Nom") << QVariant(QStringLiteral("Le Gall"));
+    QTest::newRow("Prenom") << 5 << QStringLiteral("Prenom") << QVariant(QStringLiteral("Zoé"));
+}
+
+void TestModifier::editConfirmedWithEnterIsStored()
+{
+    QFETCH(int, column);
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    const qlonglong id = patientAlarms(QStringLiteral("P-4"));
+    modifierdialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    int row = -1;
+    for (int r = 0; r < d.model->rowCount(); ++r) {
+        if (d.model->data(d.model->index(r, 0)).toLongLong() == id)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    BoxCatcher boxes;
+    QVERIFY(typeAndConfirm(d, row, column, value));
+    QVERIFY(boxes.boxes.isEmpty());
+    // Enter confirms the edit and leaves the dialog open.
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.result(), 0);
+    QCOMPARE(stored(id, name), value);
+    QCOMPARE(d.model->data(d.model->index(row, column)), value);
+    // Only the edited row changed.
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("%1 = ?").arg(name), {value}),
+             1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
+}
+
+void TestModifier::refusedEditIsReportedAndNotShown_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("serverSays");
+    QTest::newRow("name longer than the column") << 4 << QStringLiteral("Nom")
+                                                 << QVariant(QString(51, QLatin1Char('x')))
+                                                 << true << QStringLiteral("Nom");
+    QTest::newRow("first name longer than the column")
+        << 5 << QStringLiteral("Prenom")
+        << QVariant(QStringLiteral("Marie-") + QString(50, QChar(0x00e9))) << true
+        << QStringLiteral("Prenom");
+    QTest::newRow("day that does not exist") << 2 << QStringLiteral("Alarm_Date")
+                                             << QVariant(QStringLiteral("2024-02-30")) << false
+                                             << QStringLiteral("Alarm_Date");
+    QTest::newRow("not a date") << 2 << QStringLiteral("Alarm_Date")
+                                << QVariant(QStringLiteral("demain matin")) << false
+                                << QStringLiteral("Alarm_Date");
+}
+
+void TestModifier::refusedEditIsReportedAndNotShown()
+{
+    QFETCH(int, column);
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QFETCH(bool, typed);
+    QFETCH(QString, serverSays);
+    const qlonglong id = patientAlarms(QStringLiteral("P-5"));
+    const QVariant before = stored(id, name);
+    modifierdialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    int row = -1;
+    for (int r = 0; r < d.model->rowCount(); ++r) {
+        if (d.model->data(d.model->index(r, 0)).toLongLong() == id)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Modification refusée.*")));
+    if (typed) {
+        QVERIFY(typeAndConfirm(d, row, column, value));
+    } else {
+        // No editor of the view produces such a value; the model gets it the
+        // way the view hands over an edit, and the view's submit follows.
+        QVERIFY(d.model->setData(d.model->index(row, column), value));
+        QVERIFY(!d.model->submit());
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Modification refusée"));
+    QVERIFY2(boxes.boxes.first().text.contains(serverSays), qPrintable(boxes.boxes.first().text));
+    QCOMPARE(stored(id, name), before);
+    // The row shows what is stored, not the refused value.
+    QCOMPARE(d.model->data(d.model->index(row, column)), before);
+    QVERIFY(!d.model->isDirty());
+    QVERIFY(d.isVisible());
+
+    // The model is not stuck: a valid edit afterwards is written.
+    const QVariant valid = column == 2 ? QVariant(QDate::currentDate().addDays(3))
+                                       : QVariant(QStringLiteral("Valide"));
+    QVERIFY(typeAndConfirm(d, row, column, valid));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(stored(id, name), valid);
+}
+
+QTEST_MAIN(TestModifier)
+#include "tst_modifier.moc"
