@@ -6,11 +6,13 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cclient.h"
+#include "filing.h"
 
 namespace FilingBench {
 
@@ -159,6 +161,39 @@ double seconds(const std::function<int()> &file, int *filed)
     if (filed)
         *filed = n;
     return s;
+}
+
+Figures measure(CClient &client, int count)
+{
+    Figures f;
+    // Short walks are run more often: the machine's other work weighs more
+    // on them.
+    const int rounds = count <= 1000 ? 7 : 3;
+    for (int round = 0; round < rounds; ++round) {
+        int n = 0;
+        const double ours = seconds([] {
+            Classement classement;
+            const Classement::Bilan bilan = classement.classerEchues();
+            if (!bilan.complete())
+                qWarning("Classement incomplet : %d échecs", bilan.failed);
+            return bilan.filed;
+        }, &n);
+        f.ours = round == 0 ? ours : std::min(f.ours, ours);
+        f.filedOurs = n;
+        reset(client);
+        const double anchor = seconds([&] { return fileWithCClient(client); }, &n);
+        f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
+        f.filedAnchor = n;
+        reset(client);
+        const double withReset = seconds([&] { return fileWithCClient(client, true); }, &n);
+        f.anchorWithReset = round == 0 ? withReset : std::min(f.anchorWithReset, withReset);
+        f.filedAnchorWithReset = n;
+        reset(client);
+    }
+    if (f.filedOurs != count || f.filedAnchor != count || f.filedAnchorWithReset != count)
+        qWarning("Classement : %d, %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor,
+                 f.filedAnchorWithReset, count);
+    return f;
 }
 
 } // namespace FilingBench

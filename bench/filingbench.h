@@ -23,6 +23,17 @@ void reset(CClient &client);
 // Seconds taken by `file`, which must file every due alarm.
 double seconds(const std::function<int()> &file, int *filed);
 
+// The best of a few walks over the same `count` due alarms by our filing
+// class on the default connection, by the C client as is, and by the C client
+// with the statement resets that Qt's driver adds, in turns so that all three
+// see the same load of the machine.
+struct Figures
+{
+    double ours = 0, anchor = 0, anchorWithReset = 0;
+    int filedOurs = 0, filedAnchor = 0, filedAnchorWithReset = 0;
+};
+Figures measure(CClient &client, int count);
+
 } // namespace FilingBench
 
 #endif

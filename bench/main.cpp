@@ -17,7 +17,6 @@
 #include "cclient.h"
 #include "connection.h"
 #include "figures.h"
-#include "filing.h"
 #include "filingbench.h"
 #include "patientdata.h"
 #include "readerbench.h"
@@ -84,6 +83,95 @@ QList<int> numbers(const QString &list)
     return out;
 }
 
+
+using Figures::grouped;
+
+QString patients(int size)
+{
+    return grouped(size) + QStringLiteral(" patients");
+}
+
+void addSearchRows(Figures::Table &table, const QList<int> &sizes,
+                   const QMap<int, SearchFigures> &search, double firstWindowMs)
+{
+    const QString typed = QString::fromLatin1(SearchBench::TypedPrefix);
+    table.add(QStringLiteral("Premier dialogue du processus, polices et style chargés compris (ms)"),
+              patients(sizes.value(0)), firstWindowMs, 1);
+    for (int size : sizes)
+        table.add(QStringLiteral("Ouverture du dialogue jusqu'aux premières lignes, 1re fois (ms)"),
+                  patients(size), search.value(size).openFirstMs, 1, QStringLiteral("< 100"),
+                  search.value(size).openFirstMs < 100);
+    for (int size : sizes)
+        table.add(QStringLiteral("Ouverture du dialogue, médiane de 5 (ms)"), patients(size),
+                  search.value(size).openMedianMs, 1, QStringLiteral("< 100"), search.value(size).openMedianMs < 100);
+    for (int size : sizes) {
+        const double m = Figures::median(search.value(size).keystrokeMs);
+        table.add(QStringLiteral("Frappe (« %1 » tapé lettre à lettre puis effacé), médiane (ms)").arg(typed),
+                  patients(size), m, 2, QStringLiteral("< 16"), m < 16);
+    }
+    for (int size : sizes) {
+        const double m = Figures::maximum(search.value(size).keystrokeMs);
+        table.add(QStringLiteral("Frappe, max sur %1 frappes (ms)").arg(search.value(size).keystrokeMs.size()),
+                  patients(size), m, 2, QStringLiteral("< 50"), m < 50);
+    }
+    for (int size : sizes) {
+        const SearchFigures f = search.value(size);
+        table.add(QStringLiteral("Mémoire résidente après 1 frappe (Mio)"), patients(size), f.rssAfter1, 1);
+        table.add(QStringLiteral("Mémoire résidente après 200 frappes (Mio)"), patients(size), f.rssAfter200, 1);
+        const double growth = f.rssAfter1 > 0 ? (f.rssAfter200 / f.rssAfter1 - 1) * 100 : 0;
+        table.add(QStringLiteral("Écart de mémoire, 200 frappes / 1 frappe (%)"), patients(size), growth, 1,
+                  QStringLiteral("≤ 10"), growth <= 10);
+    }
+    for (int size : sizes) {
+        const SearchFigures f = search.value(size);
+        table.add(QStringLiteral("1re page de « D » (100 lignes), notre modèle (ms)"), patients(size), f.oursFirstPageMs, 2);
+        table.add(QStringLiteral("1re page de « D », même requête par le client C (ms)"), patients(size), f.anchorFirstPageMs, 2);
+        const double ratio = f.anchorFirstPageMs > 0 ? f.oursFirstPageMs / f.anchorFirstPageMs : 0;
+        table.add(QStringLiteral("Rapport notre modèle / client C"), patients(size), ratio, 2,
+                  QStringLiteral("≤ 3"), ratio <= 3);
+    }
+    for (int size : sizes)
+        table.add(QStringLiteral("Page suivante au défilement (100 lignes), médiane (ms)"),
+                  patients(size), search.value(size).nextPageMs, 2);
+    if (sizes.size() > 1) {
+        const SearchFigures small = search.value(sizes.first()), large = search.value(sizes.last());
+        const QString data = grouped(sizes.last()) + QStringLiteral(" / ") + grouped(sizes.first());
+        const double open = large.openMedianMs / small.openMedianMs;
+        const double med = Figures::median(large.keystrokeMs) / Figures::median(small.keystrokeMs);
+        const double max = Figures::maximum(large.keystrokeMs) / Figures::maximum(small.keystrokeMs);
+        table.add(QStringLiteral("Ouverture (médiane), grand index / petit"), data, open, 2, QStringLiteral("≤ 2"), open <= 2);
+        table.add(QStringLiteral("Frappe médiane, grand index / petit"), data, med, 2, QStringLiteral("≤ 2"), med <= 2);
+        table.add(QStringLiteral("Frappe max, grand index / petit"), data, max, 2, QStringLiteral("≤ 2"), max <= 2);
+    }
+    for (int size : sizes) {
+        const SearchFigures f = search.value(size);
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : index entier (ms)"), patients(size), f.tableModelAllMs, 0);
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : mémoire résidente, index entier (Mio)"), patients(size), f.tableModelAllRss, 1);
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : « D » (ms)"), patients(size), f.tableModelPrefixMs, 1);
+        table.addText(QStringLiteral("Lignes commençant par « D »"), patients(size), grouped(f.prefixRows));
+    }
+}
+
+void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> &filing)
+{
+    for (auto it = filing.cbegin(); it != filing.cend(); ++it) {
+        const int count = it.key();
+        const FilingBench::Figures &f = it.value();
+        const QString data = grouped(count) + QStringLiteral(" alarmes échues");
+        const double oursRate = f.ours > 0 ? f.filedOurs / f.ours : 0;
+        const double anchorRate = f.anchor > 0 ? f.filedAnchor / f.anchor : 0;
+        const double ratio = f.anchor > 0 ? f.ours / f.anchor : 0;
+        table.add(QStringLiteral("Classement par notre classe, meilleur passage (alarmes/s)"), data, oursRate, 0,
+                  QStringLiteral("≥ 1000"), oursRate >= 1000);
+        table.add(QStringLiteral("Classement par le client C, mêmes instructions, meilleur passage (alarmes/s)"), data, anchorRate, 0);
+        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, ratio, 2,
+                  QStringLiteral("≤ 1,5"), ratio <= 1.5);
+        const double resetRate = f.anchorWithReset > 0 ? f.filedAnchorWithReset / f.anchorWithReset : 0;
+        table.add(QStringLiteral("Classement par le client C avec la remise à zéro que le pilote Qt "
+                                 "fait avant chaque exécution préparée (alarmes/s)"), data, resetRate, 0);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -137,7 +225,7 @@ int main(int argc, char *argv[])
     for (int size : sizes) {
         progress(QStringLiteral("modèle de table sur %1 patients").arg(Figures::grouped(size)));
         useDatabase(patientDatabase(size));
-        SearchBench::measureTableModel(search[size], settings, patientDatabase(size), true);
+        SearchBench::measureTableModel(search[size]);
     }
 
     // Alarms: a database of their own with the host's record tables.
@@ -154,124 +242,18 @@ int main(int argc, char *argv[])
     ReaderBench::fillDueAlarms(alarms, readerAlarms, readerAlarms / 2);
     const double readerStart = ReaderBench::startMs();
 
-    // Filing: each size a few times, in turns with the C client (as is, and
-    // with the statement reset that Qt's driver adds); the best run of each
-    // side.
-    struct FilingFigures
-    {
-        double ours = 0, anchor = 0, anchorWithReset = 0;
-        int filedOurs = 0, filedAnchor = 0, filedAnchorWithReset = 0;
-    };
-    QMap<int, FilingFigures> filing;
+    QMap<int, FilingBench::Figures> filing;
     for (int count : alarmCounts) {
         progress(QStringLiteral("classement de %1 alarmes").arg(Figures::grouped(count)));
         ReaderBench::fillDueAlarms(alarms, count, count / 2);
-        FilingFigures &f = filing[count];
-        // Short walks are run more often: the machine's other work weighs
-        // more on them.
-        const int rounds = count <= 1000 ? 7 : 3;
-        for (int round = 0; round < rounds; ++round) {
-            int n = 0;
-            const double ours = FilingBench::seconds([] {
-                Classement classement;
-                const Classement::Bilan bilan = classement.classerEchues();
-                if (!bilan.complete())
-                    qWarning("Classement incomplet : %d échecs", bilan.failed);
-                return bilan.filed;
-            }, &n);
-            f.ours = round == 0 ? ours : std::min(f.ours, ours);
-            f.filedOurs = n;
-            FilingBench::reset(alarms);
-            const double anchor = FilingBench::seconds([&] { return FilingBench::fileWithCClient(alarms); }, &n);
-            f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
-            f.filedAnchor = n;
-            FilingBench::reset(alarms);
-            const double withReset = FilingBench::seconds([&] { return FilingBench::fileWithCClient(alarms, true); }, &n);
-            f.anchorWithReset = round == 0 ? withReset : std::min(f.anchorWithReset, withReset);
-            f.filedAnchorWithReset = n;
-            FilingBench::reset(alarms);
-        }
-        if (f.filedOurs != count || f.filedAnchor != count)
-            qWarning("Classement : %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor, count);
+        filing[count] = FilingBench::measure(alarms, count);
     }
 
-    // The table.
-    using Figures::grouped;
     Figures::Table table;
-    auto patients = [](int size) { return grouped(size) + QStringLiteral(" patients"); };
-    const QString typed = QString::fromLatin1(SearchBench::TypedPrefix);
-    table.add(QStringLiteral("Premier dialogue du processus, polices et style chargés compris (ms)"),
-              patients(sizes.value(0)), firstWindowMs, 1);
-    for (int size : sizes)
-        table.add(QStringLiteral("Ouverture du dialogue jusqu'aux premières lignes, 1re fois (ms)"),
-                  patients(size), search[size].openFirstMs, 1, QStringLiteral("< 100"),
-                  search[size].openFirstMs < 100);
-    for (int size : sizes)
-        table.add(QStringLiteral("Ouverture du dialogue, médiane de 5 (ms)"), patients(size),
-                  search[size].openMedianMs, 1, QStringLiteral("< 100"), search[size].openMedianMs < 100);
-    for (int size : sizes) {
-        const double m = Figures::median(search[size].keystrokeMs);
-        table.add(QStringLiteral("Frappe (« %1 » tapé lettre à lettre puis effacé), médiane (ms)").arg(typed),
-                  patients(size), m, 2, QStringLiteral("< 16"), m < 16);
-    }
-    for (int size : sizes) {
-        const double m = Figures::maximum(search[size].keystrokeMs);
-        table.add(QStringLiteral("Frappe, max sur %1 frappes (ms)").arg(search[size].keystrokeMs.size()),
-                  patients(size), m, 2, QStringLiteral("< 50"), m < 50);
-    }
-    for (int size : sizes) {
-        const SearchFigures &f = search[size];
-        table.add(QStringLiteral("Mémoire résidente après 1 frappe (Mio)"), patients(size), f.rssAfter1, 1);
-        table.add(QStringLiteral("Mémoire résidente après 200 frappes (Mio)"), patients(size), f.rssAfter200, 1);
-        const double growth = f.rssAfter1 > 0 ? (f.rssAfter200 / f.rssAfter1 - 1) * 100 : 0;
-        table.add(QStringLiteral("Écart de mémoire, 200 frappes / 1 frappe (%)"), patients(size), growth, 1,
-                  QStringLiteral("≤ 10"), growth <= 10);
-    }
-    for (int size : sizes) {
-        const SearchFigures &f = search[size];
-        table.add(QStringLiteral("1re page de « D » (100 lignes), notre modèle (ms)"), patients(size), f.oursFirstPageMs, 2);
-        table.add(QStringLiteral("1re page de « D », même requête par le client C (ms)"), patients(size), f.anchorFirstPageMs, 2);
-        const double ratio = f.anchorFirstPageMs > 0 ? f.oursFirstPageMs / f.anchorFirstPageMs : 0;
-        table.add(QStringLiteral("Rapport notre modèle / client C"), patients(size), ratio, 2,
-                  QStringLiteral("≤ 3"), ratio <= 3);
-    }
-    for (int size : sizes)
-        table.add(QStringLiteral("Page suivante au défilement (100 lignes), médiane (ms)"),
-                  patients(size), search[size].nextPageMs, 2);
-    if (sizes.size() > 1) {
-        const SearchFigures &small = search[sizes.first()], &large = search[sizes.last()];
-        const QString data = grouped(sizes.last()) + QStringLiteral(" / ") + grouped(sizes.first());
-        const double open = large.openMedianMs / small.openMedianMs;
-        const double med = Figures::median(large.keystrokeMs) / Figures::median(small.keystrokeMs);
-        const double max = Figures::maximum(large.keystrokeMs) / Figures::maximum(small.keystrokeMs);
-        table.add(QStringLiteral("Ouverture (médiane), grand index / petit"), data, open, 2, QStringLiteral("≤ 2"), open <= 2);
-        table.add(QStringLiteral("Frappe médiane, grand index / petit"), data, med, 2, QStringLiteral("≤ 2"), med <= 2);
-        table.add(QStringLiteral("Frappe max, grand index / petit"), data, max, 2, QStringLiteral("≤ 2"), max <= 2);
-    }
-    for (int size : sizes) {
-        const SearchFigures &f = search[size];
-        table.add(QStringLiteral("Modèle de table sur tout le résultat : index entier (ms)"), patients(size), f.tableModelAllMs, 0);
-        table.add(QStringLiteral("Modèle de table sur tout le résultat : mémoire résidente, index entier (Mio)"), patients(size), f.tableModelAllRss, 1);
-        table.add(QStringLiteral("Modèle de table sur tout le résultat : « D » (ms)"), patients(size), f.tableModelPrefixMs, 1);
-        table.addText(QStringLiteral("Lignes commençant par « D »"), patients(size), grouped(f.prefixRows));
-    }
-    for (int count : alarmCounts) {
-        const FilingFigures &f = filing[count];
-        const QString data = grouped(count) + QStringLiteral(" alarmes échues");
-        const double oursRate = f.ours > 0 ? f.filedOurs / f.ours : 0;
-        const double anchorRate = f.anchor > 0 ? f.filedAnchor / f.anchor : 0;
-        const double ratio = f.anchor > 0 ? f.ours / f.anchor : 0;
-        table.add(QStringLiteral("Classement par notre classe, meilleur passage (alarmes/s)"), data, oursRate, 0,
-                  QStringLiteral("≥ 1000"), oursRate >= 1000);
-        table.add(QStringLiteral("Classement par le client C, mêmes instructions, meilleur passage (alarmes/s)"), data, anchorRate, 0);
-        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, ratio, 2,
-                  QStringLiteral("≤ 1,5"), ratio <= 1.5);
-        const double resetRate = f.anchorWithReset > 0 ? f.filedAnchorWithReset / f.anchorWithReset : 0;
-        table.add(QStringLiteral("Classement par le client C avec la remise à zéro que le pilote Qt "
-                                 "fait avant chaque exécution préparée (alarmes/s)"), data, resetRate, 0);
-    }
+    addSearchRows(table, sizes, search, firstWindowMs);
+    addFilingRows(table, filing);
     table.add(QStringLiteral("Démarrage du lecteur jusqu'à la liste affichée (ms)"),
-              grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);
+              Figures::grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);
 
     QTextStream out(stdout);
     out << table.markdown();

@@ -141,7 +141,7 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
     }
 }
 
-void measureTableModel(SearchFigures &f, const ConnectionSettings &, const QString &, bool wholeIndex)
+void measureTableModel(SearchFigures &f)
 {
     QSqlDatabase db = QSqlDatabase::database();
     QSqlField field = db.record(QStringLiteral("IndexNomPrenom")).field(QStringLiteral("FchGnrl_NomDos"));
@@ -161,7 +161,7 @@ void measureTableModel(SearchFigures &f, const ConnectionSettings &, const QStri
         f.tableModelPrefixMs = msSince(t);
         f.prefixRows = model.rowCount();
     }
-    if (wholeIndex) {
+    {
         QSqlTableModel model;
         model.setTable(QStringLiteral("IndexNomPrenom"));
         model.setSort(1, Qt::AscendingOrder);

@@ -44,8 +44,7 @@ extern const char *const TypedPrefix;
 // against the C client.
 void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QString &database);
 // The table model over the whole (filtered) result, for comparison.
-void measureTableModel(SearchFigures &f, const ConnectionSettings &settings,
-                       const QString &database, bool wholeIndex);
+void measureTableModel(SearchFigures &f);
 
 } // namespace SearchBench
 
