@@ -128,8 +128,10 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
     if (!ok) {
         error = query.lastError();
         SqlText::warnFailure(What, query);
-        // Prepared anew next time, in case the table changed under it.
-        statements.erase(cached);
+        // Read the columns and prepare anew next time, in case the table
+        // changed under the statements.
+        statements.clear();
+        names.clear();
         return false;
     }
     const int columns = names.size();

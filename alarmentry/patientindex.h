@@ -21,8 +21,9 @@
 // no two rows sharing both their family name and their identifier, which
 // holds for an index keyed on the identifier.
 //
-// The column names are read once and the statements prepared once; the
-// several models that a dialog builds one after the other share one index.
+// The column names are read once and the statements prepared once (again
+// after a failure); the several models that a dialog builds one after the
+// other share one index.
 class PatientIndex
 {
 public:

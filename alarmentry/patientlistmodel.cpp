@@ -86,6 +86,12 @@ void PatientListModel::fetchMore(const QModelIndex &parent)
         atEnd = true;
         return;
     }
+    // The table's columns changed since the first page: rows of another
+    // shape cannot join this list; the next keystroke builds a new one.
+    if (source->columnNames() != columnNames) {
+        atEnd = true;
+        return;
+    }
     atEnd = page.size() < PageSize;
     if (page.isEmpty())
         return;

@@ -28,6 +28,7 @@ private slots:
     void theViewFetchesAsItScrolls();
     void theEntryDialogListsAPageAtATime();
     void failedSelectLeavesTheListEmpty();
+    void columnDroppedWhileListed();
 
 private:
     // Every row the model can give, fetching until it has no more.
@@ -374,6 +375,35 @@ void TestPatientList::failedSelectLeavesTheListEmpty()
     QCOMPARE(fresh.columnCount(), 0);
     QVERIFY(fresh.selectAll());
     QCOMPARE(fresh.columnCount(), 5);
+}
+
+void TestPatientList::columnDroppedWhileListed()
+{
+    auto index = QSharedPointer<PatientIndex>::create();
+    PatientListModel first(nullptr, index), second(nullptr, index);
+    QVERIFY(first.selectAll());
+    QVERIFY(second.selectAll());
+    QCOMPARE(first.columnCount(), 5);
+
+    TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom DROP COLUMN FchGnrl_DateNais"));
+    // The list keeps what it shows and stops fetching.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("liste des patients")));
+    second.fetchMore();
+    QCOMPARE(second.rowCount(), int(PatientListModel::PageSize));
+    QVERIFY(!second.canFetchMore());
+
+    // The next list reads the table's columns again; a list of the old shape
+    // takes no rows of the new one.
+    PatientListModel third(nullptr, index);
+    QVERIFY(third.selectAll());
+    QCOMPARE(third.columnCount(), 4);
+    first.fetchMore();
+    QCOMPARE(first.rowCount(), int(PatientListModel::PageSize));
+    QCOMPARE(first.columnCount(), 5);
+    QVERIFY(!first.canFetchMore());
+    QCOMPARE(first.data(first.index(PatientListModel::PageSize - 1, 4)).userType(), int(QMetaType::QString));
+
+    TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom ADD COLUMN FchGnrl_DateNais DATE NULL"));
 }
 
 QTEST_MAIN(TestPatientList)
