@@ -1,0 +1,22 @@
+# Run at install time (from the install rules of packaging/CMakeLists.txt):
+# writes the menu entries with the absolute paths of this install and
+# installs them into <datadir>/applications.
+
+function(alarmes_full_path out dir)
+    if(IS_ABSOLUTE "${dir}")
+        set(${out} "${dir}" PARENT_SCOPE)
+    else()
+        set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+alarmes_full_path(ALARMES_BIN_DIR "${ALARMES_INSTALL_BINDIR}")
+alarmes_full_path(_datadir "${ALARMES_INSTALL_DATADIR}")
+set(ALARMES_WORK_DIR "${_datadir}/alarmes/travail")
+
+foreach(_program alarmentry alarmreader)
+    configure_file("${ALARMES_DESKTOP_SOURCE_DIR}/${_program}.desktop.in"
+                   "${ALARMES_DESKTOP_BINARY_DIR}/${_program}.desktop" @ONLY)
+    file(INSTALL DESTINATION "${_datadir}/applications" TYPE FILE
+         FILES "${ALARMES_DESKTOP_BINARY_DIR}/${_program}.desktop")
+endforeach()

@@ -1,0 +1,33 @@
+# For the test steps that run after ctest (scripts/test-package, scripts/e2e):
+# use the private server of scripts/test when they are run from it, or start
+# one of their own when run alone. Source after common.sh.
+
+# alarmes_test_server_ready: sets ALARMES_TEST_CONFIG (admin settings) and
+# ALARMES_SERVER_SOCKET. A server started here is stopped by
+# alarmes_test_server_done, which the caller puts in its exit trap.
+alarmes_test_server_ready() {
+    if [ -n "${ALARMES_TEST_CONFIG:-}" ] && [ -n "${ALARMES_SERVER_SOCKET:-}" ]; then
+        return 0
+    fi
+    ALARMES_OWN_WORK=$(mktemp -d /tmp/alarmes-step.XXXXXX)
+    alarmes_server_start "$ALARMES_OWN_WORK/server"
+    alarmes_create_admin alarmes_test 'mot-de-passe-test'
+    alarmes_write_settings "$ALARMES_OWN_WORK/connexion.ini" ZelmoTest alarmes_test 'mot-de-passe-test'
+    export ALARMES_TEST_CONFIG=$ALARMES_OWN_WORK/connexion.ini
+}
+
+alarmes_test_server_done() {
+    [ -n "${ALARMES_OWN_WORK:-}" ] || return 0
+    alarmes_server_stop
+    rm -rf "$ALARMES_OWN_WORK"
+}
+
+# alarmes_test_database NAME SETTINGS_FILE: a fresh database holding the host
+# schema, and a settings file for it with the test account.
+alarmes_test_database() {
+    local name=$1 file=$2
+    alarmes_sql -e "DROP DATABASE IF EXISTS \`$name\`;
+        CREATE DATABASE \`$name\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
+    alarmes_sql "$name" <"$ALARMES_ROOT/tests/schema/host_schema.sql"
+    sed "s/^databaseName=.*/databaseName=$name/" "$ALARMES_TEST_CONFIG" >"$file"
+}
