@@ -7,17 +7,15 @@
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
-#include <QSqlTableModel>
 #include <QTextStream>
 #include <QtGlobal>
 
 #include <limits>
 
 #include "alarmtable.h"
+#include "patientlistmodel.h"
 #include "reconnect.h"
 #include "sqltext.h"
 
@@ -27,11 +25,6 @@ namespace {
 // program is started from.
 const char *const AlertesFile = "../alertes.ini";
 
-// The host application's patient index; read only.
-const char *const PatientIndex = "IndexNomPrenom";
-// Followed by the pattern as an SQL string literal.
-const char *const FamilyNameLike = "FchGnrl_NomDos LIKE ";
-
 const char *const InsertAlarm =
     "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) "
     "VALUES (?, ?, ?, ?, ?, ?)";
@@ -40,39 +33,6 @@ const char *const DateFormat = "yyyy-MM-dd";
 
 // Positions of the columns of the patient index that the dialog uses.
 enum PatientColumn { PatientId = 0, PatientNom = 1, PatientPrenom = 2, PatientUnused = 3 };
-
-// The view over the patient index lets nothing be edited: the index
-// belongs to the host application.
-class ReadOnlyProxy : public QSortFilterProxyModel
-{
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        return QSortFilterProxyModel::flags(index) & ~Qt::ItemIsEditable;
-    }
-
-    bool setData(const QModelIndex &, const QVariant &, int) override { return false; }
-};
-
-// The condition "family name begins with nameStart". The text reaches the SQL
-// only as a string literal formatted by the driver, so a quote cannot end it.
-// Within a LIKE pattern the backslash is the escape character, so it is
-// doubled first to stand for itself; % and _ keep their wildcard meaning.
-QString familyNameStartsWith(const QSqlDatabase &db, const QString &nameStart)
-{
-    QString pattern = nameStart;
-    pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    pattern += QLatin1Char('%');
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    QSqlField field(QString(), QMetaType(QMetaType::QString));
-#else
-    QSqlField field(QString(), QVariant::String);
-#endif
-    field.setValue(pattern);
-    return QLatin1String(FamilyNameLike) + db.driver()->formatValue(field);
-}
 
 // The alarm table's texts use a three-byte UTF-8 character set, which holds
 // the characters of the Basic Multilingual Plane only. Anything beyond it (an
@@ -96,7 +56,7 @@ int characterCount(const QString &s)
 } // namespace
 
 Alarmedialog::Alarmedialog(QWidget *parent)
-    : QDialog(parent)
+    : QDialog(parent), patientIndex(QSharedPointer<PatientIndex>::create())
 {
     setupUi(this);
 
@@ -160,16 +120,14 @@ void Alarmedialog::textenonchange()
 
 void Alarmedialog::construireListe(bool filtered, const QString &nameStart)
 {
-    auto *newModel = new QSqlTableModel(this, QSqlDatabase());
-    newModel->setTable(QLatin1String(PatientIndex));
+    // The list warns the administrator of a failed query itself and is
+    // then empty; the next keystroke queries again.
+    auto *newModel = new PatientListModel(this, patientIndex);
     if (filtered)
-        newModel->setFilter(familyNameStartsWith(newModel->database(), nameStart));
-    newModel->setSort(PatientNom, Qt::AscendingOrder);
-    if (!newModel->select()) {
-        qWarning("Lecture de la liste des patients impossible : %s",
-                 qUtf8Printable(newModel->lastError().text()));
-    }
-    auto *newProxy = new ReadOnlyProxy(this);
+        newModel->selectPrefix(nameStart);
+    else
+        newModel->selectAll();
+    auto *newProxy = new QSortFilterProxyModel(this);
     newProxy->setSourceModel(newModel);
 
     // Free the replaced pair at once, with the selection model that the view

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QSharedPointer>
+
+#include "patientindex.h"
 #include "ui_alarmedialog.h"
 
+class PatientListModel;
 class QSortFilterProxyModel;
-class QSqlTableModel;
 
 // The alarm entry dialog: find a patient by the first letters of the family
 // name, pick the due day and a text, save. It stays open for further alarms.
@@ -23,8 +26,9 @@ public:
 
     // The patient list shown by tableView, rebuilt at every change of the
     // name field. The dialog owns the current pair and frees the pair it
-    // replaces.
-    QSqlTableModel *model = nullptr;
+    // replaces. The list holds a page of rows and fetches more as the view
+    // scrolls, so a keystroke costs the same on any size of index.
+    PatientListModel *model = nullptr;
     QSortFilterProxyModel *proxy = nullptr;
     // The name field's text when the dialog was built.
     QString texte;
@@ -43,6 +47,9 @@ public slots:
     void ma_fonction_globale();
 
 private:
+    // Column names and prepared statements, shared by the successive lists.
+    QSharedPointer<PatientIndex> patientIndex;
+
     // The one place that builds the patient list: a new model pair over the
     // patient index, filtered on the beginning of the family name when
     // filtered is true, put on the view in place of the previous pair.

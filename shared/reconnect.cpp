@@ -13,7 +13,14 @@ namespace {
 // The cheapest statement the server must answer itself.
 const char *const Ping = "SELECT 1";
 
+quint64 generation = 0;
+
 } // namespace
+
+quint64 connectionGeneration()
+{
+    return generation;
+}
 
 bool ensureConnection(QString *error)
 {
@@ -30,6 +37,7 @@ bool ensureConnection(QString *error)
     }
 
     if (db.open()) {
+        ++generation;
         prepareSession(db);
         qInfo("Connexion à la base %s sur %s ouverte à nouveau",
               qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));

@@ -2,6 +2,7 @@
 #define ALARMES_RECONNECT_H
 
 #include <QString>
+#include <QtGlobal>
 
 // Makes sure the default connection can reach the server before an action
 // that needs it. The programs stay open for hours: the server may have been
@@ -18,5 +19,11 @@
 // Call it before sending a statement, never to repeat one: a write that failed
 // may have run on the server, so it is reported, not resent.
 bool ensureConnection(QString *error = nullptr);
+
+// Changes each time ensureConnection() opens the default connection again.
+// A statement prepared before belongs to the old session and fails on the
+// new one: code that keeps prepared statements drops them when this has
+// changed since it prepared them.
+quint64 connectionGeneration();
 
 #endif

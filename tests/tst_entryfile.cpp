@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "alarmedialog.h"
 #include "alarmtable.h"
+#include "patientlistmodel.h"
 #include "boxcatcher.h"
 #include "testdb.h"
 

@@ -2,11 +2,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSortFilterProxyModel>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <QtTest>
 
 #include "alarmedialog.h"
+#include "patientlistmodel.h"
 #include "testdb.h"
 
 // The patient list of the entry dialog: rebuilt at every change of the name
@@ -228,7 +228,7 @@ void TestEntrySearch::listIsReadOnly()
 void TestEntrySearch::replacedModelsAreFreed()
 {
     Alarmedialog d;
-    QPointer<QSqlTableModel> firstModel = d.model;
+    QPointer<PatientListModel> firstModel = d.model;
     QPointer<QSortFilterProxyModel> firstProxy = d.proxy;
     QPointer<QItemSelectionModel> firstSelection = d.tableView->selectionModel();
     for (int i = 0; i < 40; ++i) {
@@ -241,7 +241,7 @@ void TestEntrySearch::replacedModelsAreFreed()
     QVERIFY(firstModel.isNull());
     QVERIFY(firstProxy.isNull());
     QVERIFY(firstSelection.isNull());
-    QCOMPARE(d.findChildren<QSqlTableModel *>().size(), 1);
+    QCOMPARE(d.findChildren<PatientListModel *>().size(), 1);
     QCOMPARE(d.findChildren<QSortFilterProxyModel *>().size(), 1);
     // The view's and its two headers' selection models, all on the current pair.
     const auto selections = d.tableView->findChildren<QItemSelectionModel *>();

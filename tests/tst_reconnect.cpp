@@ -17,6 +17,7 @@
 #include "boxcatcher.h"
 #include "lecturedialog.h"
 #include "modifierdialog.h"
+#include "patientlistmodel.h"
 #include "connection.h"
 #include "reconnect.h"
 #include "testdb.h"
@@ -116,6 +117,7 @@ private slots:
     // The programs' actions, with the server restarted or down meanwhile.
     void entryAfterRestart();
     void entryServerDown();
+    void entryScrollAfterRestart();
     void readerAfterRestart();
     void readerServerDown();
     void allAlarmsAndEditsAfterRestart();
@@ -308,11 +310,15 @@ void TestReconnect::entryAfterRestart()
 {
     Alarmedialog dialog;
     dialog.show();
+    // A first search prepares the search's statement on the first session.
+    dialog.lineEdit->setText(QStringLiteral("D"));
+    QCOMPARE(dialog.proxy->rowCount(), 2);
     QVERIFY(server.restart());
     reopenAdmin();
 
     BoxCatcher boxes;
-    // A keystroke in the name field: the search runs on a new session.
+    // A keystroke in the name field: the search runs on a new session, with
+    // its statement prepared anew.
     QVERIFY(pick(dialog, QStringLiteral("Dur"), QStringLiteral("P1")));
     QCOMPARE(dialog.proxy->rowCount(), 1);
 
@@ -364,6 +370,28 @@ void TestReconnect::entryServerDown()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes")).toString(),
              QStringLiteral("à garder"));
+}
+
+void TestReconnect::entryScrollAfterRestart()
+{
+    const int patients = PatientListModel::PageSize + 50;
+    for (int i = 0; i < patients; ++i) {
+        TestDb::insertPatient(QStringLiteral("L%1").arg(i, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("Lot%1").arg(i, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("X"));
+    }
+    Alarmedialog dialog;
+    dialog.show();
+    dialog.lineEdit->setText(QStringLiteral("Lot"));
+    QCOMPARE(dialog.model->rowCount(), PatientListModel::PageSize);
+
+    // Scrolling down later reads the next page on a new session.
+    QVERIFY(server.restart());
+    reopenAdmin();
+    QVERIFY(dialog.model->canFetchMore());
+    dialog.model->fetchMore();
+    QCOMPARE(dialog.model->rowCount(), patients);
+    TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom WHERE FchGnrl_IDDos LIKE 'L%'"));
 }
 
 void TestReconnect::readerAfterRestart()

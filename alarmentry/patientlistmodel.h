@@ -1,0 +1,66 @@
+#ifndef ALARMES_PATIENTLISTMODEL_H
+#define ALARMES_PATIENTLISTMODEL_H
+
+#include <QAbstractTableModel>
+#include <QSharedPointer>
+#include <QSqlError>
+#include <QVariant>
+#include <QVector>
+
+#include "patientindex.h"
+
+// The patient list: the host's patient index as a read-only table sorted by
+// family name, fetched a page at a time, the first page when selected and the
+// next one each time the view asks for more rows (canFetchMore/fetchMore). So
+// a search costs the same on a few thousand patients as on a million.
+//
+// Columns are the table's own, in the table's order, headed by their names;
+// every cell is shown as text.
+class PatientListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    // Rows fetched at a time: a few screenfuls of the dialog's list.
+    static constexpr int PageSize = 100;
+
+    // Reads through the given index, shared with other lists; without one,
+    // through an index of its own on the default connection.
+    explicit PatientListModel(QObject *parent = nullptr,
+                              QSharedPointer<PatientIndex> index = QSharedPointer<PatientIndex>());
+    ~PatientListModel() override;
+
+    // Lists every patient, a NULL family name included.
+    bool selectAll();
+    // Lists the patients whose FchGnrl_NomDos is LIKE the text followed by
+    // "%": they begin with the text, where "%" and "_" typed in it keep their
+    // LIKE meaning and a backslash is a backslash. A NULL FchGnrl_NomDos
+    // never matches.
+    bool selectPrefix(const QString &text);
+
+    // The error of the last statement that failed since the last select;
+    // a failed select leaves the list empty.
+    QSqlError lastError() const { return error; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool canFetchMore(const QModelIndex &parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex &parent = QModelIndex()) override;
+
+private:
+    bool select(bool filtered, const QString &likePattern);
+
+    QSharedPointer<PatientIndex> source;
+    QStringList columnNames;
+    bool filtered = false;
+    QString pattern;
+    QVector<QVector<QVariant>> rows;
+    bool atEnd = true;
+    QSqlError error;
+};
+
+#endif

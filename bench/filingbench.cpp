@@ -1,0 +1,199 @@
+#include "filingbench.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cclient.h"
+#include "filing.h"
+
+namespace FilingBench {
+
+namespace {
+
+// The statements the reader's filing sends, in its order.
+const char *const SelectEngines =
+    "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
+    "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+    "WHERE t.TABLE_SCHEMA = DATABASE() "
+    "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
+const char *const DueAlarms =
+    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid FROM Alarmes WHERE Alarm_Date <= '%1'";
+const char *const ClaimAlarm =
+    "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
+const char *const InsertBody =
+    "INSERT INTO RubriquesBlobs (RbDate_PrimKey, RbDate_DataRub, RbDate_IDDos) VALUES (NULL, ?, ?)";
+const char *const InsertHead =
+    "INSERT INTO RubriquesHead (RbDate_PrimKey, RbDate_IDDos, RbDate_TypeRub, RbDate_NomDate, "
+    "RbDate_SubTypeRub, RbDate_Date, RbDate_CreateUser, RbDate_CreateSignUser, RbDate_Duree, "
+    "RbDate_Ref_NumDoss, RbDate_RefBlobs_Primkey) "
+    "VALUES (NULL, ?, 20030000, 'Alarme', NULL, ?, 'admin', 'admin', 0, 0, ?)";
+
+const char *const DocumentPrefix = "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
+                                   "<body style=\"font-size:20pt;font-family:Arial\"><p>";
+const char *const DocumentSuffix = "</p></body></html>";
+
+[[noreturn]] void failStmt(MYSQL_STMT *stmt, const char *what)
+{
+    std::fprintf(stderr, "Client C, %s : %s\n", what, mysql_stmt_error(stmt));
+    std::exit(2);
+}
+
+MYSQL_STMT *prepare(MYSQL *mysql, const char *sql)
+{
+    MYSQL_STMT *stmt = mysql_stmt_init(mysql);
+    if (mysql_stmt_prepare(stmt, sql, static_cast<unsigned long>(std::strlen(sql))) != 0)
+        failStmt(stmt, sql);
+    return stmt;
+}
+
+void bindText(MYSQL_BIND &b, const QByteArray &value, unsigned long &length)
+{
+    std::memset(&b, 0, sizeof b);
+    length = static_cast<unsigned long>(value.size());
+    b.buffer_type = MYSQL_TYPE_STRING;
+    b.buffer = const_cast<char *>(value.constData());
+    b.buffer_length = length;
+    b.length = &length;
+}
+
+void query(MYSQL *mysql, const char *sql)
+{
+    if (mysql_query(mysql, sql) != 0) {
+        std::fprintf(stderr, "Client C, %s : %s\n", sql, mysql_error(mysql));
+        std::exit(2);
+    }
+}
+
+} // namespace
+
+int fileWithCClient(CClient &client, bool resetBeforeExecute)
+{
+    MYSQL *mysql = client.handle();
+    const QByteArray due = QString::fromLatin1(DueAlarms)
+                               .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+                               .toUtf8();
+    query(mysql, due.constData());
+    MYSQL_RES *result = mysql_store_result(mysql);
+    query(mysql, SelectEngines);
+    mysql_free_result(mysql_store_result(mysql));
+    MYSQL_STMT *claim = prepare(mysql, ClaimAlarm);
+    MYSQL_STMT *body = prepare(mysql, InsertBody);
+    MYSQL_STMT *head = prepare(mysql, InsertHead);
+    // Each alarm's transaction starts with its claim and ends with its
+    // commit.
+    query(mysql, "SET autocommit = 0");
+    int filed = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        if (row[3] && std::atoi(row[3]) == 1)
+            continue;
+        const QByteArray id = row[1] ? QByteArray(row[1]) : QByteArray("");
+        QByteArray text = row[2] ? QByteArray(row[2]) : QByteArray("");
+        const QByteArray document = DocumentPrefix + text.replace("\n", "<br/>") + DocumentSuffix;
+        const qlonglong key = std::atoll(row[0]);
+
+        MYSQL_BIND claimBind;
+        std::memset(&claimBind, 0, sizeof claimBind);
+        claimBind.buffer_type = MYSQL_TYPE_LONGLONG;
+        claimBind.buffer = const_cast<qlonglong *>(&key);
+        mysql_stmt_bind_param(claim, &claimBind);
+        if (resetBeforeExecute && mysql_stmt_reset(claim) != 0)
+            failStmt(claim, "remise à zéro");
+        if (mysql_stmt_execute(claim) != 0)
+            failStmt(claim, "réservation");
+        if (mysql_stmt_affected_rows(claim) != 1) {
+            query(mysql, "ROLLBACK");
+            continue;
+        }
+
+        MYSQL_BIND bodyBind[2];
+        unsigned long lengths[3];
+        bindText(bodyBind[0], document, lengths[0]);
+        bindText(bodyBind[1], id, lengths[1]);
+        mysql_stmt_bind_param(body, bodyBind);
+        if (resetBeforeExecute && mysql_stmt_reset(body) != 0)
+            failStmt(body, "remise à zéro");
+        if (mysql_stmt_execute(body) != 0)
+            failStmt(body, "corps");
+        const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
+
+        const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        MYSQL_BIND headBind[3];
+        bindText(headBind[0], id, lengths[0]);
+        bindText(headBind[1], today, lengths[1]);
+        bindText(headBind[2], bodyKey, lengths[2]);
+        mysql_stmt_bind_param(head, headBind);
+        if (resetBeforeExecute && mysql_stmt_reset(head) != 0)
+            failStmt(head, "remise à zéro");
+        if (mysql_stmt_execute(head) != 0)
+            failStmt(head, "en-tête");
+        query(mysql, "COMMIT");
+        ++filed;
+    }
+    query(mysql, "SET autocommit = 1");
+    mysql_stmt_close(claim);
+    mysql_stmt_close(body);
+    mysql_stmt_close(head);
+    mysql_free_result(result);
+    return filed;
+}
+
+void reset(CClient &client)
+{
+    client.exec("UPDATE Alarmes SET Alarm_valid = NULL");
+    client.exec("DELETE FROM RubriquesBlobs");
+    client.exec("DELETE FROM RubriquesHead");
+}
+
+double seconds(const std::function<int()> &file, int *filed)
+{
+    QElapsedTimer t;
+    t.start();
+    const int n = file();
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (filed)
+        *filed = n;
+    return s;
+}
+
+Figures measure(CClient &client, int count)
+{
+    Figures f;
+    // Short walks are run more often: the machine's other work weighs more
+    // on them.
+    const int rounds = count <= 1000 ? 7 : 3;
+    for (int round = 0; round < rounds; ++round) {
+        int n = 0;
+        const double ours = seconds([] {
+            Classement classement;
+            const Classement::Bilan bilan = classement.classerEchues();
+            if (!bilan.complete())
+                qWarning("Classement incomplet : %d échecs", bilan.failed);
+            return bilan.filed;
+        }, &n);
+        f.ours = round == 0 ? ours : std::min(f.ours, ours);
+        f.filedOurs = n;
+        reset(client);
+        const double anchor = seconds([&] { return fileWithCClient(client); }, &n);
+        f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
+        f.filedAnchor = n;
+        reset(client);
+        const double withReset = seconds([&] { return fileWithCClient(client, true); }, &n);
+        f.anchorWithReset = round == 0 ? withReset : std::min(f.anchorWithReset, withReset);
+        f.filedAnchorWithReset = n;
+        reset(client);
+    }
+    if (f.filedOurs != count || f.filedAnchor != count || f.filedAnchorWithReset != count)
+        qWarning("Classement : %d, %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor,
+                 f.filedAnchorWithReset, count);
+    return f;
+}
+
+} // namespace FilingBench

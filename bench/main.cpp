@@ -1,0 +1,261 @@
+// The benchmark: builds its own patient indexes and alarms on the server
+// named by an administrator's settings file, measures the programs' own code
+// on them against the same statements sent through the MariaDB C client,
+// and prints one table of figures. Run it through scripts/bench.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "alarmtable.h"
+#include "cclient.h"
+#include "connection.h"
+#include "figures.h"
+#include "filingbench.h"
+#include "patientdata.h"
+#include "readerbench.h"
+#include "searchbench.h"
+
+namespace {
+
+QString patientDatabase(int size)
+{
+    return QStringLiteral("alarmes_bench_p%1").arg(size);
+}
+
+const char *const AlarmDatabase = "alarmes_bench_alarmes";
+
+void progress(const QString &text)
+{
+    std::fprintf(stderr, "-- %s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+// Makes the database hold `size` generated patients; with `reuse`, keeps one
+// that a previous run generated with that many.
+void preparePatients(CClient &admin, const ConnectionSettings &settings, const QString &schema,
+                     int size, bool reuse)
+{
+    const QString db = patientDatabase(size);
+    if (reuse) {
+        const QByteArray count = admin.scalar(
+            "SELECT TABLE_ROWS IS NOT NULL FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+            + admin.quote(db) + " AND TABLE_NAME = 'IndexNomPrenom'");
+        if (count == "1") {
+            CClient client(settings, db);
+            if (client.scalar("SELECT COUNT(*) FROM IndexNomPrenom").toInt() == size) {
+                progress(QStringLiteral("%1 patients : base %2 gardée").arg(Figures::grouped(size), db));
+                return;
+            }
+        }
+    }
+    admin.exec("DROP DATABASE IF EXISTS `" + db.toUtf8() + '`');
+    admin.exec("CREATE DATABASE `" + db.toUtf8() + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    CClient client(settings, db);
+    const double seconds = PatientData::fill(client, schema, size, quint64(size) * 7919u);
+    progress(QStringLiteral("%1 patients générés en %2 s").arg(Figures::grouped(size)).arg(seconds, 0, 'f', 1));
+}
+
+void useDatabase(const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    db.close();
+    db.setDatabaseName(name);
+    if (!db.open()) {
+        std::fprintf(stderr, "Base %s inaccessible : %s\n", qUtf8Printable(name),
+                     qUtf8Printable(db.lastError().text()));
+        std::exit(2);
+    }
+    prepareSession(db);
+}
+
+QList<int> numbers(const QString &list)
+{
+    QList<int> out;
+    for (const QString &s : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << s.trimmed().toInt();
+    return out;
+}
+
+
+using Figures::grouped;
+
+QString patients(int size)
+{
+    return grouped(size) + QStringLiteral(" patients");
+}
+
+void addSearchRows(Figures::Table &table, const QList<int> &sizes,
+                   const QMap<int, SearchFigures> &search, double firstWindowMs)
+{
+    const QString typed = QString::fromLatin1(SearchBench::TypedPrefix);
+    table.add(QStringLiteral("Premier dialogue du processus, polices et style chargés compris (ms)"),
+              patients(sizes.value(0)), firstWindowMs, 1);
+    for (int size : sizes)
+        table.add(QStringLiteral("Ouverture du dialogue jusqu'aux premières lignes, 1re fois (ms)"),
+                  patients(size), search.value(size).openFirstMs, 1, QStringLiteral("< 100"),
+                  search.value(size).openFirstMs < 100);
+    for (int size : sizes)
+        table.add(QStringLiteral("Ouverture du dialogue, médiane de 5 (ms)"), patients(size),
+                  search.value(size).openMedianMs, 1, QStringLiteral("< 100"), search.value(size).openMedianMs < 100);
+    for (int size : sizes) {
+        const double m = Figures::median(search.value(size).keystrokeMs);
+        table.add(QStringLiteral("Frappe (« %1 » tapé lettre à lettre puis effacé), médiane (ms)").arg(typed),
+                  patients(size), m, 2, QStringLiteral("< 16"), m < 16);
+    }
+    for (int size : sizes) {
+        const double m = Figures::maximum(search.value(size).keystrokeMs);
+        table.add(QStringLiteral("Frappe, max sur %1 frappes (ms)").arg(search.value(size).keystrokeMs.size()),
+                  patients(size), m, 2, QStringLiteral("< 50"), m < 50);
+    }
+    for (int size : sizes) {
+        const SearchFigures f = search.value(size);
+        table.add(QStringLiteral("Mémoire résidente après 1 frappe (Mio)"), patients(size), f.rssAfter1, 1);
+        table.add(QStringLiteral("Mémoire résidente après 200 frappes (Mio)"), patients(size), f.rssAfter200, 1);
+        const double growth = f.rssAfter1 > 0 ? (f.rssAfter200 / f.rssAfter1 - 1) * 100 : 0;
+        table.add(QStringLiteral("Écart de mémoire, 200 frappes / 1 frappe (%)"), patients(size), growth, 1,
+                  QStringLiteral("≤ 10"), growth <= 10);
+    }
+    for (int size : sizes) {
+        const SearchFigures f = search.value(size);
+        table.add(QStringLiteral("1re page de « D » (100 lignes), notre modèle (ms)"), patients(size), f.oursFirstPageMs, 2);
+        table.add(QStringLiteral("1re page de « D », même requête par le client C (ms)"), patients(size), f.anchorFirstPageMs, 2);
+        const double ratio = f.anchorFirstPageMs > 0 ? f.oursFirstPageMs / f.anchorFirstPageMs : 0;
+        table.add(QStringLiteral("Rapport notre modèle / client C"), patients(size), ratio, 2,
+                  QStringLiteral("≤ 3"), ratio <= 3);
+    }
+    for (int size : sizes)
+        table.add(QStringLiteral("Page suivante au défilement (100 lignes), médiane (ms)"),
+                  patients(size), search.value(size).nextPageMs, 2);
+    if (sizes.size() > 1) {
+        const SearchFigures small = search.value(sizes.first()), large = search.value(sizes.last());
+        const QString data = grouped(sizes.last()) + QStringLiteral(" / ") + grouped(sizes.first());
+        const double open = large.openMedianMs / small.openMedianMs;
+        const double med = Figures::median(large.keystrokeMs) / Figures::median(small.keystrokeMs);
+        const double max = Figures::maximum(large.keystrokeMs) / Figures::maximum(small.keystrokeMs);
+        table.add(QStringLiteral("Ouverture (médiane), grand index / petit"), data, open, 2, QStringLiteral("≤ 2"), open <= 2);
+        table.add(QStringLiteral("Frappe médiane, grand index / petit"), data, med, 2, QStringLiteral("≤ 2"), med <= 2);
+        table.add(QStringLiteral("Frappe max, grand index / petit"), data, max, 2, QStringLiteral("≤ 2"), max <= 2);
+    }
+    for (int size : sizes) {
+        const SearchFigures f = search.value(size);
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : index entier (ms)"), patients(size), f.tableModelAllMs, 0);
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : mémoire résidente, index entier (Mio)"), patients(size), f.tableModelAllRss, 1);
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : « D » (ms)"), patients(size), f.tableModelPrefixMs, 1);
+        table.addText(QStringLiteral("Lignes commençant par « D »"), patients(size), grouped(f.prefixRows));
+    }
+}
+
+void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> &filing)
+{
+    for (auto it = filing.cbegin(); it != filing.cend(); ++it) {
+        const int count = it.key();
+        const FilingBench::Figures &f = it.value();
+        const QString data = grouped(count) + QStringLiteral(" alarmes échues");
+        const double oursRate = f.ours > 0 ? f.filedOurs / f.ours : 0;
+        const double anchorRate = f.anchor > 0 ? f.filedAnchor / f.anchor : 0;
+        const double ratio = f.anchor > 0 ? f.ours / f.anchor : 0;
+        table.add(QStringLiteral("Classement par notre classe, meilleur passage (alarmes/s)"), data, oursRate, 0,
+                  QStringLiteral("≥ 1000"), oursRate >= 1000);
+        table.add(QStringLiteral("Classement par le client C, mêmes instructions, meilleur passage (alarmes/s)"), data, anchorRate, 0);
+        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, ratio, 2,
+                  QStringLiteral("≤ 1,5"), ratio <= 1.5);
+        const double resetRate = f.anchorWithReset > 0 ? f.filedAnchorWithReset / f.anchorWithReset : 0;
+        table.add(QStringLiteral("Classement par le client C avec la remise à zéro que le pilote Qt "
+                                 "fait avant chaque exécution préparée (alarmes/s)"), data, resetRate, 0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Mesures de la recherche de patients, "
+                                                    "du classement et du démarrage du lecteur."));
+    parser.addHelpOption();
+    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+        QStringLiteral("Réglages de connexion d'un administrateur (INI, groupe [database])."),
+        QStringLiteral("fichier"));
+    const QCommandLineOption sizesOption(QStringLiteral("sizes"),
+        QStringLiteral("Tailles d'index de patients, séparées par des virgules."),
+        QStringLiteral("liste"), QStringLiteral("10000,100000,1000000"));
+    const QCommandLineOption alarmsOption(QStringLiteral("alarms"),
+        QStringLiteral("Nombres d'alarmes échues à classer."), QStringLiteral("liste"),
+        QStringLiteral("1000,10000"));
+    const QCommandLineOption schemaOption(QStringLiteral("schema"),
+        QStringLiteral("Schéma des tables de l'application hôte."), QStringLiteral("fichier"),
+        QStringLiteral(ALARMES_SOURCE_DIR "/tests/schema/host_schema.sql"));
+    const QCommandLineOption reuseOption(QStringLiteral("reuse"),
+        QStringLiteral("Garder les index de patients déjà générés."));
+    parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption});
+    parser.process(app);
+    if (!parser.isSet(settingsOption)) {
+        std::fprintf(stderr, "--settings est obligatoire (voir scripts/bench).\n");
+        return 2;
+    }
+    ConnectionSettings settings = ConnectionSettings::fromFile(parser.value(settingsOption));
+    const QList<int> sizes = numbers(parser.value(sizesOption));
+    const QList<int> alarmCounts = numbers(parser.value(alarmsOption));
+    const QString schema = parser.value(schemaOption);
+
+    CClient admin(settings);
+    for (int size : sizes)
+        preparePatients(admin, settings, schema, size, parser.isSet(reuseOption));
+
+    // The programs' default connection, as CreateConnection opens it.
+    settings.databaseName = patientDatabase(sizes.value(0, 0));
+    if (!CreateConnection(settings))
+        return 2;
+
+    QMap<int, SearchFigures> search;
+    const double firstWindowMs = SearchBench::warmUp();
+    for (int size : sizes) {
+        progress(QStringLiteral("recherche sur %1 patients").arg(Figures::grouped(size)));
+        useDatabase(patientDatabase(size));
+        SearchBench::measureOurs(search[size], settings, patientDatabase(size));
+    }
+    for (int size : sizes) {
+        progress(QStringLiteral("modèle de table sur %1 patients").arg(Figures::grouped(size)));
+        useDatabase(patientDatabase(size));
+        SearchBench::measureTableModel(search[size]);
+    }
+
+    // Alarms: a database of their own with the host's record tables.
+    admin.exec(QByteArray("DROP DATABASE IF EXISTS `") + AlarmDatabase + '`');
+    admin.exec(QByteArray("CREATE DATABASE `") + AlarmDatabase
+               + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    CClient alarms(settings, QString::fromLatin1(AlarmDatabase));
+    PatientData::createHostTables(alarms, schema);
+    alarms.exec(AlarmTable::CreateStatement);
+    useDatabase(QString::fromLatin1(AlarmDatabase));
+
+    progress(QStringLiteral("démarrage du lecteur"));
+    const int readerAlarms = 10000;
+    ReaderBench::fillDueAlarms(alarms, readerAlarms, readerAlarms / 2);
+    const double readerStart = ReaderBench::startMs();
+
+    QMap<int, FilingBench::Figures> filing;
+    for (int count : alarmCounts) {
+        progress(QStringLiteral("classement de %1 alarmes").arg(Figures::grouped(count)));
+        ReaderBench::fillDueAlarms(alarms, count, count / 2);
+        filing[count] = FilingBench::measure(alarms, count);
+    }
+
+    Figures::Table table;
+    addSearchRows(table, sizes, search, firstWindowMs);
+    addFilingRows(table, filing);
+    table.add(QStringLiteral("Démarrage du lecteur jusqu'à la liste affichée (ms)"),
+              Figures::grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);
+
+    QTextStream out(stdout);
+    out << table.markdown();
+    return 0;
+}

@@ -1,0 +1,178 @@
+#include "searchbench.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTest>
+
+#include <memory>
+
+#include "alarmedialog.h"
+#include "cclient.h"
+#include "figures.h"
+#include "patientlistmodel.h"
+
+namespace SearchBench {
+
+const char *const TypedPrefix = "Durand";
+
+namespace {
+
+const int Keystrokes = 204;
+const int Opens = 5;
+const int QueryRuns = 500;
+
+// The same statement as the list's first page for the prefix "D", written
+// out for the C client.
+const char *const AnchorFirstPage =
+    "SELECT `FchGnrl_IDDos`, `FchGnrl_NomDos`, `FchGnrl_Prenom`, `FchGnrl_Type`, "
+    "`FchGnrl_DateNais` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
+    "ORDER BY `FchGnrl_NomDos`, `FchGnrl_IDDos` LIMIT 100";
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+double warmUp()
+{
+    QElapsedTimer t;
+    t.start();
+    auto window = std::make_unique<Alarmedialog>();
+    window->show();
+    settle();
+    return msSince(t);
+}
+
+void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QString &database)
+{
+    // Opening: from building the dialog until its list has rows on screen.
+    QVector<double> opens;
+    for (int i = 0; i < Opens; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto window = std::make_unique<Alarmedialog>();
+        window->show();
+        settle();
+        const double ms = msSince(t);
+        if (window->tableView->model()->rowCount() == 0)
+            qWarning("La liste des patients est vide à l'ouverture.");
+        opens << ms;
+    }
+    f.openFirstMs = opens.first();
+    f.openMedianMs = Figures::median(opens);
+
+    // Typing the prefix letter by letter and erasing it, again and again.
+    {
+        auto window = std::make_unique<Alarmedialog>();
+        window->show();
+        settle();
+        const QString prefix = QString::fromLatin1(TypedPrefix);
+        int typed = 0;
+        while (typed < Keystrokes) {
+            for (int step = 0; step < 2 * prefix.size() && typed < Keystrokes; ++step) {
+                QElapsedTimer t;
+                t.start();
+                if (step < prefix.size())
+                    QTest::keyClick(window->lineEdit, prefix.at(step).toLatin1());
+                else
+                    QTest::keyClick(window->lineEdit, Qt::Key_Backspace);
+                settle();
+                f.keystrokeMs << msSince(t);
+                ++typed;
+                if (typed == 1)
+                    f.rssAfter1 = Figures::residentMiB();
+                if (typed == 200)
+                    f.rssAfter200 = Figures::residentMiB();
+            }
+        }
+    }
+
+    // The first page alone: our model against the C client, taken in turns
+    // so that both see the same load of the machine.
+    {
+        PatientListModel model;
+        CClient client(settings, database);
+        QVector<double> ours, anchor;
+        for (int i = 0; i < QueryRuns; ++i) {
+            QElapsedTimer t;
+            t.start();
+            model.selectPrefix(QStringLiteral("D"));
+            ours << msSince(t);
+            t.start();
+            client.queryRows(AnchorFirstPage);
+            anchor << msSince(t);
+        }
+        f.oursFirstPageMs = Figures::median(ours);
+        f.anchorFirstPageMs = Figures::median(anchor);
+    }
+
+    // Scrolling down: each page starts after the last row listed.
+    {
+        PatientListModel model;
+        QVector<double> pages;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 0)
+                model.selectAll();
+            else
+                model.selectPrefix(QStringLiteral("D"));
+            for (int i = 0; i < 50 && model.canFetchMore(); ++i) {
+                QElapsedTimer t;
+                t.start();
+                model.fetchMore();
+                pages << msSince(t);
+            }
+        }
+        f.nextPageMs = Figures::median(pages);
+    }
+}
+
+void measureTableModel(SearchFigures &f)
+{
+    QSqlDatabase db = QSqlDatabase::database();
+    QSqlField field = db.record(QStringLiteral("IndexNomPrenom")).field(QStringLiteral("FchGnrl_NomDos"));
+    field.setValue(QStringLiteral("D%"));
+    QSqlDriver *driver = db.driver();
+    const QString filter = QStringLiteral("FchGnrl_NomDos LIKE ") + driver->formatValue(field);
+    {
+        QSqlTableModel model;
+        model.setTable(QStringLiteral("IndexNomPrenom"));
+        model.setFilter(filter);
+        model.setSort(1, Qt::AscendingOrder);
+        QElapsedTimer t;
+        t.start();
+        model.select();
+        while (model.canFetchMore())
+            model.fetchMore();
+        f.tableModelPrefixMs = msSince(t);
+        f.prefixRows = model.rowCount();
+    }
+    {
+        QSqlTableModel model;
+        model.setTable(QStringLiteral("IndexNomPrenom"));
+        model.setSort(1, Qt::AscendingOrder);
+        QElapsedTimer t;
+        t.start();
+        model.select();
+        while (model.canFetchMore())
+            model.fetchMore();
+        f.tableModelAllMs = msSince(t);
+        f.tableModelAllRss = Figures::residentMiB();
+    }
+}
+
+} // namespace SearchBench

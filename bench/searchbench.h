@@ -1,0 +1,51 @@
+#ifndef ALARMES_BENCH_SEARCHBENCH_H
+#define ALARMES_BENCH_SEARCHBENCH_H
+
+#include <QString>
+#include <QVector>
+
+#include "connection.h"
+
+// Figures of the patient search on one patient index, in the programs'
+// default connection (already switched to that index's database).
+struct SearchFigures
+{
+    double openFirstMs = 0;
+    double openMedianMs = 0;
+    QVector<double> keystrokeMs;
+    double rssAfter1 = 0;
+    double rssAfter200 = 0;
+    // First page of the prefix "D": our model, and the same query through
+    // the C client.
+    double oursFirstPageMs = 0;
+    double anchorFirstPageMs = 0;
+    // One more page as the list scrolls (fetchMore), over the first pages
+    // of the whole index and of the prefix "D".
+    double nextPageMs = 0;
+    // The whole-result table model.
+    double tableModelAllMs = 0;
+    // Resident memory while that model holds the whole index.
+    double tableModelAllRss = 0;
+    double tableModelPrefixMs = 0;
+    qint64 prefixRows = 0;
+};
+
+namespace SearchBench {
+
+// Opens and closes one dialog, so that loading fonts and style, which the
+// first window of a process pays whatever the index, is counted apart.
+// Returns its time.
+double warmUp();
+
+// The typed prefix: six letters, typed one by one and erased again.
+extern const char *const TypedPrefix;
+
+// Opening the entry dialog, typing and erasing, memory, and the first page
+// against the C client.
+void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QString &database);
+// The table model over the whole (filtered) result, for comparison.
+void measureTableModel(SearchFigures &f);
+
+} // namespace SearchBench
+
+#endif
