@@ -19,6 +19,16 @@ const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos =
 
 namespace AlarmList {
 
+void montrer(QTableView *view, QSqlTableModel *model, std::initializer_list<int> hiddenColumns)
+{
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (const int column : hiddenColumns)
+        view->setColumnHidden(column, true);
+    view->setVisible(true);
+}
+
 QList<QString> dossiers(QSqlTableModel *model)
 {
     // The driver reports the whole result's size, so rowCount covers every

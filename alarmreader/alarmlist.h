@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
+
 class QSqlTableModel;
 class QTableView;
 class QWidget;
@@ -12,6 +14,10 @@ class QWidget;
 // identifiers of their rows, the row the user has picked, deleting a
 // patient's alarms and the boxes that say why something was not done.
 namespace AlarmList {
+
+// Shows the model in the view: whole rows, one at a time, with the given
+// columns (positions of Alarmes) hidden.
+void montrer(QTableView *view, QSqlTableModel *model, std::initializer_list<int> hiddenColumns);
 
 // The Alarm_IDDos of every row of the model, in row order, once every row
 // has been fetched.

@@ -47,13 +47,7 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     model->setTable(QStringLiteral("Alarmes"));
     // Only the program's own date enters the filter.
     model->setFilter(QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'"));
-    tableView->setModel(model);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setColumnHidden(0, true);
-    tableView->setColumnHidden(3, true);
-    tableView->setColumnHidden(6, true);
-    tableView->setVisible(true);
+    AlarmList::montrer(tableView, model, {0, 3, 6});
     relireListe();
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);

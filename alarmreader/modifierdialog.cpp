@@ -20,14 +20,7 @@ modifierdialog::modifierdialog()
         qWarning("Lecture de toutes les alarmes impossible : %s",
                  qUtf8Printable(model->lastError().text()));
     }
-    tableView->setModel(model);
-    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tableView->setSelectionMode(QAbstractItemView::SingleSelection);
-    tableView->setColumnHidden(0, true);
-    tableView->setColumnHidden(3, true);
-    tableView->setColumnHidden(6, true);
-    tableView->setColumnHidden(7, true);
-    tableView->setVisible(true);
+    AlarmList::montrer(tableView, model, {0, 3, 6, 7});
 
     idDossiers = AlarmList::dossiers(model);
 
