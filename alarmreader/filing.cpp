@@ -1,6 +1,7 @@
 #include "filing.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include "sqltext.h"
@@ -54,6 +55,15 @@ const char *const DocumentPrefix =
     "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
     "<body style=\"font-size:20pt;font-family:Arial\"><p>";
 const char *const DocumentSuffix = "</p></body></html>";
+
+// The server's session is gone (server stopped or restarted, connection
+// cut): every later statement of the walk would fail the same way.
+bool connexionPerdue(const QSqlError &erreur)
+{
+    static const QStringList codes{QStringLiteral("2006"), QStringLiteral("2013"),
+                                   QStringLiteral("2055")};
+    return codes.contains(erreur.nativeErrorCode());
+}
 
 struct AlarmeEchue
 {
@@ -295,6 +305,9 @@ Classement::Bilan Classement::classerEchues(const Progression &progression)
     QSqlError erreurPreparation;
     const bool prete = tournee.preparer(&erreurPreparation);
 
+    // Once the session is lost the remaining alarms stay unfiled for the
+    // next close, without sending (and logging) one failed statement each.
+    bool perdue = false;
     while (due.next()) {
         ++bilan.due;
         if (due.value(DueValid).toInt() == 1) {
@@ -302,6 +315,8 @@ Classement::Bilan Classement::classerEchues(const Progression &progression)
         } else if (!prete) {
             if (++bilan.failed == 1)
                 bilan.firstError = erreurPreparation;
+        } else if (perdue) {
+            ++bilan.failed;
         } else {
             AlarmeEchue alarme;
             alarme.cle = due.value(DueKey).toLongLong();
@@ -319,6 +334,10 @@ Classement::Bilan Classement::classerEchues(const Progression &progression)
             case Issue::Echec:
                 if (++bilan.failed == 1)
                     bilan.firstError = erreur;
+                perdue = connexionPerdue(erreur);
+                if (perdue)
+                    qWarning("classement : connexion perdue, les alarmes suivantes restent "
+                             "à classer");
                 break;
             }
         }

@@ -171,6 +171,7 @@ private slots:
     void failureLeavesAlarmUnfiled_data();
     void failureLeavesAlarmUnfiled();
     void unreadableAlarms();
+    void lostSessionStopsTheWalk();
     void concurrentReaders_data();
     void concurrentReaders();
 
@@ -512,6 +513,55 @@ void TestFiling::unreadableAlarms()
     QVERIFY(bilan.readFailed);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
+}
+
+void TestFiling::lostSessionStopsTheWalk()
+{
+    const int alarms = 40;
+    for (int i = 0; i < alarms; ++i)
+        TestDb::insertAlarm(QStringLiteral("alarme %1").arg(i), TestDb::day(-1),
+                            QStringLiteral("N"), QStringLiteral("P"),
+                            QStringLiteral("P%1").arg(i));
+
+    const ConnectionSettings settings = TestDb::settings();
+    const QString name = QStringLiteral("coupee");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
+        db.setHostName(settings.hostName);
+        db.setPort(settings.port);
+        db.setDatabaseName(settings.databaseName);
+        db.setUserName(settings.userName);
+        db.setPassword(settings.password);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery id(db);
+        QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
+        const qlonglong session = id.value(0).toLongLong();
+
+        Classement::Bilan bilan;
+        {
+            WarningLog log;
+            // The administrator cuts the reader's session after its third alarm.
+            bilan = Classement(name).classerEchues([&](int done, int) {
+                if (done == 3)
+                    TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(session));
+            });
+            // A handful of lines for the lost session, not one per remaining alarm.
+            QVERIFY2(log.all().size() < 15, qPrintable(log.all().join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(bilan.due, alarms);
+        QCOMPARE(bilan.filed, 3);
+        QCOMPARE(bilan.failed, alarms - 3);
+        QCOMPARE(bilan.firstError.nativeErrorCode().isEmpty(), false);
+    }
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 3);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 3);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 3);
+
+    // The next close files the rest, once each.
+    const Classement::Bilan rest = Classement().classerEchues();
+    QCOMPARE(rest.filed, alarms - 3);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
 }
 
 void TestFiling::concurrentReaders_data()
