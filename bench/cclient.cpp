@@ -44,13 +44,19 @@ void CClient::exec(const QByteArray &sql)
     } while (mysql_next_result(mysql) == 0);
 }
 
-qint64 CClient::queryRows(const QByteArray &sql)
+st_mysql_res *CClient::storedResult(const QByteArray &sql)
 {
     if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
         fail(sql);
     MYSQL_RES *res = mysql_store_result(mysql);
     if (!res)
         fail(sql);
+    return res;
+}
+
+qint64 CClient::queryRows(const QByteArray &sql)
+{
+    MYSQL_RES *res = storedResult(sql);
     qint64 rows = 0;
     const unsigned int fields = mysql_num_fields(res);
     volatile unsigned long touched = 0;
@@ -66,11 +72,7 @@ qint64 CClient::queryRows(const QByteArray &sql)
 
 QByteArray CClient::scalar(const QByteArray &sql)
 {
-    if (mysql_real_query(mysql, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-        fail(sql);
-    MYSQL_RES *res = mysql_store_result(mysql);
-    if (!res)
-        fail(sql);
+    MYSQL_RES *res = storedResult(sql);
     QByteArray value;
     if (MYSQL_ROW row = mysql_fetch_row(res))
         value = row[0] ? QByteArray(row[0]) : QByteArray();

@@ -7,6 +7,7 @@
 #include "connection.h"
 
 struct st_mysql;
+struct st_mysql_res;
 
 // A connection of the MariaDB C client library: the reference the
 // benchmark compares our Qt code with, and the fast path for loading data.
@@ -35,6 +36,9 @@ public:
 
 private:
     [[noreturn]] void fail(const QByteArray &sql);
+    // Runs a query and stores its whole result on the client side; exits on
+    // failure. The caller frees the result.
+    st_mysql_res *storedResult(const QByteArray &sql);
     st_mysql *mysql = nullptr;
 };
 

@@ -64,6 +64,17 @@ void bindText(MYSQL_BIND &b, const QByteArray &value, unsigned long &length)
     b.length = &length;
 }
 
+// Binds the parameters and runs the statement, reset first when asked;
+// exits on failure.
+void execute(MYSQL_STMT *stmt, MYSQL_BIND *binds, bool resetBeforeExecute, const char *what)
+{
+    mysql_stmt_bind_param(stmt, binds);
+    if (resetBeforeExecute && mysql_stmt_reset(stmt) != 0)
+        failStmt(stmt, "remise à zéro");
+    if (mysql_stmt_execute(stmt) != 0)
+        failStmt(stmt, what);
+}
+
 void query(MYSQL *mysql, const char *sql)
 {
     if (mysql_query(mysql, sql) != 0) {
@@ -103,11 +114,7 @@ int fileWithCClient(CClient &client, bool resetBeforeExecute)
         std::memset(&claimBind, 0, sizeof claimBind);
         claimBind.buffer_type = MYSQL_TYPE_LONGLONG;
         claimBind.buffer = const_cast<qlonglong *>(&key);
-        mysql_stmt_bind_param(claim, &claimBind);
-        if (resetBeforeExecute && mysql_stmt_reset(claim) != 0)
-            failStmt(claim, "remise à zéro");
-        if (mysql_stmt_execute(claim) != 0)
-            failStmt(claim, "réservation");
+        execute(claim, &claimBind, resetBeforeExecute, "réservation");
         if (mysql_stmt_affected_rows(claim) != 1) {
             query(mysql, "ROLLBACK");
             continue;
@@ -117,11 +124,7 @@ int fileWithCClient(CClient &client, bool resetBeforeExecute)
         unsigned long lengths[3];
         bindText(bodyBind[0], document, lengths[0]);
         bindText(bodyBind[1], id, lengths[1]);
-        mysql_stmt_bind_param(body, bodyBind);
-        if (resetBeforeExecute && mysql_stmt_reset(body) != 0)
-            failStmt(body, "remise à zéro");
-        if (mysql_stmt_execute(body) != 0)
-            failStmt(body, "corps");
+        execute(body, bodyBind, resetBeforeExecute, "corps");
         const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
 
         const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
@@ -129,11 +132,7 @@ int fileWithCClient(CClient &client, bool resetBeforeExecute)
         bindText(headBind[0], id, lengths[0]);
         bindText(headBind[1], today, lengths[1]);
         bindText(headBind[2], bodyKey, lengths[2]);
-        mysql_stmt_bind_param(head, headBind);
-        if (resetBeforeExecute && mysql_stmt_reset(head) != 0)
-            failStmt(head, "remise à zéro");
-        if (mysql_stmt_execute(head) != 0)
-            failStmt(head, "en-tête");
+        execute(head, headBind, resetBeforeExecute, "en-tête");
         query(mysql, "COMMIT");
         ++filed;
     }

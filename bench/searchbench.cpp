@@ -46,6 +46,23 @@ double msSince(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Selects the patient index through a table model, sorted by name and
+// narrowed by the filter when there is one, and fetches every row. Returns
+// the time it took.
+double selectWholeIndex(QSqlTableModel &model, const QString &filter)
+{
+    model.setTable(QStringLiteral("IndexNomPrenom"));
+    if (!filter.isEmpty())
+        model.setFilter(filter);
+    model.setSort(1, Qt::AscendingOrder);
+    QElapsedTimer t;
+    t.start();
+    model.select();
+    while (model.canFetchMore())
+        model.fetchMore();
+    return msSince(t);
+}
+
 } // namespace
 
 double warmUp()
@@ -150,27 +167,12 @@ void measureTableModel(SearchFigures &f)
     const QString filter = QStringLiteral("FchGnrl_NomDos LIKE ") + driver->formatValue(field);
     {
         QSqlTableModel model;
-        model.setTable(QStringLiteral("IndexNomPrenom"));
-        model.setFilter(filter);
-        model.setSort(1, Qt::AscendingOrder);
-        QElapsedTimer t;
-        t.start();
-        model.select();
-        while (model.canFetchMore())
-            model.fetchMore();
-        f.tableModelPrefixMs = msSince(t);
+        f.tableModelPrefixMs = selectWholeIndex(model, filter);
         f.prefixRows = model.rowCount();
     }
     {
         QSqlTableModel model;
-        model.setTable(QStringLiteral("IndexNomPrenom"));
-        model.setSort(1, Qt::AscendingOrder);
-        QElapsedTimer t;
-        t.start();
-        model.select();
-        while (model.canFetchMore())
-            model.fetchMore();
-        f.tableModelAllMs = msSince(t);
+        f.tableModelAllMs = selectWholeIndex(model, QString());
         f.tableModelAllRss = Figures::residentMiB();
     }
 }

@@ -61,16 +61,6 @@ qlonglong maxKey(const QString &table, const QString &key)
         .toLongLong();
 }
 
-QStringList tables()
-{
-    QStringList names;
-    QSqlQuery q(TestDb::admin());
-    q.exec(QStringLiteral("SHOW TABLES"));
-    while (q.next())
-        names << q.value(0).toString();
-    return names;
-}
-
 // Statements whose own text holds the value: plain queries and the text of
 // prepared statements. The values of a prepared statement travel apart
 // (logged by the server under Execute, with the values put in).
@@ -199,7 +189,7 @@ void TestBadInput::saveAndFile()
     // The patient comes from the host's index, written there as it stands.
     TestDb::insertPatient(id, nom, prenom);
 
-    const QStringList tablesBefore = tables();
+    const QStringList tablesBefore = TestDb::tables();
     const QString indexBefore = fingerprint(QStringLiteral("IndexNomPrenom"), QString(), 0);
     const qlonglong lastAlarm = maxKey(QStringLiteral("Alarmes"), QStringLiteral("ID_Primkey"));
     const QString alarmsBefore =
@@ -290,7 +280,7 @@ void TestBadInput::saveAndFile()
 
     // Nothing else changed: no table gone or made, the index and the rows
     // written before as they were.
-    QCOMPARE(tables(), tablesBefore);
+    QCOMPARE(TestDb::tables(), tablesBefore);
     QCOMPARE(fingerprint(QStringLiteral("IndexNomPrenom"), QString(), 0), indexBefore);
     QCOMPARE(fingerprint(QStringLiteral("Alarmes"), QStringLiteral("ID_Primkey"), lastAlarm),
              alarmsBefore);

@@ -1,7 +1,5 @@
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -96,22 +94,7 @@ void TestConcurrency::init()
 void TestConcurrency::eightReadersCloseTogether()
 {
     const int alarms = 5000;
-    QSqlQuery insert(TestDb::admin());
-    QVERIFY(insert.prepare(QStringLiteral(
-        "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
-        "Alarm_IDDos) VALUES (?, ?, ?, 'Nom', 'Prenom', ?)")));
-    QVariantList texts, dates, entered, ids;
-    for (int n = 1; n <= alarms; ++n) {
-        texts << QStringLiteral("alarme %1").arg(n);
-        dates << TestDb::day(-(n % 3));
-        entered << TestDb::day(-3);
-        ids << QStringLiteral("D%1").arg(n % 700);
-    }
-    insert.addBindValue(texts);
-    insert.addBindValue(dates);
-    insert.addBindValue(entered);
-    insert.addBindValue(ids);
-    QVERIFY2(insert.execBatch(), qPrintable(insert.lastError().text()));
+    QVERIFY(TestDb::insertDueAlarms(alarms, 700, 3));
 
     QList<QStringList> readers;
     for (int i = 0; i < 8; ++i)

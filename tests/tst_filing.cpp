@@ -609,13 +609,8 @@ void TestFiling::concurrentReaders()
         threads.emplace_back(QThread::create([&, r] {
             const QString name = QStringLiteral("lecteur%1").arg(r);
             {
-                QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
-                db.setHostName(settings.hostName);
-                db.setPort(settings.port);
-                db.setDatabaseName(settings.databaseName);
-                db.setUserName(settings.userName);
-                db.setPassword(settings.password);
-                if (!db.open()) {
+                QSqlDatabase db = TestDb::openNamed(name, settings);
+                if (!db.isOpen()) {
                     QMutexLocker lock(&openErrorsMutex);
                     openErrors << db.lastError().text();
                 }

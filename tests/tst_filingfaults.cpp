@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <QPushButton>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
@@ -38,13 +37,8 @@ protected:
     {
         const QString name = QStringLiteral("sonde");
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
-            db.setHostName(settings.hostName);
-            db.setPort(settings.port);
-            db.setDatabaseName(settings.databaseName);
-            db.setUserName(settings.userName);
-            db.setPassword(settings.password);
-            if (db.open()) {
+            QSqlDatabase db = TestDb::openNamed(name, settings);
+            if (db.isOpen()) {
                 QSqlQuery q(db);
                 for (int i = 0; i < 20000; ++i) {
                     if (q.exec(QStringLiteral("SELECT COUNT(*) FROM RubriquesHead")) && q.next()
@@ -65,13 +59,6 @@ private:
     ConnectionSettings settings;
     int afterHeaders;
 };
-
-void reopenAdmin()
-{
-    QSqlDatabase admin = TestDb::admin();
-    admin.close();
-    QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
-}
 
 } // namespace
 
@@ -107,22 +94,7 @@ void TestFilingFaults::fillDatabase(const QString &engine)
         TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE = %1").arg(engine));
         TestDb::exec(QStringLiteral("ALTER TABLE RubriquesHead ENGINE = %1").arg(engine));
     }
-    QSqlQuery insert(TestDb::admin());
-    QVERIFY(insert.prepare(QStringLiteral(
-        "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
-        "Alarm_IDDos) VALUES (?, ?, ?, 'Nom', 'Prenom', ?)")));
-    QVariantList texts, dates, entered, ids;
-    for (int n = 1; n <= AlarmCount; ++n) {
-        texts << QStringLiteral("alarme %1").arg(n);
-        dates << TestDb::day(-(n % 5));
-        entered << TestDb::day(-5);
-        ids << QStringLiteral("D%1").arg(n % PatientCount);
-    }
-    insert.addBindValue(texts);
-    insert.addBindValue(dates);
-    insert.addBindValue(entered);
-    insert.addBindValue(ids);
-    QVERIFY2(insert.execBatch(), qPrintable(insert.lastError().text()));
+    QVERIFY(TestDb::insertDueAlarms(AlarmCount, PatientCount, 5));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), AlarmCount);
     QVERIFY(TestDb::openDefault());
 }
@@ -167,7 +139,7 @@ void TestFilingFaults::serverKilledDuringFiling()
     }
 
     QVERIFY(server.restart());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     const RecordCheck::Figures first = RecordCheck::measure();
     QCOMPARE(first.duplicates, 0);
     QCOMPARE(first.markedWithoutEntry, 0);

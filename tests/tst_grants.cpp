@@ -5,7 +5,6 @@
 #include <QSortFilterProxyModel>
 #include <QSqlTableModel>
 #include <QProcess>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -89,16 +88,7 @@ QString writeSettings(const ConnectionSettings &s)
 {
     const QString path = TestDb::settingsFile() + QStringLiteral(".") + s.userName
         + QStringLiteral(".ini");
-    QFile::remove(path);
-    QSettings ini(path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("database"));
-    ini.setValue(QStringLiteral("hostName"), s.hostName);
-    ini.setValue(QStringLiteral("port"), s.port);
-    ini.setValue(QStringLiteral("databaseName"), s.databaseName);
-    ini.setValue(QStringLiteral("userName"), s.userName);
-    ini.setValue(QStringLiteral("password"), s.password);
-    ini.endGroup();
-    ini.sync();
+    TestDb::writeSettings(path, s);
     return path;
 }
 
@@ -106,13 +96,8 @@ QString writeSettings(const ConnectionSettings &s)
 QSqlDatabase openAs(const QString &user, const char *password)
 {
     const ConnectionSettings s = accountSettings(user, password);
-    QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, user);
-    db.setHostName(s.hostName);
-    db.setPort(s.port);
-    db.setDatabaseName(s.databaseName);
-    db.setUserName(s.userName);
-    db.setPassword(s.password);
-    if (!db.open())
+    QSqlDatabase db = TestDb::openNamed(user, s);
+    if (!db.isOpen())
         qWarning("%s: %s", qUtf8Printable(user), qUtf8Printable(db.lastError().text()));
     return db;
 }

@@ -5,53 +5,28 @@
 #include <QSqlTableModel>
 #include <QtTest>
 
-#include <functional>
-
 #include "boxcatcher.h"
+#include "dialogdriver.h"
 #include "lecturedialog.h"
 #include "modifierdialog.h"
 #include "testdb.h"
 
 namespace {
 
-// Acts once on the all-alarms dialog that the reader opens, from inside its
-// modal loop.
-class DialogDriver : public QObject
-{
-public:
-    explicit DialogDriver(std::function<void(modifierdialog *)> onShown)
-        : action(std::move(onShown))
-    {
-        connect(&timer, &QTimer::timeout, this, &DialogDriver::poll);
-        timer.start(10);
-    }
-
-    int seen = 0;
-
-private:
-    void poll()
-    {
-        const auto widgets = QApplication::topLevelWidgets();
-        for (QWidget *w : widgets) {
-            auto *dialog = qobject_cast<modifierdialog *>(w);
-            if (!dialog || !dialog->isVisible() || dialog->property("driven").toBool())
-                continue;
-            dialog->setProperty("driven", true);
-            ++seen;
-            action(dialog);
-            // A failed check left it open: close it so the test goes on.
-            if (dialog->isVisible())
-                dialog->reject();
-        }
-    }
-
-    std::function<void(modifierdialog *)> action;
-    QTimer timer;
-};
-
 int rowOfPatient(const modifierdialog &d, const QString &patient)
 {
     return d.dossiers().indexOf(patient);
+}
+
+// The dialog's row of the alarm with that key; -1 when it is not listed.
+int rowOfAlarm(const modifierdialog &d, qlonglong id)
+{
+    int row = -1;
+    for (int r = 0; r < d.model->rowCount(); ++r) {
+        if (d.model->data(d.model->index(r, 0)).toLongLong() == id)
+            row = r;
+    }
+    return row;
 }
 
 QStringList sortedTexts(const QSqlTableModel *model)
@@ -281,7 +256,7 @@ void TestModifier::effacerDeletesThePatientEverywhere()
 
     QPointer<modifierdialog> opened;
     QPointer<QSqlTableModel> openedModel;
-    DialogDriver driver([&](modifierdialog *d) {
+    DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
         opened = d;
         openedModel = d->model;
         // Modal, and still window-modal as the form made it.
@@ -326,7 +301,7 @@ void TestModifier::closingWithoutEffacerDeletesNothing()
     Lecturalarme reader;
     const int shownBefore = reader.dossiers().size();
     QPointer<modifierdialog> opened;
-    DialogDriver driver([&](modifierdialog *d) {
+    DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
         opened = d;
         d->tableView->setCurrentIndex(d->model->index(rowOfPatient(*d, patient), 1));
         if (how == QLatin1String("annuler"))
@@ -359,7 +334,7 @@ void TestModifier::effacerWithoutRowDeletesNothing()
         patientAlarms(QStringLiteral("P-2"));
     const int before = TestDb::count(QStringLiteral("Alarmes"));
     Lecturalarme reader;
-    DialogDriver driver([&](modifierdialog *d) {
+    DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
         // The view may make a row current on taking the focus; nothing is
         // selected until the user picks a row.
         QVERIFY(d->tableView->selectionModel()->selectedRows().isEmpty());
@@ -415,11 +390,7 @@ void TestModifier::editConfirmedWithEnterIsStored()
     modifierdialog d;
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
-    int row = -1;
-    for (int r = 0; r < d.model->rowCount(); ++r) {
-        if (d.model->data(d.model->index(r, 0)).toLongLong() == id)
-            row = r;
-    }
+    const int row = rowOfAlarm(d, id);
     QVERIFY(row >= 0);
     BoxCatcher boxes;
     QVERIFY(typeAndConfirm(d, row, column, value));
@@ -469,11 +440,7 @@ void TestModifier::refusedEditIsReportedAndNotShown()
     modifierdialog d;
     d.show();
     QVERIFY(QTest::qWaitForWindowActive(&d));
-    int row = -1;
-    for (int r = 0; r < d.model->rowCount(); ++r) {
-        if (d.model->data(d.model->index(r, 0)).toLongLong() == id)
-            row = r;
-    }
+    const int row = rowOfAlarm(d, id);
     QVERIFY(row >= 0);
 
     BoxCatcher boxes;

@@ -8,13 +8,12 @@
 #include <QSqlTableModel>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 
-#include <functional>
 #include <QtTest>
 
 #include "alarmedialog.h"
 #include "boxcatcher.h"
+#include "dialogdriver.h"
 #include "lecturedialog.h"
 #include "modifierdialog.h"
 #include "patientlistmodel.h"
@@ -50,45 +49,6 @@ bool pick(Alarmedialog &d, const QString &typed, const QString &id)
         }
     }
     return false;
-}
-
-// Runs an action on the all-alarms dialog once it is shown, from inside its
-// modal loop; closes it if the action left it open.
-class DialogDriver : public QObject
-{
-public:
-    explicit DialogDriver(std::function<void(modifierdialog *)> onShown)
-        : action(std::move(onShown))
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            const auto widgets = QApplication::topLevelWidgets();
-            for (QWidget *w : widgets) {
-                auto *dialog = qobject_cast<modifierdialog *>(w);
-                if (!dialog || !dialog->isVisible() || dialog->property("driven").toBool())
-                    continue;
-                dialog->setProperty("driven", true);
-                ++seen;
-                action(dialog);
-                if (dialog->isVisible())
-                    dialog->reject();
-            }
-        });
-        timer.start(10);
-    }
-
-    int seen = 0;
-
-private:
-    std::function<void(modifierdialog *)> action;
-    QTimer timer;
-};
-
-// The test's own connection does not survive a restart either.
-void reopenAdmin()
-{
-    QSqlDatabase admin = TestDb::admin();
-    admin.close();
-    QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
 }
 
 } // namespace
@@ -151,7 +111,7 @@ void TestReconnect::cleanup()
 {
     if (!server.isRunning()) {
         QVERIFY(server.start());
-        reopenAdmin();
+        TestDb::reopenAdmin();
     }
 }
 
@@ -201,11 +161,11 @@ void TestReconnect::lostSessionIsReopened()
     QVERIFY(mark.exec(QStringLiteral("SET @ancienne_session = 1")));
     if (how == QLatin1String("restart")) {
         QVERIFY(server.restart());
-        reopenAdmin();
+        TestDb::reopenAdmin();
     } else if (how == QLatin1String("kill")) {
         QVERIFY(server.kill());
         QVERIFY(server.restart());
-        reopenAdmin();
+        TestDb::reopenAdmin();
     } else if (how == QLatin1String("timeout")) {
         QSqlQuery set{QSqlDatabase()};
         QVERIFY(set.exec(QStringLiteral("SET SESSION wait_timeout = 1")));
@@ -254,7 +214,7 @@ void TestReconnect::serverDownIsReported()
     QVERIFY(!ensureConnection());
 
     QVERIFY(server.start());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     QVERIFY2(ensureConnection(&error), qPrintable(error));
     QVERIFY(sessionId() > 0);
 }
@@ -272,7 +232,7 @@ void TestReconnect::failedStartIsOpenedLater()
     }
     QVERIFY(!defaultConnection().isOpen());
     QVERIFY(server.start());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     QString error;
     QVERIFY2(ensureConnection(&error), qPrintable(error));
     QSqlQuery q{QSqlDatabase()};
@@ -314,7 +274,7 @@ void TestReconnect::entryAfterRestart()
     dialog.lineEdit->setText(QStringLiteral("D"));
     QCOMPARE(dialog.proxy->rowCount(), 2);
     QVERIFY(server.restart());
-    reopenAdmin();
+    TestDb::reopenAdmin();
 
     BoxCatcher boxes;
     // A keystroke in the name field: the search runs on a new session, with
@@ -323,7 +283,7 @@ void TestReconnect::entryAfterRestart()
     QCOMPARE(dialog.proxy->rowCount(), 1);
 
     QVERIFY(server.restart());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     dialog.comboBox->setEditText(QStringLiteral("après le redémarrage"));
     dialog.pushButton->click();
     QCoreApplication::processEvents();
@@ -362,7 +322,7 @@ void TestReconnect::entryServerDown()
 
     // The server is back: the next search and save go through, once.
     QVERIFY(server.start());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     QVERIFY(pick(dialog, QStringLiteral("Mart"), QStringLiteral("P3")));
     dialog.pushButton->click();
     QCoreApplication::processEvents();
@@ -387,7 +347,7 @@ void TestReconnect::entryScrollAfterRestart()
 
     // Scrolling down later reads the next page on a new session.
     QVERIFY(server.restart());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     QVERIFY(dialog.model->canFetchMore());
     dialog.model->fetchMore();
     QCOMPARE(dialog.model->rowCount(), patients);
@@ -409,7 +369,7 @@ void TestReconnect::readerAfterRestart()
 
     BoxCatcher boxes;
     QVERIFY(server.restart());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     window.tableView->selectRow(row);
     window.pushButton_3->click();
     QCoreApplication::processEvents();
@@ -419,7 +379,7 @@ void TestReconnect::readerAfterRestart()
 
     // The reader is often left open from morning to evening.
     QVERIFY(server.restart());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     window.pushButton_4->click();
     QCoreApplication::processEvents();
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
@@ -453,7 +413,7 @@ void TestReconnect::readerServerDown()
              qPrintable(boxes.boxes.at(1).text));
 
     QVERIFY(server.start());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 0);
 }
@@ -473,12 +433,12 @@ void TestReconnect::allAlarmsAndEditsAfterRestart()
     // Opening "voir toutes" after a restart lists every alarm; a restart
     // while the dialog is open does not keep its "effacer" from working.
     QVERIFY(server.restart());
-    reopenAdmin();
+    TestDb::reopenAdmin();
     int listed = -1;
-    DialogDriver driver([&](modifierdialog *d) {
+    DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
         listed = d->model->rowCount();
         QVERIFY(server.restart());
-        reopenAdmin();
+        TestDb::reopenAdmin();
         d->tableView->selectRow(d->dossiers().indexOf(QStringLiteral("P1")));
         d->pushButton->click();
     });
@@ -495,7 +455,7 @@ void TestReconnect::allAlarmsAndEditsAfterRestart()
     QVERIFY(row >= 0);
     for (const QString &text : {QStringLiteral("modifié"), QStringLiteral("modifié encore")}) {
         QVERIFY(server.restart());
-        reopenAdmin();
+        TestDb::reopenAdmin();
         QVERIFY(window.model->setData(window.model->index(row, 1), text));
         window.model->submit();
         QCoreApplication::processEvents();
@@ -515,7 +475,7 @@ void TestReconnect::allAlarmsServerDown()
     window.show();
     QVERIFY(server.stop());
     BoxCatcher boxes;
-    DialogDriver driver([](modifierdialog *) {});
+    DialogDriver<modifierdialog> driver([](modifierdialog *) {});
     window.pushButton->click();
     QCoreApplication::processEvents();
     // Said so, rather than an empty list that would look like no alarm.

@@ -1,6 +1,5 @@
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -31,17 +30,7 @@ QString writeSettings(const QString &fileName, const ConnectionSettings &s)
 {
     const QString path = qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath())
                          + QLatin1Char('/') + fileName;
-    QFile::remove(path);
-    QSettings ini(path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("database"));
-    ini.setValue(QStringLiteral("driver"), s.driver);
-    ini.setValue(QStringLiteral("hostName"), s.hostName);
-    ini.setValue(QStringLiteral("port"), s.port);
-    ini.setValue(QStringLiteral("databaseName"), s.databaseName);
-    ini.setValue(QStringLiteral("userName"), s.userName);
-    ini.setValue(QStringLiteral("password"), s.password);
-    ini.endGroup();
-    ini.sync();
+    TestDb::writeSettings(path, s);
     return path;
 }
 
@@ -51,17 +40,6 @@ QString showCreate(const QString &table)
     if (!q.exec(QStringLiteral("SHOW CREATE TABLE `%1`").arg(table)) || !q.next())
         return QString();
     return q.value(1).toString();
-}
-
-QStringList tables()
-{
-    QSqlQuery q(TestDb::admin());
-    q.exec(QStringLiteral("SHOW TABLES"));
-    QStringList names;
-    while (q.next())
-        names << q.value(0).toString();
-    names.sort();
-    return names;
 }
 
 QStringList alarmRows()
@@ -140,7 +118,7 @@ QString TestSetup::limitedSettings()
 void TestSetup::freshDatabaseGetsExactlyTheTable()
 {
     TestDb::createDatabase(QStringLiteral("setup"), false);
-    const QStringList before = tables();
+    const QStringList before = TestDb::tables();
     QVERIFY(!before.contains(QStringLiteral("Alarmes")));
     QString errors;
     QCOMPARE(runProgram(TestDb::settingsFile(), &errors), 0);
@@ -148,7 +126,7 @@ void TestSetup::freshDatabaseGetsExactlyTheTable()
     QStringList expected = before;
     expected << QStringLiteral("Alarmes");
     expected.sort();
-    QCOMPARE(tables(), expected);
+    QCOMPARE(TestDb::tables(), expected);
 
     // The same definition as the statement gives, column for column.
     QString reference = QLatin1String(AlarmTable::CreateStatement);
@@ -173,14 +151,14 @@ void TestSetup::secondRunChangesNothing()
                         QStringLiteral("P"), QStringLiteral("ID"), 1);
     const QStringList rows = alarmRows();
     const QString definition = showCreate(QStringLiteral("Alarmes"));
-    const QStringList before = tables();
+    const QStringList before = TestDb::tables();
 
     QString errors;
     QCOMPARE(runProgram(TestDb::settingsFile(), &errors), 0);
     QVERIFY2(noFailureLogged(errors), qPrintable(errors));
     QCOMPARE(alarmRows(), rows);
     QCOMPARE(showCreate(QStringLiteral("Alarmes")), definition);
-    QCOMPARE(tables(), before);
+    QCOMPARE(TestDb::tables(), before);
 
     // The same account again, in-process: no box either.
     BoxCatcher boxes;
@@ -216,7 +194,7 @@ void TestSetup::accountWithoutCreateRight()
     const int status = TableSetup::run();
     qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
     QCOMPARE(status, tableThere ? 0 : 1);
-    QCOMPARE(tables().contains(QStringLiteral("Alarmes")), tableThere);
+    QCOMPARE(TestDb::tables().contains(QStringLiteral("Alarmes")), tableThere);
     if (tableThere) {
         QVERIFY(boxes.boxes.isEmpty());
         return;
@@ -243,7 +221,7 @@ void TestSetup::unreachableServerShowsOneBox()
     QCOMPARE(status, 1);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
-    QVERIFY(!tables().contains(QStringLiteral("Alarmes")));
+    QVERIFY(!TestDb::tables().contains(QStringLiteral("Alarmes")));
 }
 
 void TestSetup::cleanupTestCase()

@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,6 +9,7 @@
 #include "boxcatcher.h"
 #include "connection.h"
 #include "reconnect.h"
+#include "testdb.h"
 #include "testserver.h"
 
 namespace {
@@ -119,20 +119,9 @@ void TestTls::cleanupTestCase()
 void TestTls::useSettings(const QString &connectOptions)
 {
     const QString path = server.directory() + QStringLiteral("/connexion.ini");
-    QFile::remove(path);
-    const ConnectionSettings s = server.adminSettings(QStringLiteral("mysql"));
-    {
-        QSettings ini(path, QSettings::IniFormat);
-        ini.beginGroup(QStringLiteral("database"));
-        ini.setValue(QStringLiteral("hostName"), s.hostName);
-        ini.setValue(QStringLiteral("port"), s.port);
-        ini.setValue(QStringLiteral("databaseName"), s.databaseName);
-        ini.setValue(QStringLiteral("userName"), s.userName);
-        ini.setValue(QStringLiteral("password"), s.password);
-        if (!connectOptions.isEmpty())
-            ini.setValue(QStringLiteral("connectOptions"), connectOptions);
-        ini.endGroup();
-    }
+    ConnectionSettings s = server.adminSettings(QStringLiteral("mysql"));
+    s.connectOptions = connectOptions;
+    TestDb::writeSettings(path, s);
     qputenv("ALARMES_CONFIG", path.toLocal8Bit());
 }
 

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTextStream>
 #include <QtGlobal>
 
@@ -22,15 +23,11 @@ QString currentSettingsFile;
 
 QSqlDatabase openAdmin(const QString &database)
 {
-    const ConnectionSettings s = adminSettings();
+    ConnectionSettings s = adminSettings();
+    s.databaseName = database;
     QSqlDatabase::removeDatabase(QLatin1String(AdminConnection));
-    QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, QLatin1String(AdminConnection));
-    db.setHostName(s.hostName);
-    db.setPort(s.port);
-    db.setUserName(s.userName);
-    db.setPassword(s.password);
-    db.setDatabaseName(database);
-    if (!db.open())
+    QSqlDatabase db = openNamed(QLatin1String(AdminConnection), s);
+    if (!db.isOpen())
         qFatal("Test server unreachable: %s", qUtf8Printable(db.lastError().text()));
     return db;
 }
@@ -92,18 +89,10 @@ QString createDatabase(const QString &name, bool withAlarmes)
         run(db, QLatin1String(AlarmTable::CreateStatement));
 
     ConnectionSettings s = adminSettings();
+    s.databaseName = currentDatabase;
     const QString dir = qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath());
     currentSettingsFile = dir + QStringLiteral("/%1.ini").arg(currentDatabase);
-    QSettings ini(currentSettingsFile, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("database"));
-    ini.setValue(QStringLiteral("driver"), s.driver);
-    ini.setValue(QStringLiteral("hostName"), s.hostName);
-    ini.setValue(QStringLiteral("port"), s.port);
-    ini.setValue(QStringLiteral("databaseName"), currentDatabase);
-    ini.setValue(QStringLiteral("userName"), s.userName);
-    ini.setValue(QStringLiteral("password"), s.password);
-    ini.endGroup();
-    ini.sync();
+    writeSettings(currentSettingsFile, s);
     qputenv("ALARMES_CONFIG", currentSettingsFile.toLocal8Bit());
     return currentDatabase;
 }
@@ -121,6 +110,45 @@ QString settingsFile()
 QSqlDatabase admin()
 {
     return QSqlDatabase::database(QLatin1String(AdminConnection));
+}
+
+void reopenAdmin()
+{
+    QSqlDatabase db = admin();
+    db.close();
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+}
+
+QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
+    db.setHostName(settings.hostName);
+    db.setPort(settings.port);
+    db.setDatabaseName(settings.databaseName);
+    db.setUserName(settings.userName);
+    db.setPassword(settings.password);
+    if (!settings.connectOptions.isEmpty())
+        db.setConnectOptions(settings.connectOptions);
+    db.open();
+    return db;
+}
+
+void writeSettings(const QString &path, const ConnectionSettings &settings)
+{
+    // Nothing of an earlier file may stay behind.
+    QFile::remove(path);
+    QSettings ini(path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    ini.setValue(QStringLiteral("driver"), settings.driver);
+    ini.setValue(QStringLiteral("hostName"), settings.hostName);
+    ini.setValue(QStringLiteral("port"), settings.port);
+    ini.setValue(QStringLiteral("databaseName"), settings.databaseName);
+    ini.setValue(QStringLiteral("userName"), settings.userName);
+    ini.setValue(QStringLiteral("password"), settings.password);
+    if (!settings.connectOptions.isEmpty())
+        ini.setValue(QStringLiteral("connectOptions"), settings.connectOptions);
+    ini.endGroup();
+    ini.sync();
 }
 
 void exec(const QString &sql, const QVariantList &values)
@@ -172,6 +200,42 @@ void insertPatient(const QString &id, const QVariant &nom, const QVariant &preno
     exec(QStringLiteral("INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, "
                         "FchGnrl_Prenom, FchGnrl_Type) VALUES (?, ?, ?, ?)"),
          {id, nom, prenom, type});
+}
+
+bool insertDueAlarms(int count, int patients, int days)
+{
+    QVariantList texts, dates, entered, ids;
+    for (int n = 1; n <= count; ++n) {
+        texts << QStringLiteral("alarme %1").arg(n);
+        dates << day(-(n % days));
+        entered << day(-days);
+        ids << QStringLiteral("D%1").arg(n % patients);
+    }
+    QSqlQuery insert(admin());
+    bool ok = insert.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme, Alarm_Date, "
+                                            "Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) "
+                                            "VALUES (?, ?, ?, 'Nom', 'Prenom', ?)"));
+    if (ok) {
+        insert.addBindValue(texts);
+        insert.addBindValue(dates);
+        insert.addBindValue(entered);
+        insert.addBindValue(ids);
+        ok = insert.execBatch();
+    }
+    if (!ok)
+        qWarning("insertDueAlarms failed: %s", qUtf8Printable(insert.lastError().text()));
+    return ok;
+}
+
+QStringList tables()
+{
+    QSqlQuery q(admin());
+    q.exec(QStringLiteral("SHOW TABLES"));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    names.sort();
+    return names;
 }
 
 QString day(int offsetFromToday)

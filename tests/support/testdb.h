@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -29,6 +30,16 @@ QString settingsFile();
 
 // The test's own connection, beside the programs' default one.
 QSqlDatabase admin();
+// Opens the admin connection again, after the server it was on went away.
+void reopenAdmin();
+
+// Registers the connection `name` from the settings and opens it; the
+// caller checks isOpen() and lastError().
+QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings);
+
+// Writes a settings file anew, group [database], with every value of the
+// settings (connectOptions only when set).
+void writeSettings(const QString &path, const ConnectionSettings &settings);
 
 // Runs a statement on the admin connection; fails the process loudly when it
 // fails (a broken fixture must not pass for a result).
@@ -44,6 +55,15 @@ qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString 
                       const QVariant &valid = QVariant());
 void insertPatient(const QString &id, const QVariant &nom, const QVariant &prenom,
                    const QString &type = QStringLiteral("P"));
+// Inserts `count` alarms "alarme 1", "alarme 2"... in one batch, all due:
+// each falls due on one of the last `days` days, today included, and was
+// entered `days` days ago. They go to the patients "D0" to "D<patients - 1>"
+// in turn, all named Nom Prenom. Returns false, with the server's message
+// as a warning, when the insert fails.
+bool insertDueAlarms(int count, int patients, int days);
+
+// Names of the test database's tables, sorted.
+QStringList tables();
 
 // Dates relative to today, as the database gets them.
 QString day(int offsetFromToday);

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QtGlobal>
+
+#include "testdb.h"
 
 namespace {
 
@@ -122,16 +123,6 @@ ConnectionSettings TestServer::adminSettings(const QString &database) const
 void TestServer::useForTestDb() const
 {
     const QString path = dir + QStringLiteral("/admin.ini");
-    const ConnectionSettings s = adminSettings();
-    {
-        QSettings ini(path, QSettings::IniFormat);
-        ini.beginGroup(QStringLiteral("database"));
-        ini.setValue(QStringLiteral("driver"), s.driver);
-        ini.setValue(QStringLiteral("hostName"), s.hostName);
-        ini.setValue(QStringLiteral("port"), s.port);
-        ini.setValue(QStringLiteral("userName"), s.userName);
-        ini.setValue(QStringLiteral("password"), s.password);
-        ini.endGroup();
-    }
+    TestDb::writeSettings(path, adminSettings());
     qputenv("ALARMES_TEST_CONFIG", path.toLocal8Bit());
 }
