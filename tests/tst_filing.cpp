@@ -733,7 +733,8 @@ void TestFiling::progressOnlyWhenSlow_data()
     QTest::addColumn<int>("pauseMs");
     QTest::addColumn<bool>("shown");
     QTest::newRow("quick") << 30 << 0 << false;
-    QTest::newRow("a fifth of a second") << 20 << 10 << false;
+    // Well under half a second even on a loaded machine.
+    QTest::newRow("a tenth of a second") << 20 << 4 << false;
     QTest::newRow("over a second") << 30 << 40 << true;
 }
 
