@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include "reconnect.h"
+#include "sqltext.h"
 
 CheckedTableModel::CheckedTableModel(QObject *parent)
     : QSqlTableModel(parent, QSqlDatabase())
@@ -31,7 +32,7 @@ bool CheckedTableModel::submit()
         editedRows.clear();
         return true;
     }
-    const QString error = lastError().text();
+    const QString error = SqlText::errorText(lastError());
     qWarning("Modification refusée par le serveur (table %s) : %s", qUtf8Printable(tableName()),
              qUtf8Printable(error));
     // Drop the refused values and show what the table really holds, so that

@@ -526,13 +526,8 @@ void TestFiling::lostSessionStopsTheWalk()
     const ConnectionSettings settings = TestDb::settings();
     const QString name = QStringLiteral("coupee");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
-        db.setHostName(settings.hostName);
-        db.setPort(settings.port);
-        db.setDatabaseName(settings.databaseName);
-        db.setUserName(settings.userName);
-        db.setPassword(settings.password);
-        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlDatabase db = TestDb::openNamed(name, settings);
+        QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
         QSqlQuery id(db);
         QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
         const qlonglong session = id.value(0).toLongLong();
