@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "cluster.h"
 #include "sqltext.h"
 
 namespace {
@@ -24,7 +25,7 @@ ConnectionSettings readSettings(QSettings &ini)
     ConnectionSettings s;
     ini.beginGroup(QStringLiteral("database"));
     s.driver = ini.value(QStringLiteral("driver"), s.driver).toString();
-    s.hostName = ini.value(QStringLiteral("hostName"), s.hostName).toString();
+    s.hostName = Cluster::hostSetting(ini.value(QStringLiteral("hostName"), s.hostName));
     s.databaseName = ini.value(QStringLiteral("databaseName"), s.databaseName).toString();
     s.userName = ini.value(QStringLiteral("userName"), s.userName).toString();
     s.password = ini.value(QStringLiteral("password"), s.password).toString();
@@ -67,7 +68,7 @@ void prepareSession(const QSqlDatabase &db)
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return;
     QSqlQuery query(db);
-    if (!query.exec(QLatin1String(SessionCharset))) {
+    if (!Cluster::runSessionSettings(query, QLatin1String(SessionCharset))) {
         qWarning("Jeu de caractères utf8mb4 refusé par le serveur : %s",
                  qUtf8Printable(query.lastError().text()));
     }
@@ -91,12 +92,14 @@ bool CreateConnection(const ConnectionSettings &settings)
     if (!settings.connectOptions.isEmpty())
         db.setConnectOptions(settings.connectOptions);
 
-    if (db.open()) {
+    QString clusterError;
+    if (Cluster::open(db, &clusterError)) {
         prepareSession(db);
         return true;
     }
 
-    QString message = SqlText::redecoded(db.lastError().text());
+    QString message = clusterError.isEmpty() ? SqlText::redecoded(db.lastError().text())
+                                             : clusterError;
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
                                  "(pilotes disponibles : %2).\n%3")

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "cluster.h"
 #include "connection.h"
 #include "sqltext.h"
 
@@ -27,7 +28,9 @@ bool isSessionLost(const QSqlError &error)
 {
     static const QStringList codes{QStringLiteral("2006"), QStringLiteral("2013"),
                                    QStringLiteral("2055"), QStringLiteral("1927")};
-    return codes.contains(error.nativeErrorCode());
+    // A cluster node cut off from the others is as good as gone: the
+    // session is opened again on a node that can work.
+    return codes.contains(error.nativeErrorCode()) || Cluster::isNodeUnavailable(error);
 }
 
 namespace {
@@ -35,7 +38,8 @@ namespace {
 // Opens the (closed) default connection; on failure says why in *error.
 bool openDefault(QSqlDatabase &db, QString *error)
 {
-    if (db.open()) {
+    QString clusterError;
+    if (Cluster::open(db, &clusterError)) {
         ++generation;
         prepareSession(db);
         qInfo("Connexion à la base %s sur %s ouverte à nouveau",
@@ -51,6 +55,8 @@ bool openDefault(QSqlDatabase &db, QString *error)
         text = db.isValid() ? SqlText::errorText(db.lastError())
                             : QStringLiteral("Le pilote de base de données %1 n'est pas installé.")
                                   .arg(db.driverName());
+        if (!clusterError.isEmpty())
+            text = clusterError;
         // Where and as whom, never the password.
         qWarning("Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
                  qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()), db.port(),

@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "cluster.h"
+
 namespace SqlText {
 
 QVariant text(const QString &value)
@@ -39,7 +41,9 @@ QString redecoded(const QString &text)
 QString errorText(const QSqlError &error)
 {
     const QString server = redecoded(error.databaseText().trimmed());
-    return server.isEmpty() ? redecoded(error.text().trimmed()) : server;
+    const QString words = server.isEmpty() ? redecoded(error.text().trimmed()) : server;
+    const QString cluster = Cluster::explanation(error);
+    return cluster.isEmpty() ? words : QStringLiteral("%1 (%2).").arg(cluster, words);
 }
 
 QString warnFailure(const char *what, const QSqlQuery &query)
