@@ -23,6 +23,9 @@ const char *const SelectNodeState =
 const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 
 const char *const UnknownVariableCode = "1193";
+const char *const LockWaitTimeoutCode = "1205";
+const char *const ShowClusterStatus = "SHOW GLOBAL STATUS LIKE 'wsrep_cluster_status'";
+const char *const NonPrimary = "non-Primary";
 const char *const NodeUnavailableCode = "1047";
 
 enum class NodeState { Ready, NotReady, Unreachable };
@@ -97,8 +100,18 @@ bool open(QSqlDatabase &db, QString *error)
 {
     const QString hostName = db.hostName();
     const QList<Host> list = hosts(hostName);
-    if (list.size() < 2)
-        return db.open();
+    if (list.size() < 2) {
+        // The client library reads a port in the host name only in a list.
+        if (list.isEmpty() || list.first().port == 0)
+            return db.open();
+        const int port = db.port();
+        db.setHostName(list.first().name);
+        db.setPort(list.first().port);
+        const bool opened = db.open();
+        db.setHostName(hostName);
+        db.setPort(port);
+        return opened;
+    }
 
     // The client library tries the listed servers in order and keeps the
     // first that answers.
@@ -157,7 +170,18 @@ bool open(QSqlDatabase &db, QString *error)
 
 bool isNodeUnavailable(const QSqlError &error)
 {
-    return error.nativeErrorCode() == QLatin1String(NodeUnavailableCode);
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String(NodeUnavailableCode))
+        return true;
+    if (code != QLatin1String(LockWaitTimeoutCode))
+        return false;
+    // A node cut off from the others answers a read that must wait for the
+    // cluster (and a prepare) with a lock wait timeout at once: asked
+    // without waiting (SHOW is not made to wait), the node says whether it
+    // is in the Primary component.
+    QSqlQuery status{QSqlDatabase()};
+    return status.exec(QLatin1String(ShowClusterStatus)) && status.next()
+        && status.value(1).toString() == QLatin1String(NonPrimary);
 }
 
 bool runSessionSettings(QSqlQuery &query, const QString &set)
@@ -171,7 +195,7 @@ bool runSessionSettings(QSqlQuery &query, const QString &set)
 
 QString explanation(const QSqlError &error)
 {
-    if (isNodeUnavailable(error)) {
+    if (error.nativeErrorCode() == QLatin1String(NodeUnavailableCode)) {
         return QStringLiteral("Le serveur est coupé des autres nœuds de sa grappe Galera "
                               "et refuse toute instruction");
     }

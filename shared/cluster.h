@@ -13,7 +13,8 @@ class QVariant;
 // servers (nodes), each holding all the data and each writable.
 //
 // The settings' hostName may list several servers, "host:port,host:port"
-// (a server without a port takes the settings' port). The MariaDB client
+// (a server without a port takes the settings' port; a single "host:port"
+// is taken as that host and port). The MariaDB client
 // library itself tries them in order at each opening and keeps the first
 // that answers. A node can answer while cut off from the others (outside
 // the Primary component): it then refuses every statement on a table, so a
@@ -45,8 +46,9 @@ QList<Host> hosts(const QString &hostName);
 bool open(QSqlDatabase &db, QString *error = nullptr);
 
 // The node answered that it is not part of the Primary component (1047,
-// "WSREP has not yet prepared node for application use"): nothing can be
-// run on it until it is back; a session on another node can.
+// "WSREP has not yet prepared node for application use", or a lock wait
+// timeout that the default connection's node, asked, explains so): nothing
+// can be run on it until it is back; a session on another node can.
 bool isNodeUnavailable(const QSqlError &error);
 
 // Runs the session statement `set` (a SET of the session's settings) with

@@ -107,6 +107,18 @@ QString boxesText(const BoxCatcher &boxes)
     return all.join(QLatin1Char('\n'));
 }
 
+// Opens the programs' connection (from ALARMES_CONFIG when no settings are
+// given); a failure's box is answered and logged, never left waiting.
+bool openPrograms(const ConnectionSettings *settings = nullptr)
+{
+    BoxCatcher boxes;
+    const bool opened = settings ? CreateConnection(*settings) : CreateConnection();
+    QCoreApplication::processEvents();
+    if (!boxes.boxes.isEmpty())
+        qWarning("%s", qUtf8Printable(boxesText(boxes)));
+    return opened && boxes.boxes.isEmpty();
+}
+
 } // namespace
 
 // The programs on a MariaDB Galera cluster of three nodes on loopback: each
@@ -198,10 +210,7 @@ void TestClusterRun::hostListOpensFirstListedServer()
     QFETCH(int, expectedNode);
     ConnectionSettings s = cluster->listSettings({1}, database);
     s.hostName = hosts;
-    BoxCatcher boxes;
-    QVERIFY(CreateConnection(s));
-    QCoreApplication::processEvents();
-    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
+    QVERIFY(openPrograms(&s));
     QCOMPARE(sessionPort(), cluster->port(expectedNode));
 }
 
@@ -258,7 +267,8 @@ void TestClusterRun::readersOnDifferentNodesFileOnce()
 // What one node commits, a list read on another node shows at once.
 void TestClusterRun::readAfterWriteAcrossNodes()
 {
-    QVERIFY(CreateConnection(cluster->nodeSettings(2, database)));
+    const ConnectionSettings node2 = cluster->nodeSettings(2, database);
+    QVERIFY(openPrograms(&node2));
     // The same reads on node 2 without the session setting, for comparison.
     ConnectionSettings plain = cluster->nodeSettings(2, database);
     QSqlDatabase unsynced = TestDb::openNamed(QStringLiteral("unsynced"), plain);
@@ -310,7 +320,7 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
     TestDb::insertAlarm(QStringLiteral("deux"), TestDb::day(-1), QStringLiteral("Dupont"),
                         QStringLiteral("Anne"), QStringLiteral("P2"));
     qputenv("ALARMES_CONFIG", settingsFor({2, 3, 1}, QStringLiteral("liste")).toLocal8Bit());
-    QVERIFY(CreateConnection());
+    QVERIFY(openPrograms());
     QCOMPARE(sessionPort(), cluster->port(2));
 
     BoxCatcher boxes;
@@ -385,8 +395,8 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
 
     // Cut off before the programs start.
     QVERIFY(cluster->isolate(3));
+    QVERIFY(openPrograms());
     BoxCatcher boxes;
-    QVERIFY(CreateConnection());
     QCOMPARE(sessionPort(), cluster->port(1));
     {
         Lecturalarme reader;
@@ -397,7 +407,7 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
     // Cut off while the programs run on it: the next read, save and filing
     // move to the next listed node.
     dropDefault();
-    QVERIFY(CreateConnection());
+    QVERIFY(openPrograms());
     QCOMPARE(sessionPort(), cluster->port(3));
     Alarmedialog entry;
     entry.show();
@@ -426,12 +436,12 @@ void TestClusterRun::cutOffNodeAloneIsReported()
     TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
                         QStringLiteral("Paul"), QStringLiteral("P1"));
     qputenv("ALARMES_CONFIG", settingsFor({3}, QStringLiteral("seule")).toLocal8Bit());
-    QVERIFY(CreateConnection());
+    QVERIFY(openPrograms());
+    BoxCatcher boxes;
     Alarmedialog entry;
     entry.show();
     QVERIFY(cluster->isolate(3));
 
-    BoxCatcher boxes;
     entry.lineEdit->setText(QStringLiteral("Du"));
     QCoreApplication::processEvents();
     QCOMPARE(boxes.boxes.size(), 1);
@@ -510,7 +520,8 @@ void TestClusterRun::nonTransactionalRecordTablesRefused()
     TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
                         QStringLiteral("Paul"), QStringLiteral("P1"));
     TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE=MyISAM"));
-    QVERIFY(CreateConnection(cluster->nodeSettings(2, database)));
+    const ConnectionSettings node2 = cluster->nodeSettings(2, database);
+    QVERIFY(openPrograms(&node2));
     BoxCatcher boxes;
     {
         Lecturalarme reader;
