@@ -24,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -498,6 +499,9 @@ int main(int argc, char *argv[])
     counts.sa_handler = onCounts;
     sigaction(SIGUSR1, &counts, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Wake up on time: the default slack of the timers would add to every
+    // delay.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     bool stdinOpen = true;
     std::string stdinLine;
