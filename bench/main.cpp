@@ -298,8 +298,8 @@ int main(int argc, char *argv[])
                                                                 : (filing.isEmpty() ? 0 : filing.firstKey());
 
     QTextStream out(stdout);
-    out << "Serveur lointain : le code des programmes à travers le relais à délai, "
-           "par durée d'aller-retour\n\n"
+    out << "Serveur lointain : le code des programmes (Qt " << qVersion()
+        << ") à travers le relais à délai, par durée d'aller-retour\n\n"
         << DistanceBench::markdown(distance, referenceCount ? filing.value(referenceCount).ratio() : 0,
                                    referenceCount);
     if (!distance.boxes.isEmpty()) {
