@@ -4,7 +4,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QVariant>
 #include <QtGlobal>
 
 #include "sqltext.h"
@@ -60,14 +59,12 @@ QString hostText(const Cluster::Host &host, int defaultPort)
 
 namespace Cluster {
 
-QString hostSetting(const QVariant &value)
+QString hostSetting(const QString &value)
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const bool isList = value.typeId() == QMetaType::QStringList;
-#else
-    const bool isList = value.type() == QVariant::StringList;
-#endif
-    return isList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+    const QString text = value.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        return text.mid(1, text.size() - 2).trimmed();
+    return text;
 }
 
 QList<Host> hosts(const QString &hostName)

@@ -7,7 +7,6 @@
 class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
-class QVariant;
 
 // What the programs do differently on a MariaDB Galera cluster: several
 // servers (nodes), each holding all the data and each writable.
@@ -29,9 +28,9 @@ struct Host
     int port = 0;
 };
 
-// The hostName value of a settings file: an INI reader takes an unquoted
-// "host:port,host:port" for a list of texts; it is the one list of servers.
-QString hostSetting(const QVariant &value);
+// The hostName value of a settings file as written, quotes around it
+// ("host:port,host:port", as an INI writer puts a list) taken off.
+QString hostSetting(const QString &value);
 
 // The servers of a hostName setting, in order; one entry for a single host.
 QList<Host> hosts(const QString &hostName);
