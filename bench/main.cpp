@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSettings>
 #include <QSqlError>
 #include <QTextStream>
 
@@ -16,6 +17,7 @@
 
 #include "alarmtable.h"
 #include "cclient.h"
+#include "clusterbench.h"
 #include "connection.h"
 #include "delayproxyprocess.h"
 #include "distancebench.h"
@@ -213,9 +215,29 @@ int main(int argc, char *argv[])
     const QCommandLineOption distanceOnlyOption(QStringLiteral("distance-only"),
         QStringLiteral("Seulement le tableau du serveur lointain (et la comparaison du classement "
                        "avec le client C qu'il cite)."));
+    const QCommandLineOption clusterOption(QStringLiteral("cluster"),
+        QStringLiteral("Seulement le classement sur une grappe Galera : réglages d'un administrateur "
+                       "dont hostName liste les nœuds (hôte:port,hôte:port,...)."),
+        QStringLiteral("fichier"));
+    const QCommandLineOption clusterAlarmsOption(QStringLiteral("cluster-alarms"),
+        QStringLiteral("Nombre d'alarmes échues à classer sur la grappe."), QStringLiteral("nombre"),
+        QStringLiteral("2000"));
     parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption, rttOption,
-                       distanceOnlyOption});
+                       distanceOnlyOption, clusterOption, clusterAlarmsOption});
     parser.process(app);
+    if (parser.isSet(clusterOption)) {
+        ConnectionSettings nodes = ConnectionSettings::fromFile(parser.value(clusterOption));
+        // An INI reader takes a list with commas for several values: the
+        // host list is read whole.
+        const QSettings ini(parser.value(clusterOption), QSettings::IniFormat);
+        nodes.hostName = ini.value(QStringLiteral("database/hostName")).toStringList().join(QLatin1Char(','));
+        const ClusterBench::Results cluster = ClusterBench::measure(nodes, parser.value(schemaOption),
+                                                                    parser.value(clusterAlarmsOption).toInt());
+        QTextStream out(stdout);
+        out << "Grappe Galera sur la boucle locale (Qt " << qVersion() << ")\n\n"
+            << ClusterBench::markdown(cluster);
+        return 0;
+    }
     if (!parser.isSet(settingsOption)) {
         std::fprintf(stderr, "--settings est obligatoire (voir scripts/bench).\n");
         return 2;
@@ -298,8 +320,8 @@ int main(int argc, char *argv[])
                                                                 : (filing.isEmpty() ? 0 : filing.firstKey());
 
     QTextStream out(stdout);
-    out << "Serveur lointain : le code des programmes à travers le relais à délai, "
-           "par durée d'aller-retour\n\n"
+    out << "Serveur lointain : le code des programmes (Qt " << qVersion()
+        << ") à travers le relais à délai, par durée d'aller-retour\n\n"
         << DistanceBench::markdown(distance, referenceCount ? filing.value(referenceCount).ratio() : 0,
                                    referenceCount);
     if (!distance.boxes.isEmpty()) {
