@@ -1,0 +1,22 @@
+#ifndef ALARMES_FILEDDOCUMENT_H
+#define ALARMES_FILEDDOCUMENT_H
+
+#include <QString>
+
+// The form in which an alarm text is filed into a patient's record: a small
+// one-paragraph rich-text document in 20-point Arial. Kept here, free of any
+// window, so that the program that files alarms and the one that shows a
+// preview of them write the same document.
+namespace FiledDocument {
+
+// The stored form of an alarm text. Each line feed becomes "<br/>". Markup
+// typed into the text (a tag, an entity) stays markup; a '<' that starts no
+// markup (one not followed by a letter, '/', '!' or '?') is written "&lt;"
+// and an '&' that starts no entity (a name or a number followed by ';') is
+// written "&amp;", so that "TA<140/90" or "R&D" read in the record as typed.
+// Nothing else changes: carriage returns stay, nothing is trimmed.
+QString document(const QString &text);
+
+} // namespace FiledDocument
+
+#endif
