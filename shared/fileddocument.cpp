@@ -81,4 +81,11 @@ QString document(const QString &text)
     return QLatin1String(DocumentPrefix) + body + QLatin1String(DocumentSuffix);
 }
 
+bool fits(const QString &text, qint64 maxAllowedPacket)
+{
+    if (maxAllowedPacket <= 0)
+        return true;
+    return 2 * qint64(document(text).toUtf8().size()) + RequestOverhead <= maxAllowedPacket;
+}
+
 } // namespace FiledDocument

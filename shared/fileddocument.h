@@ -2,6 +2,7 @@
 #define ALARMES_FILEDDOCUMENT_H
 
 #include <QString>
+#include <QtGlobal>
 
 // The form in which an alarm text is filed into a patient's record: a small
 // one-paragraph rich-text document in 20-point Arial. Kept here, free of any
@@ -16,6 +17,16 @@ namespace FiledDocument {
 // written "&amp;", so that "TA<140/90" or "R&D" read in the record as typed.
 // Nothing else changes: carriage returns stay, nothing is trimmed.
 QString document(const QString &text);
+
+// Bytes that the request filing one alarm takes beyond its document sent
+// as a literal (two hexadecimal digits a byte): its statements, the patient
+// identifier (30 characters at most) twice, the date.
+const qint64 RequestOverhead = 4096;
+
+// Whether the server can take the record entry of this text: the request
+// that files it stays within the server's max_allowed_packet (in bytes;
+// 0 or less when unknown counts as fitting).
+bool fits(const QString &text, qint64 maxAllowedPacket);
 
 } // namespace FiledDocument
 

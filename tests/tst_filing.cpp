@@ -144,9 +144,10 @@ Classement::Bilan fileDue()
 
 QString describe(const Classement::Bilan &b)
 {
-    return QStringLiteral("due %1 filed %2 skipped %3 failed %4 readFailed %5 : %6")
-        .arg(b.due).arg(b.filed).arg(b.skipped).arg(b.failed).arg(b.readFailed)
-        .arg(b.firstError.text());
+    return QStringLiteral("due %1 filed %2 skipped %3 failed %4 maybe %5 readFailed %6 "
+                          "lost %7 : %8")
+        .arg(b.due).arg(b.filed).arg(b.skipped).arg(b.failed).arg(b.maybeFiled)
+        .arg(b.readFailed).arg(b.sessionLost).arg(b.firstError.text());
 }
 
 } // namespace
@@ -171,6 +172,7 @@ private slots:
     void failureLeavesAlarmUnfiled_data();
     void failureLeavesAlarmUnfiled();
     void unreadableAlarms();
+    void lostSessionStopsTheWalk_data();
     void lostSessionStopsTheWalk();
     void concurrentReaders_data();
     void concurrentReaders();
@@ -515,16 +517,28 @@ void TestFiling::unreadableAlarms()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
 }
 
+void TestFiling::lostSessionStopsTheWalk_data()
+{
+    QTest::addColumn<QString>("recordsEngine");
+    // Alarm by alarm: the walk stops at the alarm after the cut.
+    QTest::newRow("MyISAM records") << QStringLiteral("MyISAM");
+    // Many alarms a request: the request in flight at the cut may have been
+    // committed in part; the later ones are not sent.
+    QTest::newRow("InnoDB") << QStringLiteral("InnoDB");
+}
+
 void TestFiling::lostSessionStopsTheWalk()
 {
-    const int alarms = 40;
-    for (int i = 0; i < alarms; ++i)
-        TestDb::insertAlarm(QStringLiteral("alarme %1").arg(i), TestDb::day(-1),
-                            QStringLiteral("N"), QStringLiteral("P"),
-                            QStringLiteral("P%1").arg(i));
+    QFETCH(QString, recordsEngine);
+    setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
+    setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
+    const bool oneByOne = recordsEngine == QLatin1String("MyISAM");
+    const int alarms = oneByOne ? 40 : 3 * Classement::AlarmsPerRequest;
+    QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
 
     const ConnectionSettings settings = TestDb::settings();
     const QString name = QStringLiteral("coupee");
+    Classement::Bilan bilan;
     {
         QSqlDatabase db = TestDb::openNamed(name, settings);
         QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
@@ -532,7 +546,6 @@ void TestFiling::lostSessionStopsTheWalk()
         QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
         const qlonglong session = id.value(0).toLongLong();
 
-        Classement::Bilan bilan;
         {
             WarningLog log;
             // The administrator cuts the reader's session after its third alarm.
@@ -544,19 +557,34 @@ void TestFiling::lostSessionStopsTheWalk()
             QVERIFY2(log.all().size() < 15, qPrintable(log.all().join(QLatin1Char('\n'))));
         }
         QCOMPARE(bilan.due, alarms);
-        QCOMPARE(bilan.filed, 3);
-        QCOMPARE(bilan.failed, alarms - 3);
+        QVERIFY(bilan.sessionLost);
+        QVERIFY(!bilan.complete());
         QCOMPARE(bilan.firstError.nativeErrorCode().isEmpty(), false);
+        QCOMPARE(bilan.filed + bilan.maybeFiled + bilan.failed, alarms);
+        if (oneByOne) {
+            QCOMPARE(bilan.filed, 3);
+            QCOMPARE(bilan.failed, alarms - 3);
+        } else {
+            // The alarms of the request cut are counted apart, whole.
+            QVERIFY2(bilan.filed >= 3 && bilan.maybeFiled > 0
+                         && (bilan.filed + bilan.maybeFiled) % Classement::AlarmsPerRequest == 0,
+                     qPrintable(describe(bilan)));
+        }
     }
     QSqlDatabase::removeDatabase(name);
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 3);
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 3);
-    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 3);
+    // What was committed is whole: an entry for each alarm marked, no more.
+    const int marked = TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1"));
+    QVERIFY(marked >= bilan.filed && marked <= bilan.filed + bilan.maybeFiled);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), marked);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), marked);
+    QCOMPARE(orphans(), QString());
 
     // The next close files the rest, once each.
     const Classement::Bilan rest = Classement().classerEchues();
-    QCOMPARE(rest.filed, alarms - 3);
+    QVERIFY2(rest.complete(), qPrintable(describe(rest)));
+    QCOMPARE(rest.filed, alarms - marked);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QCOMPARE(orphans(), QString());
 }
 
 void TestFiling::concurrentReaders_data()
