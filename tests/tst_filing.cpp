@@ -624,6 +624,10 @@ void TestFiling::lostSessionStopsTheWalk()
             // A handful of lines for the lost session, not one per remaining alarm.
             QVERIFY2(log.all().size() < 15, qPrintable(log.all().join(QLatin1Char('\n'))));
         }
+        // The server ends the killed session's work in its own time.
+        for (int i = 0; i < 1000 && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
+                                                  QStringLiteral("ID = ?"), {session}) > 0; ++i)
+            QTest::qWait(10);
         QCOMPARE(bilan.due, alarms);
         QVERIFY(bilan.sessionLost);
         QVERIFY(!bilan.complete());
@@ -759,9 +763,14 @@ void TestFiling::deadlockVictimIsSentAgain()
     const QString name = QStringLiteral("classeur");
     Classement::Bilan bilan;
     QStringList warnings;
+    QAtomicInteger<qint64> filerSession(0);
     std::unique_ptr<QThread> filer(QThread::create([&] {
         {
             QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
+            QSqlQuery id(db);
+            if (id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next())
+                filerSession.storeRelease(id.value(0).toLongLong());
+            id.finish();
             bilan = Classement(name).classerEchues();
         }
         QSqlDatabase::removeDatabase(name);
@@ -771,14 +780,26 @@ void TestFiling::deadlockVictimIsSentAgain()
         filer->start();
         // Until the filing waits for the competitor's lock.
         bool waiting = false;
-        for (int i = 0; i < 500 && !waiting; ++i) {
+        for (int i = 0; i < 2000 && !waiting; ++i) {
             QTest::qWait(10);
             waiting = TestDb::scalar(QStringLiteral(
                 "SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id <> CONNECTION_ID()"))
-                          .toInt() > 0;
+                "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = ?"),
+                {filerSession.loadAcquire()}).toInt() > 0;
         }
-        QVERIFY(waiting);
+        if (!waiting) {
+            // What the server's transactions were doing, to tell why.
+            QSqlQuery trx(TestDb::admin());
+            trx.exec(QStringLiteral("SELECT trx_mysql_thread_id, trx_state, trx_query "
+                                    "FROM information_schema.INNODB_TRX"));
+            QString state = QStringLiteral("classeur %1").arg(filerSession.loadAcquire());
+            while (trx.next()) {
+                state += QStringLiteral(" | %1 %2 %3").arg(trx.value(0).toString(),
+                                                          trx.value(1).toString(),
+                                                          trx.value(2).toString().left(100));
+            }
+            QFAIL(qPrintable(state));
+        }
         QSqlQuery q(rival);
         QVERIFY2(q.exec(QStringLiteral("UPDATE Alarmes SET Nom = 'N' WHERE ID_Primkey = %1")
                             .arg(key)),
