@@ -56,6 +56,13 @@ const char *const BatchHeader =
     "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(LAST_INSERT_ID() AS CHAR) "
     "FROM DUAL WHERE @alarme_reclamee = 1;";
 const char *const BatchCommit = "COMMIT;";
+// On a cluster node, a transaction that another node's commit aborts
+// (certification conflict) is rolled back by the server between two
+// statements of the request, and the next ones would then run on their own,
+// outside any transaction: an entry without its claim, filed again later.
+// Each write of the entry is made to need the transaction still open. An
+// aborted transaction was another reader's filing of the same alarm.
+const char *const ClusterGuard = " AND @@in_transaction = 1";
 // Results of one alarm's transaction, and the position of its claim.
 const int BatchResults = 6;
 const int BatchClaimResult = 1;
@@ -156,14 +163,25 @@ struct Serveur
     }
 };
 
+// A statement of one alarm's transaction, with the cluster's guard in
+// front of its closing ';' on a cluster node.
+QString garde(QString statement, bool grappe)
+{
+    if (grappe)
+        statement.insert(statement.lastIndexOf(QLatin1Char(';')), QLatin1String(ClusterGuard));
+    return statement;
+}
+
 // The request that files one alarm, as part of a request of many.
-QString transaction(const AlarmeEchue &alarme, const QString &jour)
+QString transaction(const AlarmeEchue &alarme, const QString &jour, bool grappe)
 {
     const QString dossier = SqlText::literal(alarme.dossier);
     return QLatin1String(BatchStart)
         + remplir(BatchClaim, {QString::number(alarme.cle)})
-        + remplir(BatchBody, {SqlText::literal(FiledDocument::document(alarme.texte)), dossier})
-        + remplir(BatchHeader, {dossier, SqlText::literal(jour)})
+        + garde(remplir(BatchBody, {SqlText::literal(FiledDocument::document(alarme.texte)),
+                                    dossier}),
+                grappe)
+        + garde(remplir(BatchHeader, {dossier, SqlText::literal(jour)}), grappe)
         + QLatin1String(BatchCommit);
 }
 
@@ -500,7 +518,7 @@ void Marche::classerParRequetes()
         int nombre = 0;
         const QString jour = SqlText::today();
         while (suivante + nombre < alarmes.size() && nombre < Classement::AlarmsPerRequest) {
-            const QString une = transaction(alarmes.at(suivante + nombre), jour);
+            const QString une = transaction(alarmes.at(suivante + nombre), jour, serveur.grappe);
             if (nombre > 0 && qint64(requete.size() + une.size()) > limite)
                 break;
             requete += une;

@@ -1,5 +1,6 @@
 #include "replication.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -50,9 +51,11 @@ bool alarmTableReplicates()
                        "(ALTER TABLE Alarmes ENGINE=InnoDB), et régler "
                        "default_storage_engine=InnoDB sur chaque nœud.")
             .arg(engine);
-    qWarning("%s", qUtf8Printable(message));
-    QMessageBox::critical(nullptr, QStringLiteral("Table Alarmes non répliquée"), message,
-                          QMessageBox::Ok, QMessageBox::NoButton);
+    const QString title = QStringLiteral("Table Alarmes non répliquée");
+    qWarning("%s : %s", qUtf8Printable(title), qUtf8Printable(message));
+    // Without a display the message goes to standard error only.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, title, message, QMessageBox::Ok, QMessageBox::NoButton);
     return false;
 }
 

@@ -28,6 +28,7 @@
 
 namespace {
 
+const char *const Worker = ALARMES_BINARY_DIR "/tests/alarmes_worker";
 
 QSqlDatabase defaultConnection()
 {
@@ -50,6 +51,39 @@ int sessionPort()
     if (!q.exec(QStringLiteral("SELECT @@port")) || !q.next())
         return 0;
     return q.value(0).toInt();
+}
+
+// A worker process (tests/worker.cpp) with its own settings file.
+struct WorkerRun
+{
+    std::unique_ptr<QProcess> process;
+    QString output;
+    QString errors;
+
+    int figure(const QString &key) const
+    {
+        const QRegularExpressionMatch m
+            = QRegularExpression(key + QStringLiteral("=(\\d+)")).match(output);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+};
+
+std::unique_ptr<QProcess> startWorker(const QString &settingsFile, const QStringList &arguments)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALARMES_CONFIG"), settingsFile);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p->setProcessEnvironment(env);
+    p->start(QLatin1String(Worker), arguments);
+    return p;
+}
+
+void finish(WorkerRun &run)
+{
+    run.process->waitForFinished(300000);
+    run.output = QString::fromUtf8(run.process->readAllStandardOutput());
+    run.errors = QString::fromUtf8(run.process->readAllStandardError());
 }
 
 // Narrows the entry dialog's list to the typed text and picks the patient.
@@ -100,9 +134,13 @@ private slots:
 
     void hostListOpensFirstListedServer_data();
     void hostListOpensFirstListedServer();
+    void readersOnDifferentNodesFileOnce_data();
+    void readersOnDifferentNodesFileOnce();
     void readAfterWriteAcrossNodes();
     void killedNodeWorkstationGoesOn();
     void cutOffNodeWorkstationGoesOn();
+    void lostNodeMidFiling();
+    void nonTransactionalRecordTablesRefused();
     void setupChecksTheEngine_data();
     void setupChecksTheEngine();
 
@@ -173,6 +211,56 @@ void TestClusterRun::hostListOpensFirstListedServer()
     s.hostName = hosts;
     QVERIFY(openPrograms(&s));
     QCOMPARE(sessionPort(), cluster->port(expectedNode));
+}
+
+void TestClusterRun::readersOnDifferentNodesFileOnce_data()
+{
+    QTest::addColumn<QList<int>>("nodes");
+    QTest::newRow("two readers, nodes 1 and 2") << QList<int>{1, 2};
+    QTest::newRow("three readers, one on each node") << QList<int>{1, 2, 3};
+}
+
+// Readers that close together on different nodes run into each other's
+// claims as certification conflicts: each alarm is still filed once, and
+// nobody is told of a failure.
+void TestClusterRun::readersOnDifferentNodesFileOnce()
+{
+    QFETCH(QList<int>, nodes);
+    const int alarms = 2000;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 300, 3));
+
+    std::vector<WorkerRun> runs;
+    QElapsedTimer clock;
+    clock.start();
+    for (int node : nodes) {
+        WorkerRun run;
+        run.process = startWorker(settingsFor({node}, QStringLiteral("node%1").arg(node)),
+                                  {QStringLiteral("close")});
+        runs.push_back(std::move(run));
+    }
+    for (WorkerRun &run : runs)
+        finish(run);
+    const qint64 ms = clock.elapsed();
+    QStringList each;
+    for (const WorkerRun &run : runs) {
+        each << QString::number(run.figure(QStringLiteral("boxes")));
+        QVERIFY2(run.process->exitStatus() == QProcess::NormalExit
+                     && run.process->exitCode() == 0,
+                 qPrintable(run.output + run.errors));
+        QCOMPARE(run.figure(QStringLiteral("boxes")), 0);
+    }
+    const RecordCheck::Figures f = RecordCheck::measure();
+    qInfo("%lld lecteurs sur des nœuds différents, %d alarmes échues : %lld ms ; %d corps, "
+          "%d en-têtes, doublons %d, orphelins %d",
+          static_cast<long long>(nodes.size()), alarms, static_cast<long long>(ms), f.bodies,
+          f.headers, f.duplicates, f.orphans);
+    QCOMPARE(f.complete, alarms);
+    QCOMPARE(f.bodies, alarms);
+    QCOMPARE(f.headers, alarms);
+    QCOMPARE(f.marked, alarms);
+    QCOMPARE(f.duplicates, 0);
+    QCOMPARE(f.orphans, 0);
+    QCOMPARE(f.strays, 0);
 }
 
 // What one node commits, a list read on another node shows at once.
@@ -339,20 +427,96 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 2);
 }
 
-// On a node whose default engine cannot replicate, alarmsetup reports that
-// the table it made will not be copied to the other nodes, and ends with a
-// failure status.
+// The reader's node dies while it files: the box names the lost server, an
+// alarm whose commit went unanswered is counted apart, and a later close on
+// another node files the rest, each alarm once.
+void TestClusterRun::lostNodeMidFiling()
+{
+    const int alarms = 3000;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 500, 3));
+    WorkerRun first;
+    first.process = startWorker(settingsFor({2}, QStringLiteral("perdu")), {QStringLiteral("close")});
+    QElapsedTimer clock;
+    clock.start();
+    while (TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")) < 300
+           && clock.elapsed() < 60000)
+        QThread::msleep(20);
+    QVERIFY(cluster->kill(2));
+    finish(first);
+    QVERIFY2(first.output.contains(QLatin1String("box: Classement incomplet")),
+             qPrintable(first.output + first.errors));
+    QVERIFY2(first.output.contains(QStringLiteral("connexion avec le serveur a été perdue")),
+             qPrintable(first.output));
+    QVERIFY2(!first.output.contains(QLatin1String("Deadlock")), qPrintable(first.output));
+    const int unfiled = TestDb::count(QStringLiteral("Alarmes"),
+                                      QStringLiteral("Alarm_valid IS NULL OR Alarm_valid <> 1"));
+    QVERIFY(unfiled > 0);
+    qInfo("nœud perdu pendant le classement : %d alarmes restent à classer ; message : %s",
+          unfiled, qUtf8Printable(first.output.simplified()));
+    // The alarms said to be unfiled are unfiled; those whose commit went
+    // unanswered may be either.
+    const auto told = [&first](const QString &pattern) {
+        const QRegularExpressionMatch m = QRegularExpression(pattern).match(first.output);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    const int failed = told(QStringLiteral("(\\d+) alarmes? (n'ont|n'a) pas pu"));
+    const int maybe = told(QStringLiteral("(\\d+) alarmes? (ont|a) peut-être"));
+    QVERIFY2(failed <= unfiled && unfiled <= failed + maybe,
+             qPrintable(QStringLiteral("%1 à classer, dites %2 + %3 peut-être")
+                            .arg(unfiled).arg(failed).arg(maybe)));
+
+    WorkerRun second;
+    second.process = startWorker(settingsFor({1}, QStringLiteral("suite")), {QStringLiteral("close")});
+    finish(second);
+    QCOMPARE(second.figure(QStringLiteral("boxes")), 0);
+    const RecordCheck::Figures f = RecordCheck::measure();
+    QCOMPARE(f.complete, alarms);
+    QCOMPARE(f.duplicates, 0);
+    QCOMPARE(f.orphans, 0);
+    QCOMPARE(f.markedWithoutEntry, 0);
+}
+
+// Rows of tables that cannot take part in a transaction are not copied to
+// the other nodes: the filing refuses to write into them.
+void TestClusterRun::nonTransactionalRecordTablesRefused()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE=MyISAM"));
+    const ConnectionSettings node2 = cluster->nodeSettings(2, database);
+    QVERIFY(openPrograms(&node2));
+    BoxCatcher boxes;
+    {
+        Lecturalarme reader;
+        reader.enregistrer();
+        QCoreApplication::processEvents();
+    }
+    TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE=InnoDB"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Classement incomplet"));
+    QVERIFY2(boxes.boxes.at(0).text.contains(QLatin1String("RubriquesBlobs")),
+             qPrintable(boxes.boxes.at(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 0);
+}
+
+// On a node whose default engine cannot replicate, alarmsetup still makes
+// Alarmes InnoDB; an Alarmes found there in another engine is reported (its
+// rows would stay on that node) and the program ends with a failure status.
 void TestClusterRun::setupChecksTheEngine_data()
 {
-    QTest::addColumn<QString>("engine");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("expectedEngine");
     QTest::addColumn<int>("status");
-    QTest::newRow("MyISAM by default on the node") << QStringLiteral("MyISAM") << 1;
-    QTest::newRow("InnoDB by default on the node") << QStringLiteral("InnoDB") << 0;
+    QTest::newRow("new table, MyISAM by default on the node")
+        << false << QStringLiteral("InnoDB") << 0;
+    QTest::newRow("MyISAM table already there") << true << QStringLiteral("MyISAM") << 1;
 }
 
 void TestClusterRun::setupChecksTheEngine()
 {
-    QFETCH(QString, engine);
+    QFETCH(bool, existing);
+    QFETCH(QString, expectedEngine);
     QFETCH(int, status);
     TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
     int result = -1;
@@ -362,7 +526,14 @@ void TestClusterRun::setupChecksTheEngine()
                                                cluster->nodeSettings(2, database));
         QVERIFY2(node2.isOpen(), qPrintable(node2.lastError().text()));
         QSqlQuery set(node2);
-        QVERIFY(set.exec(QStringLiteral("SET GLOBAL default_storage_engine = %1").arg(engine)));
+        QVERIFY(set.exec(QStringLiteral("SET GLOBAL default_storage_engine = MyISAM")));
+        // A table made there earlier, by the statement alone: MyISAM on
+        // node 2 only, the statement runs with their own default on the
+        // others.
+        if (existing) {
+            QVERIFY(set.exec(QStringLiteral("SET SESSION default_storage_engine = MyISAM")));
+            QVERIFY(set.exec(QLatin1String(AlarmTable::CreateStatement)));
+        }
 
         qputenv("ALARMES_CONFIG", settingsFor({2}, QStringLiteral("setup")).toLocal8Bit());
         BoxCatcher boxes;
@@ -375,18 +546,18 @@ void TestClusterRun::setupChecksTheEngine()
         if (engineOf.next())
             made = engineOf.value(0).toString();
         QVERIFY(set.exec(QStringLiteral("SET GLOBAL default_storage_engine = InnoDB")));
+        QStringList titles;
+        for (const BoxCatcher::Box &box : boxes.boxes)
+            titles << box.title;
         if (status == 0) {
             QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
         } else {
-            QCOMPARE(boxes.boxes.size(), 1);
-            QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Table Alarmes non répliquée"));
-            QVERIFY2(boxes.boxes.at(0).text.contains(QLatin1String("InnoDB")),
-                     qPrintable(boxes.boxes.at(0).text));
+            QVERIFY2(titles.contains(QStringLiteral("Table Alarmes non répliquée")),
+                     qPrintable(boxesText(boxes)));
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("node2"));
-    // The creation statement is the programs' own, whatever the node.
-    QCOMPARE(made, engine);
+    QCOMPARE(made, expectedEngine);
     QCOMPARE(result, status);
     TestDb::exec(QStringLiteral("DROP TABLE IF EXISTS Alarmes"));
     TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
