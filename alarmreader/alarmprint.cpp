@@ -78,6 +78,7 @@ void apercu(QWidget *parent, const CheckedTableModel &model)
     printer.setDocName(QStringLiteral("Alarmes échues"));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Aperçu avant impression : alarmes échues"));
+    preview.resize(900, 700);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&doc](QPrinter *target) { doc->print(target); });
     preview.exec();
