@@ -134,6 +134,7 @@ private slots:
     void editConfirmedWithEnterIsStored();
     void refusedEditIsReportedAndNotShown_data();
     void refusedEditIsReportedAndNotShown();
+    void editNotConfirmedIsNotWritten();
     void dateTypedInTheFrenchForm_data();
     void dateTypedInTheFrenchForm();
     void effacerNonDeletesNothing();
@@ -494,6 +495,22 @@ void TestModifier::refusedEditIsReportedAndNotShown()
     QVERIFY(typeAndConfirm(d, row, column, valid));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(stored(id, name), valid);
+}
+
+void TestModifier::editNotConfirmedIsNotWritten()
+{
+    const qlonglong id = patientAlarms(QStringLiteral("P-11"));
+    Lecturalarme reader;
+    DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
+        auto *editor = qobject_cast<QLineEdit *>(openEditor(*d, d->model->index(rowOfAlarm(*d, id), 1)));
+        QVERIFY(editor);
+        editor->selectAll();
+        typeText(editor, QStringLiteral("jamais validé"));
+        QTest::mouseClick(d->pushButton_2, Qt::LeftButton);
+    });
+    reader.pushButton_2->click();
+    QCOMPARE(driver.seen, 1);
+    QCOMPARE(stored(id, QStringLiteral("TextAlarme")).toString(), QStringLiteral("passée"));
 }
 
 void TestModifier::dateTypedInTheFrenchForm_data()
