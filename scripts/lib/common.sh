@@ -85,6 +85,22 @@ _alarmes_server_launch() {
     return 1
 }
 
+# alarmes_server_running DIR: true when the server of DIR is up and answers;
+# then sets ALARMES_SERVER_DIR, ALARMES_SERVER_PORT, ALARMES_SERVER_SOCKET as
+# alarmes_server_start does.
+alarmes_server_running() {
+    local dir=$1 pid
+    [ -s "$dir/mariadbd.pid" ] && [ -s "$dir/port" ] || return 1
+    pid=$(cat "$dir/mariadbd.pid")
+    kill -0 "$pid" 2>/dev/null || return 1
+    dir=$(cd "$dir" && pwd)
+    mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 || return 1
+    ALARMES_SERVER_DIR=$dir
+    ALARMES_SERVER_PORT=$(cat "$dir/port")
+    ALARMES_SERVER_SOCKET=$dir/mysqld.sock
+    export ALARMES_SERVER_DIR ALARMES_SERVER_PORT ALARMES_SERVER_SOCKET
+}
+
 alarmes_server_stop() {
     [ -n "${ALARMES_SERVER_DIR:-}" ] || return 0
     local pidfile=$ALARMES_SERVER_DIR/mariadbd.pid pid
