@@ -22,9 +22,6 @@ const char *const SelectNodeState =
 const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 
 const char *const UnknownVariableCode = "1193";
-const char *const LockWaitTimeoutCode = "1205";
-const char *const ShowClusterStatus = "SHOW GLOBAL STATUS LIKE 'wsrep_cluster_status'";
-const char *const NonPrimary = "non-Primary";
 const char *const NodeUnavailableCode = "1047";
 
 enum class NodeState { Ready, NotReady, Unreachable };
@@ -167,18 +164,7 @@ bool open(QSqlDatabase &db, QString *error)
 
 bool isNodeUnavailable(const QSqlError &error)
 {
-    const QString code = error.nativeErrorCode();
-    if (code == QLatin1String(NodeUnavailableCode))
-        return true;
-    if (code != QLatin1String(LockWaitTimeoutCode))
-        return false;
-    // A node cut off from the others answers a read that must wait for the
-    // cluster (and a prepare) with a lock wait timeout at once: asked
-    // without waiting (SHOW is not made to wait), the node says whether it
-    // is in the Primary component.
-    QSqlQuery status{QSqlDatabase()};
-    return status.exec(QLatin1String(ShowClusterStatus)) && status.next()
-        && status.value(1).toString() == QLatin1String(NonPrimary);
+    return error.nativeErrorCode() == QLatin1String(NodeUnavailableCode);
 }
 
 bool runSessionSettings(QSqlQuery &query, const QString &set)
@@ -192,7 +178,7 @@ bool runSessionSettings(QSqlQuery &query, const QString &set)
 
 QString explanation(const QSqlError &error)
 {
-    if (error.nativeErrorCode() == QLatin1String(NodeUnavailableCode)) {
+    if (isNodeUnavailable(error)) {
         return QStringLiteral("Le serveur est coupé des autres nœuds de sa grappe Galera "
                               "et refuse toute instruction");
     }

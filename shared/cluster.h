@@ -45,9 +45,11 @@ QList<Host> hosts(const QString &hostName);
 bool open(QSqlDatabase &db, QString *error = nullptr);
 
 // The node answered that it is not part of the Primary component (1047,
-// "WSREP has not yet prepared node for application use", or a lock wait
-// timeout that the default connection's node, asked, explains so): nothing
-// can be run on it until it is back; a session on another node can.
+// "WSREP has not yet prepared node for application use"): nothing can be
+// run on it until it is back; a session on another node can. (Such a node
+// answers a statement that must wait for the cluster, a ping or a first
+// prepare, with a lock wait timeout instead: the ping's failure reopens the
+// session anyway.)
 bool isNodeUnavailable(const QSqlError &error);
 
 // Runs the session statement `set` (a SET of the session's settings) with
