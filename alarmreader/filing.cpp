@@ -66,6 +66,7 @@ const char *const ClusterGuard = " AND @@in_transaction = 1";
 // Results of one alarm's transaction, and the position of its claim.
 const int BatchResults = 6;
 const int BatchClaimResult = 1;
+const int BatchHeaderResult = 4;
 // The server runs nothing more of a request after a failing statement; the
 // failed alarm's transaction is still open.
 const char *const Rollback = "ROLLBACK";
@@ -534,6 +535,7 @@ void Marche::classerParRequetes()
             bool ok = lot.exec(requete);
             for (; ok && terminees < nombre; ++terminees) {
                 bool reclamee = false;
+                bool ecrite = false;
                 for (int resultat = 0; resultat < BatchResults; ++resultat) {
                     if (terminees > 0 || resultat > 0)
                         ok = lot.nextResult();
@@ -541,10 +543,14 @@ void Marche::classerParRequetes()
                         break;
                     if (resultat == BatchClaimResult)
                         reclamee = lot.numRowsAffected() == 1;
+                    else if (resultat == BatchHeaderResult)
+                        ecrite = lot.numRowsAffected() == 1;
                 }
                 if (!ok)
                     break;
-                if (reclamee)
+                // Claimed but not written: on a cluster node, another node's
+                // filing of the alarm aborted this transaction.
+                if (reclamee && ecrite)
                     ++bilan.filed;
                 else
                     ++bilan.skipped;

@@ -22,6 +22,7 @@ const char *const SelectNodeState =
 const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 
 const char *const UnknownVariableCode = "1193";
+const char *const LockWaitTimeoutCode = "1205";
 const char *const NodeUnavailableCode = "1047";
 
 enum class NodeState { Ready, NotReady, Unreachable };
@@ -165,6 +166,11 @@ bool open(QSqlDatabase &db, QString *error)
 bool isNodeUnavailable(const QSqlError &error)
 {
     return error.nativeErrorCode() == QLatin1String(NodeUnavailableCode);
+}
+
+bool readMayRunAgain(const QSqlError &error)
+{
+    return error.nativeErrorCode() == QLatin1String(LockWaitTimeoutCode);
 }
 
 bool runSessionSettings(QSqlQuery &query, const QString &set)

@@ -46,11 +46,16 @@ bool open(QSqlDatabase &db, QString *error = nullptr);
 
 // The node answered that it is not part of the Primary component (1047,
 // "WSREP has not yet prepared node for application use"): nothing can be
-// run on it until it is back; a session on another node can. (Such a node
-// answers a statement that must wait for the cluster, a ping or a first
-// prepare, with a lock wait timeout instead: the ping's failure reopens the
-// session anyway.)
+// run on it until it is back; a session on another node can. (To a
+// statement that must wait for the cluster, a ping or a first prepare, such
+// a node answers with a lock wait timeout instead: see readMayRunAgain.)
 bool isNodeUnavailable(const QSqlError &error);
+
+// A read refused with a lock wait timeout: what a cluster node answers at
+// once to a read that must wait for the cluster (wsrep_sync_wait) while it
+// is cut off, or while its cluster rearranges itself after a node died. A
+// read may be sent again, on a session opened anew (on a node that works).
+bool readMayRunAgain(const QSqlError &error);
 
 // Runs the session statement `set` (a SET of the session's settings) with
 // the cluster's own setting added: on a cluster node every read waits until

@@ -125,7 +125,7 @@ bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error
     }
     if (read(failure))
         return true;
-    if (isSessionLost(failure)) {
+    if (isSessionLost(failure) || Cluster::readMayRunAgain(failure)) {
         QString reason;
         if (!reopenConnection(&reason)) {
             failure = QSqlError(reason, reason, QSqlError::ConnectionError);

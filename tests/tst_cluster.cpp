@@ -323,6 +323,8 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
     QCOMPARE(sessionPort(), cluster->port(2));
 
     BoxCatcher boxes;
+    // "effacer" asks first; the question is answered, not counted.
+    boxes.answerQuestion(QStringLiteral("Effacer les alarmes"), QMessageBox::Yes);
     Alarmedialog entry;
     entry.show();
     entry.lineEdit->setText(QStringLiteral("D"));
