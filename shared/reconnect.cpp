@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "connection.h"
@@ -22,20 +23,18 @@ quint64 connectionGeneration()
     return generation;
 }
 
-bool ensureConnection(QString *error)
+bool isSessionLost(const QSqlError &error)
 {
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
-                                             false);
-    if (db.isOpen()) {
-        QSqlQuery ping(db);
-        if (ping.exec(QLatin1String(Ping)))
-            return true;
-        qWarning("Connexion à la base %s sur %s perdue (%s) : nouvelle ouverture",
-                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()),
-                 qUtf8Printable(SqlText::errorText(ping.lastError())));
-        db.close();
-    }
+    static const QStringList codes{QStringLiteral("2006"), QStringLiteral("2013"),
+                                   QStringLiteral("2055"), QStringLiteral("1927")};
+    return codes.contains(error.nativeErrorCode());
+}
 
+namespace {
+
+// Opens the (closed) default connection; on failure says why in *error.
+bool openDefault(QSqlDatabase &db, QString *error)
+{
     if (db.open()) {
         ++generation;
         prepareSession(db);
@@ -59,5 +58,67 @@ bool ensureConnection(QString *error)
     }
     if (error)
         *error = text;
+    return false;
+}
+
+} // namespace
+
+bool ensureConnection(QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                             false);
+    if (db.isOpen()) {
+        QSqlQuery ping(db);
+        if (ping.exec(QLatin1String(Ping)))
+            return true;
+        qWarning("Connexion à la base %s sur %s perdue (%s) : nouvelle ouverture",
+                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()),
+                 qUtf8Printable(SqlText::errorText(ping.lastError())));
+        db.close();
+    }
+    return openDefault(db, error);
+}
+
+bool reopenConnection(QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                             false);
+    if (db.isOpen()) {
+        qWarning("Connexion à la base %s sur %s perdue : nouvelle ouverture",
+                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));
+        db.close();
+    }
+    return openDefault(db, error);
+}
+
+bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error)
+{
+    QSqlError failure;
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                             false);
+    // A connection that failed at start-up is opened first; an open one is
+    // used as it is, with no statement to prove it alive.
+    if (!db.isOpen()) {
+        QString reason;
+        if (!openDefault(db, &reason)) {
+            if (error)
+                *error = QSqlError(reason, reason, QSqlError::ConnectionError);
+            return false;
+        }
+    }
+    if (read(failure))
+        return true;
+    if (isSessionLost(failure)) {
+        QString reason;
+        if (!reopenConnection(&reason)) {
+            failure = QSqlError(reason, reason, QSqlError::ConnectionError);
+        } else {
+            failure = QSqlError();
+            if (read(failure))
+                return true;
+        }
+    }
+    if (error)
+        *error = failure;
     return false;
 }

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
+class QSqlError;
+
 // Makes sure the default connection can reach the server before an action
 // that needs it. The programs stay open for hours: the server may have been
 // restarted, or may have closed the idle session (wait_timeout). A tiny
@@ -20,7 +24,26 @@
 // may have run on the server, so it is reported, not resent.
 bool ensureConnection(QString *error = nullptr);
 
-// Changes each time ensureConnection() opens the default connection again.
+// True when the error says that the session with the server is gone: the
+// client lost or could not use the link (2006, 2013, 2055) or the server
+// killed the session (1927). A statement that failed so may be sent again on
+// a new session only when it writes nothing.
+bool isSessionLost(const QSqlError &error);
+
+// Closes the default connection and opens it once more with the settings it
+// was registered with; the new session is prepared like the first one.
+// Returns false, with the driver's text in *error, when it cannot be opened.
+bool reopenConnection(QString *error = nullptr);
+
+// Runs a read that may safely be sent twice, without any liveness check
+// first: read() returns false and fills its error when it fails. When it
+// failed because the session is gone, the connection is opened again once
+// and read() runs once more. Returns whether the read succeeded; on failure
+// *error (when given) holds the last error, the reopening's when that failed.
+// Never use it for a statement that writes.
+bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error = nullptr);
+
+// Changes each time the default connection is opened again.
 // A statement prepared before belongs to the old session and fails on the
 // new one: code that keeps prepared statements drops them when this has
 // changed since it prepared them.

@@ -13,6 +13,12 @@ QVariant text(const QString &value)
     return QVariant(value);
 }
 
+QString literal(const QString &value)
+{
+    return QLatin1String("_utf8mb4 X'") + QString::fromLatin1(value.toUtf8().toHex())
+        + QLatin1Char('\'');
+}
+
 QString today()
 {
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));

@@ -13,6 +13,12 @@ namespace SqlText {
 // the empty text.
 QVariant text(const QString &value);
 
+// The text as a literal of a plain statement: "_utf8mb4 X'...'" with the
+// hexadecimal digits of its UTF-8 bytes, so that no character of it can end
+// the literal or change the statement, whatever the server's SQL mode
+// (backslashes and quotes included). A null text gives the empty text.
+QString literal(const QString &value);
+
 // The date of the local clock as the database gets it, "yyyy-MM-dd".
 QString today();
 

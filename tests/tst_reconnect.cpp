@@ -19,6 +19,7 @@
 #include "patientlistmodel.h"
 #include "connection.h"
 #include "reconnect.h"
+#include "sqltext.h"
 #include "testdb.h"
 #include "testserver.h"
 
@@ -73,6 +74,12 @@ private slots:
     void serverDownIsReported();
     void failedStartIsOpenedLater();
     void unansweringServerWithinTimeouts();
+    void readRunsAgainOnNewSession_data();
+    void readRunsAgainOnNewSession();
+    void readIsNotRepeatedForOtherFailures();
+    void readWithServerDown();
+    void textLiteralsReachTheServerUnchanged_data();
+    void textLiteralsReachTheServerUnchanged();
 
     // The programs' actions, with the server restarted or down meanwhile.
     void entryAfterRestart();
@@ -198,6 +205,126 @@ void TestReconnect::lostSessionIsReopened()
     insert.addBindValue(QStringLiteral("après"));
     QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
+}
+
+// A read is sent with no liveness check; found on a lost session, it is run
+// once more on a new one, and no box shows.
+void TestReconnect::readRunsAgainOnNewSession_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("alive session: one run") << QString() << 1;
+    QTest::newRow("server restarted") << QStringLiteral("restart") << 2;
+    QTest::newRow("session killed by the administrator") << QStringLiteral("killsession") << 2;
+}
+
+void TestReconnect::readRunsAgainOnNewSession()
+{
+    QFETCH(QString, how);
+    QFETCH(int, runs);
+    TestDb::insertAlarm(QStringLiteral("une"), TestDb::day(0), QStringLiteral("Nom"),
+                        QStringLiteral("Prenom"), QStringLiteral("D1"));
+    const qlonglong before = sessionId();
+    QVERIFY(before > 0);
+    if (how == QLatin1String("restart")) {
+        QVERIFY(server.restart());
+        TestDb::reopenAdmin();
+    } else if (how == QLatin1String("killsession")) {
+        TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(before));
+    }
+
+    BoxCatcher boxes;
+    int calls = 0;
+    int rows = -1;
+    QSqlError error;
+    const bool ok = runRead(
+        [&](QSqlError &failure) {
+            ++calls;
+            QSqlQuery q{QSqlDatabase()};
+            if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Alarmes")) || !q.next()) {
+                failure = q.lastError();
+                return false;
+            }
+            rows = q.value(0).toInt();
+            return true;
+        },
+        &error);
+    QVERIFY2(ok, qPrintable(error.text()));
+    QCOMPARE(calls, runs);
+    QCOMPARE(rows, 1);
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+// A failure that is not a lost session (here a missing table) is the read's
+// own answer: it is not sent again.
+void TestReconnect::readIsNotRepeatedForOtherFailures()
+{
+    int calls = 0;
+    QSqlError error;
+    QVERIFY(!runRead(
+        [&](QSqlError &failure) {
+            ++calls;
+            QSqlQuery q{QSqlDatabase()};
+            if (q.exec(QStringLiteral("SELECT * FROM TableQuiNExistePas")))
+                return true;
+            failure = q.lastError();
+            return false;
+        },
+        &error));
+    QCOMPARE(calls, 1);
+    QCOMPARE(error.nativeErrorCode(), QStringLiteral("1146"));
+}
+
+void TestReconnect::readWithServerDown()
+{
+    QVERIFY(server.stop());
+    int calls = 0;
+    QSqlError error;
+    QVERIFY(!runRead(
+        [&](QSqlError &failure) {
+            ++calls;
+            QSqlQuery q{QSqlDatabase()};
+            if (q.exec(QStringLiteral("SELECT 1")))
+                return true;
+            failure = q.lastError();
+            return false;
+        },
+        &error));
+    QVERIFY(calls <= 1);
+    QCOMPARE(error.type(), QSqlError::ConnectionError);
+    QVERIFY(!error.text().isEmpty());
+}
+
+// Texts written into a plain statement as literals come back exactly, with
+// and without backslash escapes in the server's SQL mode.
+void TestReconnect::textLiteralsReachTheServerUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("quotes") << QStringLiteral("l'apostrophe \"et\" `le reste`");
+    QTest::newRow("backslashes") << QStringLiteral("C:\\dossier\\n \\' \\");
+    QTest::newRow("statement") << QStringLiteral("'); DROP TABLE Alarmes; --");
+    QTest::newRow("NUL and line feeds") << QStringLiteral("a") + QChar(0) + QStringLiteral("b\n\r\nc");
+    QTest::newRow("accents, scripts, emoji") << QStringLiteral("Léa Ł ك 日本 😀");
+    QTest::newRow("percent and underscore") << QStringLiteral("50%_x");
+}
+
+void TestReconnect::textLiteralsReachTheServerUnchanged()
+{
+    QFETCH(QString, text);
+    QVERIFY(ensureConnection());
+    for (const char *mode : {"", "NO_BACKSLASH_ESCAPES,ANSI_QUOTES"}) {
+        QSqlQuery q{QSqlDatabase()};
+        QVERIFY(q.exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(QLatin1String(mode))));
+        QVERIFY2(q.exec(QStringLiteral("SELECT %1, CHAR_LENGTH(%1)").arg(SqlText::literal(text))),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), text.isNull() ? QString(QLatin1String("")) : text);
+        QCOMPARE(q.value(1).toInt(), text.toUcs4().size());
+    }
+    QSqlQuery reset{QSqlDatabase()};
+    QVERIFY(reset.exec(QStringLiteral("SET SESSION sql_mode = DEFAULT")));
 }
 
 void TestReconnect::serverDownIsReported()
