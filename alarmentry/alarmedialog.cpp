@@ -66,6 +66,8 @@ enum PatientAlarmColumn { AlarmDue = 0, AlarmText = 1, AlarmFiled = 2 };
 // column's character set cannot hold.
 const char *const ConflictError = "1213";
 const char *const UnstorableValueErrors[] = {"1366", "1267", "1977"};
+// A literal compared with a column whose character set cannot hold it.
+const char *const CollationMismatch = "1267";
 
 // Bytes of a request beyond its statement (packet header, command), and
 // beyond the body and the identifier in the filing's request for one alarm
@@ -399,6 +401,12 @@ bool Alarmedialog::readPatientAlarms(const QString &idDos, QSqlError &error)
     query.setForwardOnly(true);
     if (!query.exec(QLatin1String(SelectPatientAlarms) + SqlText::literal(idDos)
                     + QLatin1String(PatientAlarmsOrder))) {
+        // An identifier that the column's character set cannot hold has no
+        // alarm stored under it.
+        if (query.lastError().nativeErrorCode() == QLatin1String(CollationMismatch)) {
+            patientAlarms->setRowCount(0);
+            return true;
+        }
         error = query.lastError();
         SqlText::warnFailure("alarmes du patient", query);
         return false;
@@ -547,6 +555,8 @@ QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text,
 
 void Alarmedialog::ma_fonction_globale()
 {
+    // Only a save that stores says so there; a refused one speaks in its box.
+    clearStored();
     aujourdhui = today();
     const QString enteredOn = aujourdhui.toString(QLatin1String(DateFormat));
     dateAlarme = calendarWidget->selectedDate();

@@ -48,7 +48,7 @@ public:
 
     // Times a save that the server refused for a conflict with another
     // session (a deadlock, or a cluster's certification) is sent again.
-    static const int ConflictRetries = 3;
+    static constexpr int ConflictRetries = 3;
 
 public slots:
     // Lists the patients whose family name begins with the text.

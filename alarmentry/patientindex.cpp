@@ -30,6 +30,9 @@ const char *const EqualNull = "%1 IS NULL";
 
 const char *const What = "liste des patients";
 
+// A literal compared with a column whose character set cannot hold it.
+const char *const CollationMismatch = "1267";
+
 } // namespace
 
 PatientIndex::PatientIndex(const QSqlDatabase &database)
@@ -86,6 +89,11 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
     QSqlQuery query(c);
     query.setForwardOnly(true);
     if (!query.exec(sql)) {
+        // A typed text that the column's character set cannot hold starts
+        // no name of it: no row.
+        if (likePattern && !after && names.size() >= 2
+            && query.lastError().nativeErrorCode() == QLatin1String(CollationMismatch))
+            return true;
         error = query.lastError();
         SqlText::warnFailure(What, query);
         return false;

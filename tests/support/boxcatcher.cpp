@@ -1,6 +1,7 @@
 #include "boxcatcher.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QWidget>
 
@@ -25,6 +26,8 @@ void BoxCatcher::poll()
         seen.text = box->text();
         seen.buttonCount = box->buttons().size();
         seen.icon = box->icon();
+        if (box->defaultButton())
+            seen.defaultButton = box->standardButton(box->defaultButton());
         boxes.append(seen);
         QAbstractButton *button = box->button(answer);
         if (!button && !box->buttons().isEmpty())

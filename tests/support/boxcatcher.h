@@ -20,6 +20,8 @@ public:
         QString text;
         int buttonCount = 0;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        // The button that Return would press.
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
 
     explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok,
