@@ -48,7 +48,8 @@ const char *const SelectPatientAlarms =
     "SELECT Alarm_Date, TextAlarme, Alarm_valid FROM Alarmes WHERE Alarm_IDDos = ";
 const char *const PatientAlarmsOrder = " ORDER BY Alarm_Date, ID_Primkey";
 
-// The largest request the server takes.
+// The largest request the server takes; read before each save, it also
+// shows that the session is alive.
 const char *const SelectPacketLimit = "SELECT @@max_allowed_packet";
 
 const char *const DateFormat = "yyyy-MM-dd";
@@ -74,9 +75,6 @@ const char *const CollationMismatch = "1267";
 // (its other statements), counted generously.
 const qint64 RequestOverhead = 64;
 const qint64 FilingOverhead = 4096;
-// A short enough text needs no look at the server's limit: every server
-// takes requests of this size (the least max_allowed_packet is 1024).
-const qint64 AlwaysAccepted = 1024;
 
 // The tooltip shows the filed form of this many characters at most; the
 // preview shows it all.
@@ -504,31 +502,8 @@ void Alarmedialog::clearStored()
     storedLabel->setToolTip(QString());
 }
 
-qint64 Alarmedialog::packetLimit()
-{
-    if (serverPacketLimit > 0 && packetLimitSession == connectionGeneration())
-        return serverPacketLimit;
-    QSqlError error;
-    qint64 limit = 0;
-    runRead(
-        [&](QSqlError &failure) {
-            QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(QLatin1String(SelectPacketLimit)) || !query.next()) {
-                failure = query.lastError();
-                SqlText::warnFailure("sauvegarder (taille des requêtes)", query);
-                return false;
-            }
-            limit = query.value(0).toLongLong();
-            return true;
-        },
-        &error);
-    serverPacketLimit = limit;
-    packetLimitSession = connectionGeneration();
-    return limit;
-}
-
 QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text,
-                                     const QString &idDos)
+                                     const QString &idDos, qint64 limit)
 {
     // The insert itself, and later the filing's request for this alarm,
     // which carries the record entry (the text with the document's markup)
@@ -537,13 +512,8 @@ QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text,
     const qint64 filingBytes = literalBytes(Classement::document(text)) + literalBytes(idDos)
         + FilingOverhead;
     const qint64 needed = qMax(insertBytes, filingBytes);
-    if (needed <= AlwaysAccepted)
-        return QString();
-    const qint64 limit = packetLimit();
     if (limit <= 0 || needed <= limit)
         return QString();
-    // Characters beyond the limit, roughly: each takes two bytes of the
-    // request per byte of its UTF-8 form.
     return QStringLiteral("Le texte est trop long pour ce serveur : l'alarme ne pourrait pas "
                           "être classée dans le dossier du patient (le serveur accepte des "
                           "demandes de %1 octets au plus, il en faudrait %2). Raccourcissez le "
@@ -608,17 +578,32 @@ void Alarmedialog::ma_fonction_globale()
     const QString insert = QLatin1String(InsertAlarm) + values.join(QLatin1String(", "))
         + QLatin1String(InsertAlarmEnd);
 
-    // Opened again before sending, never after: an insert that failed may
-    // have been stored, so it is reported and not sent twice.
-    QString lost;
-    if (!ensureConnection(&lost)) {
+    // Reading the server's limit on requests proves the session alive: a
+    // lost one is opened again before the insert is sent, never after (an
+    // insert that failed may have been stored, so it is reported and not
+    // sent twice).
+    qint64 limit = 0;
+    QSqlError lost;
+    const bool reachable = runRead(
+        [&](QSqlError &failure) {
+            QSqlQuery query{QSqlDatabase()};
+            if (!query.exec(QLatin1String(SelectPacketLimit)) || !query.next()) {
+                failure = query.lastError();
+                SqlText::warnFailure("sauvegarder", query);
+                return false;
+            }
+            limit = query.value(0).toLongLong();
+            return true;
+        },
+        &lost);
+    if (!reachable) {
         refuser(QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
                                "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
                                "quand la base répondra.\n%1")
-                    .arg(lost));
+                    .arg(SqlText::errorText(lost)));
         return;
     }
-    const QString tooLarge = tooLargeReason(insert, text, idDos);
+    const QString tooLarge = tooLargeReason(insert, text, idDos, limit);
     if (!tooLarge.isEmpty()) {
         qWarning("sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
                  int(text.size()));

@@ -95,19 +95,16 @@ private:
     void showStored(const QString &nom, const QString &prenom, const QDate &due,
                     const QString &text);
     void clearStored();
-    // The largest request the server takes (max_allowed_packet), read once a
-    // session; 0 when it cannot be read.
-    qint64 packetLimit();
-    // Why a text cannot be stored and filed whole, or an empty text.
-    QString tooLargeReason(const QString &insert, const QString &text, const QString &idDos);
+    // Why a text cannot be stored and filed whole by a server whose largest
+    // request is `limit` bytes, or an empty text.
+    QString tooLargeReason(const QString &insert, const QString &text, const QString &idDos,
+                           qint64 limit);
 
     // The identifier whose alarms patientAlarms lists; empty for none.
     QString listedPatient;
     // A text typed into the combo box and not saved yet.
     bool typedUnsaved = false;
     QTimer previewTimer;
-    qint64 serverPacketLimit = 0;
-    quint64 packetLimitSession = 0;
 };
 
 #endif
