@@ -86,6 +86,8 @@ const int PreviewPauseMs = 300;
 const qreal PreviewScale = 0.5;
 // The stored line quotes this many characters of the text at most.
 const int StoredLineCharacters = 120;
+// ... and at least this many, in a large font too.
+const int StoredLineMinimum = 20;
 
 // The alarm table's texts use a three-byte UTF-8 character set, which holds
 // the characters of the Basic Multilingual Plane only. Anything beyond it (an
@@ -199,8 +201,7 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     }
     showDueDay();
     // The longest of the texts keeps its whole width in the narrow row.
-    todayButton->setMinimumWidth(
-        todayButton->fontMetrics().horizontalAdvance(todayButton->text()) + 20);
+    todayButton->setMinimumWidth(todayButton->sizeHint().width());
 
     // The text as it will be filed.
     previewTimer.setSingleShot(true);
@@ -488,8 +489,9 @@ void Alarmedialog::showStored(const QString &nom, const QString &prenom, const Q
     const QFontMetrics metrics = storedLabel->fontMetrics();
     const int room = 2 * storedLabel->width() - 6 * metrics.averageCharWidth()
         - metrics.horizontalAdvance(whole.left(whole.size() - quoted.size()));
-    const QString shortQuote = metrics.elidedText(quoted.left(StoredLineCharacters),
-                                                  Qt::ElideRight, qMax(room, 0));
+    const QString shortQuote = metrics.elidedText(
+        quoted.left(StoredLineCharacters), Qt::ElideRight,
+        qMax(room, StoredLineMinimum * metrics.averageCharWidth()));
     storedLabel->setText(QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
                              .arg(nom, prenom, locale().toString(due, QLatin1String(DayInWords)),
                                   shortQuote));

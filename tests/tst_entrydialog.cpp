@@ -206,26 +206,26 @@ void TestEntryDialog::onlySaveSaves()
 void TestEntryDialog::closingWithAnUnsavedText_data()
 {
     QTest::addColumn<QString>("gesture");
-    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("closed");
-    QTest::newRow("typed text, Non keeps it") << QStringLiteral("typed") << QMessageBox::No << true
+    QTest::newRow("typed text, Non keeps it") << QStringLiteral("typed") << int(QMessageBox::No) << true
                                               << false;
-    QTest::newRow("typed text, Oui closes") << QStringLiteral("typed") << QMessageBox::Yes << true
+    QTest::newRow("typed text, Oui closes") << QStringLiteral("typed") << int(QMessageBox::Yes) << true
                                             << true;
-    QTest::newRow("typed text, title bar") << QStringLiteral("typed-close") << QMessageBox::No
+    QTest::newRow("typed text, title bar") << QStringLiteral("typed-close") << int(QMessageBox::No)
                                            << true << false;
-    QTest::newRow("typed then saved") << QStringLiteral("saved") << QMessageBox::No << false
+    QTest::newRow("typed then saved") << QStringLiteral("saved") << int(QMessageBox::No) << false
                                       << true;
-    QTest::newRow("predefined text chosen") << QStringLiteral("chosen") << QMessageBox::No
+    QTest::newRow("predefined text chosen") << QStringLiteral("chosen") << int(QMessageBox::No)
                                             << false << true;
-    QTest::newRow("nothing typed") << QStringLiteral("none") << QMessageBox::No << false << true;
+    QTest::newRow("nothing typed") << QStringLiteral("none") << int(QMessageBox::No) << false << true;
 }
 
 void TestEntryDialog::closingWithAnUnsavedText()
 {
     QFETCH(QString, gesture);
-    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(int, answer);
     QFETCH(bool, asked);
     QFETCH(bool, closed);
 
@@ -243,7 +243,7 @@ void TestEntryDialog::closingWithAnUnsavedText()
         d.comboBox->setCurrentIndex(1);
         emit d.comboBox->activated(1);
     }
-    BoxCatcher boxes(answer);
+    BoxCatcher boxes{QMessageBox::StandardButton(answer)};
     if (gesture == QLatin1String("saved"))
         d.pushButton->click();
     QVERIFY(boxes.boxes.isEmpty());

@@ -112,7 +112,11 @@ void TestEntryFile::containers()
 void TestEntryFile::addedWidgetsInFreeSpace()
 {
     // Whatever the dialog gained beyond its three containers lies in the
-    // dialog and covers none of the form's own widgets.
+    // dialog and covers none of the form's own widgets, in the font of a
+    // desktop session (the platform of the tests has a larger one).
+    const QFont font = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    const auto restore = qScopeGuard([font] { QApplication::setFont(font); });
     Alarmedialog d;
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
