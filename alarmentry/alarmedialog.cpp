@@ -25,7 +25,7 @@
 #include <limits>
 
 #include "alarmtable.h"
-#include "filing.h"
+#include "fileddocument.h"
 #include "patientlistmodel.h"
 #include "reconnect.h"
 #include "sqltext.h"
@@ -70,11 +70,8 @@ const char *const UnstorableValueErrors[] = {"1366", "1267", "1977"};
 // A literal compared with a column whose character set cannot hold it.
 const char *const CollationMismatch = "1267";
 
-// Bytes of a request beyond its statement (packet header, command), and
-// beyond the body and the identifier in the filing's request for one alarm
-// (its other statements), counted generously.
+// Bytes of a request beyond its statement (packet header, command).
 const qint64 RequestOverhead = 64;
-const qint64 FilingOverhead = 4096;
 
 // The tooltip shows the filed form of this many characters at most; the
 // preview shows it all.
@@ -106,12 +103,6 @@ bool fitsAlarmColumns(const QString &s)
 int characterCount(const QString &s)
 {
     return s.toUcs4().size();
-}
-
-// Bytes of a value written as SqlText::literal writes it.
-qint64 literalBytes(const QString &value)
-{
-    return 2 * qint64(value.toUtf8().size()) + 12;
 }
 
 // A tooltip that shows the text as it stands, markup included.
@@ -449,10 +440,10 @@ void Alarmedialog::updatePreview()
         filedPreview->clear();
         return;
     }
-    const QString document = Classement::document(text);
+    const QString document = FiledDocument::document(text);
     comboBox->setToolTip(text.size() <= ToolTipCharacters
                              ? document
-                             : Classement::document(text.left(ToolTipCharacters)
+                             : FiledDocument::document(text.left(ToolTipCharacters)
                                                     + QStringLiteral(" […]")));
     filedPreview->setHtml(document);
     // The record shows it in large type; the preview, in a small box, at a
@@ -504,18 +495,15 @@ void Alarmedialog::clearStored()
     storedLabel->setToolTip(QString());
 }
 
-QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text,
-                                     const QString &idDos, qint64 limit)
+QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text, qint64 limit)
 {
     // The insert itself, and later the filing's request for this alarm,
-    // which carries the record entry (the text with the document's markup)
-    // written as a literal.
+    // which carries the record entry (the text with the document's markup).
     const qint64 insertBytes = insert.toUtf8().size() + RequestOverhead;
-    const qint64 filingBytes = literalBytes(Classement::document(text)) + literalBytes(idDos)
-        + FilingOverhead;
-    const qint64 needed = qMax(insertBytes, filingBytes);
-    if (limit <= 0 || needed <= limit)
+    if (limit <= 0 || (insertBytes <= limit && FiledDocument::fits(text, limit)))
         return QString();
+    const qint64 needed = qMax(insertBytes, 2 * qint64(FiledDocument::document(text).toUtf8().size())
+                                                + FiledDocument::RequestOverhead);
     return QStringLiteral("Le texte est trop long pour ce serveur : l'alarme ne pourrait pas "
                           "être classée dans le dossier du patient (le serveur accepte des "
                           "demandes de %1 octets au plus, il en faudrait %2). Raccourcissez le "
@@ -605,7 +593,7 @@ void Alarmedialog::ma_fonction_globale()
                     .arg(SqlText::errorText(lost)));
         return;
     }
-    const QString tooLarge = tooLargeReason(insert, text, idDos, limit);
+    const QString tooLarge = tooLargeReason(insert, text, limit);
     if (!tooLarge.isEmpty()) {
         qWarning("sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
                  int(text.size()));

@@ -97,8 +97,7 @@ private:
     void clearStored();
     // Why a text cannot be stored and filed whole by a server whose largest
     // request is `limit` bytes, or an empty text.
-    QString tooLargeReason(const QString &insert, const QString &text, const QString &idDos,
-                           qint64 limit);
+    QString tooLargeReason(const QString &insert, const QString &text, qint64 limit);
 
     // The identifier whose alarms patientAlarms lists; empty for none.
     QString listedPatient;

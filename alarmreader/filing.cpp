@@ -3,7 +3,12 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
+#include <utility>
+
+#include "fileddocument.h"
+#include "reconnect.h"
 #include "sqltext.h"
 
 namespace {
@@ -11,13 +16,57 @@ namespace {
 // The due alarms: every row dated on or before the given day. Only the
 // program's own date enters the text. Rows come as the server returns them.
 const char *const SelectDueStart =
-    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid FROM Alarmes WHERE Alarm_Date <= '";
+    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid,Nom,Prenom FROM Alarmes "
+    "WHERE Alarm_Date <= '";
 const char *const SelectDueEnd = "'";
 
-enum DueColumn { DueKey = 0, DueIdDos = 1, DueText = 2, DueValid = 3 };
+enum DueColumn { DueKey = 0, DueIdDos = 1, DueText = 2, DueValid = 3, DueNom = 4, DuePrenom = 5 };
 
-// Claims one alarm for this reader inside its transaction. No row changed
-// means that another reader has filed it (or it was deleted) meanwhile.
+// Sent in the same request as the due alarms: the engine of each of the
+// three tables and whether it takes part in transactions...
+const char *const SelectEngines =
+    ";SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
+    "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+    "WHERE t.TABLE_SCHEMA = DATABASE() "
+    "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
+// ...and the largest request the server takes, and whether it is a node of a
+// replicating cluster (no such variable on a server built without one).
+const char *const SelectServer =
+    ";SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
+    "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON')";
+
+// One alarm's transaction, sent with those of other alarms in one request.
+// The claim comes first and locks the alarm's row until the commit: another
+// reader's claim of the same row waits, then finds it filed and writes
+// nothing. The entry is written only when the claim took the row. The
+// header's last column is the key that the body's insert gave, as text.
+// Values are literals that no text can change (each '?' below).
+const char *const BatchStart = "START TRANSACTION;";
+const char *const BatchClaim =
+    "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
+    "AND (Alarm_valid IS NULL OR Alarm_valid <> 1);"
+    "SET @alarme_reclamee = ROW_COUNT();";
+const char *const BatchBody =
+    "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
+    "SELECT NULL,?,? FROM DUAL WHERE @alarme_reclamee = 1;";
+const char *const BatchHeader =
+    "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
+    "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
+    "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
+    "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(LAST_INSERT_ID() AS CHAR) "
+    "FROM DUAL WHERE @alarme_reclamee = 1;";
+const char *const BatchCommit = "COMMIT;";
+// Results of one alarm's transaction, and the position of its claim.
+const int BatchResults = 6;
+const int BatchClaimResult = 1;
+// The server runs nothing more of a request after a failing statement; the
+// failed alarm's transaction is still open.
+const char *const Rollback = "ROLLBACK";
+
+// A request of many alarms stays far below the server's limit, so that
+// after a failure the alarms sent again are few bytes.
+const qint64 BatchBytes = 4 * 1024 * 1024;
+
 const char *const ClaimAlarm =
     "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
     "AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
@@ -38,31 +87,35 @@ const char *const DeleteHeader = "DELETE FROM RubriquesHead WHERE RbDate_PrimKey
 const char *const ReleaseClaim =
     "UPDATE Alarmes SET Alarm_valid = ? WHERE ID_Primkey = ? AND Alarm_valid = 1";
 
-// For the walk, each alarm's transaction starts with its first statement
-// and ends with its commit or rollback, which saves a round trip per alarm
-// over an explicit start. Setting autocommit back commits nothing left open.
+// For the walk alarm by alarm, each alarm's transaction starts with its
+// first statement and ends with its commit or rollback, which saves a round
+// trip per alarm over an explicit start. Setting autocommit back commits
+// nothing left open.
 const char *const AutocommitOff = "SET autocommit = 0";
 const char *const AutocommitOn = "SET autocommit = 1";
 
-// Which of the three tables take part in transactions.
-const char *const SelectEngines =
-    "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
-    "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-    "WHERE t.TABLE_SCHEMA = DATABASE() "
-    "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
-
-const char *const DocumentPrefix =
-    "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
-    "<body style=\"font-size:20pt;font-family:Arial\"><p>";
-const char *const DocumentSuffix = "</p></body></html>";
-
-// The server's session is gone (server stopped or restarted, connection
-// cut): every later statement of the walk would fail the same way.
-bool connexionPerdue(const QSqlError &erreur)
+// The server rolled the alarm's transaction back because it met another
+// session's: a deadlock on one server, a certification conflict on a
+// cluster. Sent again, its claim finds the alarm filed if the other session
+// filed it.
+bool annuleParConflit(const QSqlError &erreur)
 {
-    static const QStringList codes{QStringLiteral("2006"), QStringLiteral("2013"),
-                                   QStringLiteral("2055")};
-    return codes.contains(erreur.nativeErrorCode());
+    return erreur.nativeErrorCode() == QLatin1String("1213");
+}
+
+// The SQL text with each '?' replaced, in order, by one of the values: the
+// statements have no other '?', and each value is a literal or a number.
+QString remplir(const char *sql, const QStringList &valeurs)
+{
+    QString texte;
+    int valeur = 0;
+    for (const char *c = sql; *c; ++c) {
+        if (*c == '?' && valeur < valeurs.size())
+            texte += valeurs.at(valeur++);
+        else
+            texte += QLatin1Char(*c);
+    }
+    return texte;
 }
 
 struct AlarmeEchue
@@ -70,34 +123,79 @@ struct AlarmeEchue
     qlonglong cle = 0;
     QString dossier;
     QString texte;
+    QString nom;
+    QString prenom;
     // Alarm_valid as read, NULL included, to put back after a failure.
     QVariant marque;
+    // Times its transaction was rolled back by a conflict.
+    int conflits = 0;
+
+    QString patient() const
+    {
+        return QStringLiteral("%1 %2 (%3)").arg(nom, prenom, dossier).simplified();
+    }
 };
 
-enum class Issue { Classee, DejaPrise, Echec };
+// What the reading turn learnt of the tables and the server.
+struct Serveur
+{
+    bool moteursConnus = false;
+    bool alarmesTransactionnelle = false;
+    bool corpsTransactionnel = false;
+    bool enteteTransactionnel = false;
+    // Tables whose engine is not InnoDB, the only one a cluster replicates.
+    QStringList horsInnoDB;
+    // 0 when unknown.
+    qint64 paquetMax = 0;
+    bool grappe = false;
 
-// One walk over the due alarms: the prepared statements, kept for the whole
-// walk and bound anew for each alarm, and what the tables can undo.
+    bool toutTransactionnel() const
+    {
+        return moteursConnus && alarmesTransactionnelle && corpsTransactionnel
+            && enteteTransactionnel;
+    }
+};
+
+// The request that files one alarm, as part of a request of many.
+QString transaction(const AlarmeEchue &alarme, const QString &jour)
+{
+    const QString dossier = SqlText::literal(alarme.dossier);
+    return QLatin1String(BatchStart)
+        + remplir(BatchClaim, {QString::number(alarme.cle)})
+        + remplir(BatchBody, {SqlText::literal(FiledDocument::document(alarme.texte)), dossier})
+        + remplir(BatchHeader, {dossier, SqlText::literal(jour)})
+        + QLatin1String(BatchCommit);
+}
+
+enum class Issue { Classee, DejaPrise, Echec, PeutEtre };
+
+// The walk alarm by alarm, for tables of which some do not take part in
+// transactions: the prepared statements, kept for the whole walk and bound
+// anew for each alarm, and what the tables can undo.
 class Tournee
 {
 public:
-    explicit Tournee(const QSqlDatabase &db)
+    Tournee(const QSqlDatabase &db, const Serveur &serveur)
         : db(db), claim(db), body(db), header(db)
     {
+        if (serveur.moteursConnus) {
+            alarmesTransactionnelle = serveur.alarmesTransactionnelle;
+            corpsTransactionnel = serveur.corpsTransactionnel;
+            enteteTransactionnel = serveur.enteteTransactionnel;
+        }
     }
     ~Tournee();
     Tournee(const Tournee &) = delete;
     Tournee &operator=(const Tournee &) = delete;
 
-    // Prepares the statements and learns the tables' engines. False when a
-    // statement cannot be prepared (its error is in erreur).
+    // Prepares the statements. False when a statement cannot be prepared
+    // (its error is in erreur).
     bool preparer(QSqlError *erreur);
 
     Issue classer(const AlarmeEchue &alarme, QSqlError *erreur);
 
 private:
     bool prepare(QSqlQuery &query, const char *sql, QSqlError *erreur);
-    void lireMoteurs();
     void defaire(const AlarmeEchue &alarme, bool reclamee, const QVariant &cleCorps,
                  const QVariant &cleEntete);
     void executerReparation(const char *sql, const QVariantList &valeurs);
@@ -127,7 +225,6 @@ bool Tournee::prepare(QSqlQuery &query, const char *sql, QSqlError *erreur)
 
 bool Tournee::preparer(QSqlError *erreur)
 {
-    lireMoteurs();
     if (!prepare(claim, ClaimAlarm, erreur) || !prepare(body, InsertBody, erreur)
         || !prepare(header, InsertHeader, erreur)) {
         return false;
@@ -149,26 +246,6 @@ Tournee::~Tournee()
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(AutocommitOn)))
         SqlText::warnFailure("classement", query);
-}
-
-void Tournee::lireMoteurs()
-{
-    QSqlQuery query(db);
-    if (!query.exec(QLatin1String(SelectEngines))) {
-        SqlText::warnFailure("classement", query);
-        return;
-    }
-    while (query.next()) {
-        const QString table = query.value(0).toString();
-        const bool transactions =
-            query.value(1).toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
-        if (table.compare(QLatin1String("Alarmes"), Qt::CaseInsensitive) == 0)
-            alarmesTransactionnelle = transactions;
-        else if (table.compare(QLatin1String("RubriquesBlobs"), Qt::CaseInsensitive) == 0)
-            corpsTransactionnel = transactions;
-        else if (table.compare(QLatin1String("RubriquesHead"), Qt::CaseInsensitive) == 0)
-            enteteTransactionnel = transactions;
-    }
 }
 
 Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
@@ -197,7 +274,7 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
     }
     reclamee = true;
 
-    body.bindValue(0, SqlText::text(Classement::document(alarme.texte)));
+    body.bindValue(0, SqlText::text(FiledDocument::document(alarme.texte)));
     body.bindValue(1, SqlText::text(alarme.dossier));
     if (!body.exec())
         return echec(body);
@@ -222,6 +299,9 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
     if (!db.commit()) {
         *erreur = db.lastError();
         qWarning("classement : validation impossible : %s", qUtf8Printable(erreur->text()));
+        // The commit may have reached the server before the session went.
+        if (isSessionLost(*erreur))
+            return Issue::PeutEtre;
         defaire(alarme, reclamee, cleCorps, cleEntete);
         return Issue::Echec;
     }
@@ -256,6 +336,293 @@ void Tournee::executerReparation(const char *sql, const QVariantList &valeurs)
         SqlText::warnFailure("classement (réparation)", query);
 }
 
+// One walk: the alarms to file, what is known of the server, the figures.
+class Marche
+{
+public:
+    Marche(const QSqlDatabase &db, const Classement::Progression &progression,
+           Classement::Bilan &bilan)
+        : db(db), progression(progression), bilan(bilan)
+    {
+    }
+
+    bool lire();
+    void classer();
+
+private:
+    void avancer()
+    {
+        ++fait;
+        if (progression)
+            progression(fait, bilan.due);
+    }
+    void echec(const QSqlError &erreur)
+    {
+        ++bilan.failed;
+        if (!bilan.sessionLost && !bilan.firstError.isValid())
+            bilan.firstError = erreur;
+    }
+    void perte(const QSqlError &erreur)
+    {
+        qWarning("classement : connexion perdue, les alarmes suivantes restent à classer");
+        bilan.sessionLost = true;
+        bilan.firstError = erreur;
+    }
+    void classerParRequetes();
+    void classerUneParUne();
+
+    QSqlDatabase db;
+    const Classement::Progression &progression;
+    Classement::Bilan &bilan;
+    QVector<AlarmeEchue> alarmes;
+    Serveur serveur;
+    int fait = 0;
+};
+
+bool Marche::lire()
+{
+    alarmes.clear();
+    serveur = Serveur();
+    bilan.due = 0;
+    bilan.skipped = 0;
+    QSqlQuery due(db);
+    due.setForwardOnly(true);
+    if (!due.exec(QLatin1String(SelectDueStart) + SqlText::today() + QLatin1String(SelectDueEnd)
+                  + QLatin1String(SelectEngines) + QLatin1String(SelectServer))) {
+        SqlText::warnFailure("classement", due);
+        bilan.firstError = due.lastError();
+        return false;
+    }
+    while (due.next()) {
+        ++bilan.due;
+        if (due.value(DueValid).toInt() == 1) {
+            ++bilan.skipped;
+            continue;
+        }
+        AlarmeEchue alarme;
+        alarme.cle = due.value(DueKey).toLongLong();
+        alarme.dossier = due.value(DueIdDos).toString();
+        alarme.texte = due.value(DueText).toString();
+        alarme.marque = due.value(DueValid);
+        alarme.nom = due.value(DueNom).toString();
+        alarme.prenom = due.value(DuePrenom).toString();
+        alarmes.append(alarme);
+    }
+
+    // What follows only chooses the way of filing: without it, the alarms
+    // are filed one by one, the way that suits every table.
+    if (!due.nextResult()) {
+        qWarning("classement : moteurs des tables inconnus : %s",
+                 qUtf8Printable(SqlText::errorText(due.lastError())));
+        return true;
+    }
+    serveur.moteursConnus = true;
+    while (due.next()) {
+        const QString table = due.value(0).toString();
+        const QString moteur = due.value(1).toString();
+        const bool transactions =
+            due.value(2).toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+        if (moteur.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0)
+            serveur.horsInnoDB << QStringLiteral("%1 (%2)").arg(table, moteur);
+        if (table.compare(QLatin1String("Alarmes"), Qt::CaseInsensitive) == 0)
+            serveur.alarmesTransactionnelle = transactions;
+        else if (table.compare(QLatin1String("RubriquesBlobs"), Qt::CaseInsensitive) == 0)
+            serveur.corpsTransactionnel = transactions;
+        else if (table.compare(QLatin1String("RubriquesHead"), Qt::CaseInsensitive) == 0)
+            serveur.enteteTransactionnel = transactions;
+    }
+    if (!due.nextResult() || !due.next()) {
+        qWarning("classement : réglages du serveur inconnus : %s",
+                 qUtf8Printable(SqlText::errorText(due.lastError())));
+        serveur.moteursConnus = false;
+        return true;
+    }
+    serveur.paquetMax = due.value(0).toLongLong();
+    serveur.grappe =
+        due.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+    return true;
+}
+
+void Marche::classer()
+{
+    if (progression)
+        progression(0, bilan.due);
+    fait = bilan.skipped;
+    if (fait > 0 && progression)
+        progression(fait, bilan.due);
+    if (alarmes.isEmpty())
+        return;
+
+    // A cluster replicates only InnoDB tables: an entry written into another
+    // engine would stay on this node, and another reader's claim elsewhere
+    // would not see this one's.
+    if (serveur.grappe && !serveur.horsInnoDB.isEmpty()) {
+        bilan.notReplicated = serveur.horsInnoDB;
+        bilan.failed += alarmes.size();
+        qWarning("classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
+                 qUtf8Printable(serveur.horsInnoDB.join(QLatin1String(", "))));
+        return;
+    }
+
+    // An entry larger than the server takes would make it drop the session,
+    // and the walk with it: such an alarm is refused on its own.
+    QVector<AlarmeEchue> recevables;
+    for (const AlarmeEchue &alarme : std::as_const(alarmes)) {
+        if (FiledDocument::fits(alarme.texte, serveur.paquetMax)) {
+            recevables.append(alarme);
+            continue;
+        }
+        bilan.tooLarge << alarme.patient();
+        qWarning("classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
+                 "= %lld octets)", alarme.cle, serveur.paquetMax);
+        echec(QSqlError(QString(), QStringLiteral("L'alarme dépasse la taille qu'accepte le "
+                                                  "serveur (max_allowed_packet = %1 octets).")
+                                       .arg(serveur.paquetMax),
+                        QSqlError::StatementError));
+        avancer();
+    }
+    alarmes = recevables;
+
+    if (serveur.toutTransactionnel())
+        classerParRequetes();
+    else
+        classerUneParUne();
+}
+
+void Marche::classerParRequetes()
+{
+    const qint64 limite = qMin(BatchBytes, serveur.paquetMax > 0 ? serveur.paquetMax - FiledDocument::RequestOverhead
+                                                                 : BatchBytes);
+    int suivante = 0;
+    while (suivante < alarmes.size()) {
+        // The transactions of the next alarms, as many as one request takes.
+        QString requete;
+        int nombre = 0;
+        const QString jour = SqlText::today();
+        while (suivante + nombre < alarmes.size() && nombre < Classement::AlarmsPerRequest) {
+            const QString une = transaction(alarmes.at(suivante + nombre), jour);
+            if (nombre > 0 && qint64(requete.size() + une.size()) > limite)
+                break;
+            requete += une;
+            ++nombre;
+        }
+
+        // Each alarm gives the results of its six statements in turn; a
+        // failing statement is the last result of the request.
+        int terminees = 0;
+        QSqlError erreur;
+        {
+            QSqlQuery lot(db);
+            bool ok = lot.exec(requete);
+            for (; ok && terminees < nombre; ++terminees) {
+                bool reclamee = false;
+                for (int resultat = 0; resultat < BatchResults; ++resultat) {
+                    if (terminees > 0 || resultat > 0)
+                        ok = lot.nextResult();
+                    if (!ok)
+                        break;
+                    if (resultat == BatchClaimResult)
+                        reclamee = lot.numRowsAffected() == 1;
+                }
+                if (!ok)
+                    break;
+                if (reclamee)
+                    ++bilan.filed;
+                else
+                    ++bilan.skipped;
+                avancer();
+            }
+            if (!ok)
+                erreur = lot.lastError();
+        }
+        if (terminees == nombre) {
+            suivante += nombre;
+            continue;
+        }
+
+        const AlarmeEchue &fautive = alarmes.at(suivante + terminees);
+        qWarning("classement : échec de l'alarme n° %lld : %s", fautive.cle,
+                 qUtf8Printable(SqlText::errorText(erreur)));
+        if (isSessionLost(erreur)) {
+            // Sent whole, the transactions of this request may have been
+            // committed before the answers were lost; the later ones were
+            // never sent.
+            perte(erreur);
+            bilan.maybeFiled += nombre - terminees;
+            bilan.failed += alarmes.size() - suivante - nombre;
+            return;
+        }
+        QSqlQuery annulation(db);
+        if (!annulation.exec(QLatin1String(Rollback))) {
+            SqlText::warnFailure("classement", annulation);
+            // Without a rollback nothing more can be sent in safety; a
+            // session that is gone has rolled the transaction back.
+            echec(erreur);
+            if (isSessionLost(annulation.lastError()))
+                perte(annulation.lastError());
+            bilan.failed += alarmes.size() - suivante - terminees - 1;
+            return;
+        }
+        suivante += terminees;
+        AlarmeEchue &alarme = alarmes[suivante];
+        if (annuleParConflit(erreur) && alarme.conflits < Classement::ConflictRetries) {
+            ++alarme.conflits;
+            qWarning("classement : alarme n° %lld envoyée de nouveau après un conflit",
+                     alarme.cle);
+            continue;
+        }
+        echec(erreur);
+        avancer();
+        ++suivante;
+    }
+}
+
+void Marche::classerUneParUne()
+{
+    Tournee tournee(db, serveur);
+    QSqlError erreurPreparation;
+    if (!tournee.preparer(&erreurPreparation)) {
+        for (int i = 0; i < alarmes.size(); ++i)
+            echec(erreurPreparation);
+        return;
+    }
+    for (int i = 0; i < alarmes.size(); ++i) {
+        QSqlError erreur;
+        Issue issue = tournee.classer(alarmes.at(i), &erreur);
+        while (issue == Issue::Echec && annuleParConflit(erreur)
+               && alarmes[i].conflits < Classement::ConflictRetries) {
+            ++alarmes[i].conflits;
+            qWarning("classement : alarme n° %lld envoyée de nouveau après un conflit",
+                     alarmes.at(i).cle);
+            issue = tournee.classer(alarmes.at(i), &erreur);
+        }
+        switch (issue) {
+        case Issue::Classee:
+            ++bilan.filed;
+            break;
+        case Issue::DejaPrise:
+            ++bilan.skipped;
+            break;
+        case Issue::PeutEtre:
+            ++bilan.maybeFiled;
+            perte(erreur);
+            break;
+        case Issue::Echec:
+            echec(erreur);
+            if (isSessionLost(erreur))
+                perte(erreur);
+            break;
+        }
+        // Once the session is lost the remaining alarms stay unfiled for the
+        // next close, without sending (and logging) one failed statement each.
+        if (bilan.sessionLost) {
+            bilan.failed += alarmes.size() - i - 1;
+            return;
+        }
+        avancer();
+    }
+}
+
 } // namespace
 
 Classement::Classement(const QString &connectionName)
@@ -265,9 +632,7 @@ Classement::Classement(const QString &connectionName)
 
 QString Classement::document(const QString &texte)
 {
-    QString corps = texte;
-    corps.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
-    return QLatin1String(DocumentPrefix) + corps + QLatin1String(DocumentSuffix);
+    return FiledDocument::document(texte);
 }
 
 Classement::Bilan Classement::classerEchues(const Progression &progression)
@@ -275,8 +640,7 @@ Classement::Bilan Classement::classerEchues(const Progression &progression)
     Bilan bilan;
     // The connection as it is: a connection that failed to open is not
     // opened again here.
-    const QSqlDatabase db = QSqlDatabase::database(connexion, false);
-    if (!db.isValid()) {
+    if (!QSqlDatabase::database(connexion, false).isValid()) {
         // A query on an unknown connection would fall back to the default one.
         bilan.readFailed = true;
         bilan.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connexion),
@@ -285,64 +649,28 @@ Classement::Bilan Classement::classerEchues(const Progression &progression)
         return bilan;
     }
 
-    QSqlQuery due(db);
-    due.setForwardOnly(true);
-    if (!due.exec(QLatin1String(SelectDueStart) + SqlText::today()
-                  + QLatin1String(SelectDueEnd))) {
-        SqlText::warnFailure("classement", due);
+    // The due alarms are read whole before anything is written, so that the
+    // statements of the walk run on the same connection. On the programs'
+    // own connection a session lost since the last action is opened again
+    // and the reading sent once more: it writes nothing.
+    Marche marche(QSqlDatabase::database(connexion, false), progression, bilan);
+    const auto lecture = [&](QSqlError &erreur) {
+        if (marche.lire())
+            return true;
+        erreur = bilan.firstError;
+        return false;
+    };
+    QSqlError erreurLecture;
+    const bool lu = connexion == QLatin1String(QSqlDatabase::defaultConnection)
+        ? runRead(lecture, &erreurLecture)
+        : lecture(erreurLecture);
+    if (!lu) {
         bilan.readFailed = true;
-        bilan.firstError = due.lastError();
+        bilan.firstError = erreurLecture;
+        bilan.sessionLost = isSessionLost(erreurLecture)
+            || erreurLecture.type() == QSqlError::ConnectionError;
         return bilan;
     }
-
-    // The whole result is held on the client side, so the statements of each
-    // turn can run on the same connection during the walk.
-    const int total = due.size();
-    if (progression)
-        progression(0, total);
-
-    Tournee tournee(db);
-    QSqlError erreurPreparation;
-    const bool prete = tournee.preparer(&erreurPreparation);
-
-    // Once the session is lost the remaining alarms stay unfiled for the
-    // next close, without sending (and logging) one failed statement each.
-    bool perdue = false;
-    while (due.next()) {
-        ++bilan.due;
-        if (due.value(DueValid).toInt() == 1) {
-            ++bilan.skipped;
-        } else if (!prete) {
-            if (++bilan.failed == 1)
-                bilan.firstError = erreurPreparation;
-        } else if (perdue) {
-            ++bilan.failed;
-        } else {
-            AlarmeEchue alarme;
-            alarme.cle = due.value(DueKey).toLongLong();
-            alarme.dossier = due.value(DueIdDos).toString();
-            alarme.texte = due.value(DueText).toString();
-            alarme.marque = due.value(DueValid);
-            QSqlError erreur;
-            switch (tournee.classer(alarme, &erreur)) {
-            case Issue::Classee:
-                ++bilan.filed;
-                break;
-            case Issue::DejaPrise:
-                ++bilan.skipped;
-                break;
-            case Issue::Echec:
-                if (++bilan.failed == 1)
-                    bilan.firstError = erreur;
-                perdue = connexionPerdue(erreur);
-                if (perdue)
-                    qWarning("classement : connexion perdue, les alarmes suivantes restent "
-                             "à classer");
-                break;
-            }
-        }
-        if (progression)
-            progression(bilan.due, total);
-    }
+    marche.classer();
     return bilan;
 }

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -13,12 +14,22 @@
 //
 // Each alarm is filed in a transaction of its own that first claims the
 // alarm's row, so that readers closing at the same time on other machines
-// file every alarm exactly once. A failing alarm leaves nothing behind (also
-// when the record tables cannot take part in a transaction) and stays
-// unfiled for the next close; the walk goes on with the next alarm.
+// (or on other nodes of a cluster) file every alarm exactly once. A failing
+// alarm leaves nothing behind (also when the record tables cannot take part
+// in a transaction) and stays unfiled for the next close; the walk goes on
+// with the next alarm. An alarm whose transaction the server rolled back
+// for a conflict with another session (a deadlock, or a cluster's
+// certification) is tried again a few times, claim first.
+//
+// When the three tables take part in transactions, the transactions of many
+// alarms travel in one request, so that the walk costs a few exchanges with
+// the server whatever the number of alarms. Otherwise each alarm is sent
+// statement by statement, so that what a failed turn wrote can be removed.
 //
 // Works on one connection, the default one unless a name is given, and needs
-// no window.
+// no window. The progression is called while a request may be in flight on
+// that connection: it must send nothing on it (the reader's window accepts no
+// action while it files).
 class Classement
 {
 public:
@@ -34,17 +45,35 @@ public:
         int skipped = 0;
         // Alarms that could not be filed; they stay unfiled.
         int failed = 0;
+        // Alarms whose transaction was sent whole but whose answer was lost
+        // with the session: filed or not, the next close settles it (an
+        // alarm filed is then skipped).
+        int maybeFiled = 0;
         // The due alarms could not be read at all: nothing was filed.
         bool readFailed = false;
-        // The first failure of the walk, as the server or driver gave it.
+        // The session with the server was lost during the walk; the alarms
+        // not sent yet stay unfiled.
+        bool sessionLost = false;
+        // Patients ("Nom Prénom (identifiant)") of alarms refused because
+        // their record entry is larger than the server accepts in one
+        // request (max_allowed_packet); counted in failed.
+        QStringList tooLarge;
+        // The record tables named here do not replicate on the cluster the
+        // server belongs to: nothing was filed (every unfiled alarm is
+        // counted in failed).
+        QStringList notReplicated;
+        // The error that explains the walk: the loss of the session when it
+        // happened, else the first failure, as the server or driver gave it.
         QSqlError firstError;
 
-        bool complete() const { return !readFailed && failed == 0; }
+        bool complete() const
+        {
+            return !readFailed && failed == 0 && maybeFiled == 0 && notReplicated.isEmpty();
+        }
     };
 
     // Called after the selection with (0, total) and after each alarm with
-    // the number of alarms handled so far; total is -1 when the driver cannot
-    // tell the size of the selection.
+    // the number of alarms handled so far.
     using Progression = std::function<void(int done, int total)>;
 
     explicit Classement(const QString &connectionName
@@ -54,10 +83,14 @@ public:
     // the call; each header is dated with the local date of its own turn.
     Bilan classerEchues(const Progression &progression = Progression());
 
-    // The stored form of an alarm text: a one-paragraph rich-text document
-    // in which each line feed becomes "<br/>". Nothing else is changed:
-    // markup in the text stays markup.
+    // The stored form of an alarm text (see FiledDocument::document).
     static QString document(const QString &texte);
+
+    // Alarms in one request at most.
+    static const int AlarmsPerRequest = 100;
+    // Times an alarm's transaction is sent again after a conflict with
+    // another session before it counts as failed.
+    static const int ConflictRetries = 4;
 
 private:
     QString connexion;

@@ -1,12 +1,14 @@
 #include "lecturedialog.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QStringList>
 
 #include "alarmlist.h"
 #include "checkedtablemodel.h"
@@ -19,21 +21,77 @@ namespace {
 
 QString messageClassementIncomplet(const Classement::Bilan &bilan)
 {
+    if (bilan.readFailed && bilan.sessionLost) {
+        return QStringLiteral("La base de données est injoignable : aucune alarme n'a été "
+                              "classée dans les dossiers. Elles le seront à la prochaine "
+                              "fermeture par « fermer ».\n\n%1")
+            .arg(SqlText::errorText(bilan.firstError));
+    }
     if (bilan.readFailed) {
         return QStringLiteral("Les alarmes échues n'ont pas pu être lues : aucune n'a été "
                               "classée dans les dossiers.\n\nErreur du serveur : %1")
             .arg(SqlText::errorText(bilan.firstError));
     }
-    const QString combien = bilan.failed == 1
-        ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du patient. "
-                         "Elle reste à classer et le sera à la prochaine fermeture par "
-                         "« fermer ».")
-        : QStringLiteral("%1 alarmes n'ont pas pu être classées dans les dossiers des "
-                         "patients. Elles restent à classer et le seront à la prochaine "
-                         "fermeture par « fermer ».").arg(bilan.failed);
-    return combien + QStringLiteral("\n\nPremière erreur du serveur : %1")
-                         .arg(SqlText::errorText(bilan.firstError));
+    if (!bilan.notReplicated.isEmpty()) {
+        return QStringLiteral("Le serveur fait partie d'une grappe Galera, qui ne réplique que "
+                              "les tables InnoDB, et ces tables n'en sont pas : %1.\n\n"
+                              "Aucune alarme n'a été classée, pour ne pas écrire dans les "
+                              "dossiers ce que les autres serveurs de la grappe ne verraient "
+                              "pas. L'administrateur doit convertir ces tables en InnoDB ; "
+                              "les alarmes seront classées à la première fermeture par "
+                              "« fermer » qui suivra.")
+            .arg(bilan.notReplicated.join(QStringLiteral(", ")));
+    }
+    QStringList parties;
+    if (bilan.failed > 0) {
+        parties << (bilan.failed == 1
+                        ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du "
+                                         "patient. Elle reste à classer et le sera à la "
+                                         "prochaine fermeture par « fermer ».")
+                        : QStringLiteral("%1 alarmes n'ont pas pu être classées dans les "
+                                         "dossiers des patients. Elles restent à classer et le "
+                                         "seront à la prochaine fermeture par « fermer ».")
+                              .arg(bilan.failed));
+    }
+    if (!bilan.tooLarge.isEmpty()) {
+        parties << QStringLiteral("Trop grande pour le serveur (réglage max_allowed_packet), "
+                                  "l'alarme de ces patients ne peut pas être classée : %1. "
+                                  "L'administrateur peut augmenter ce réglage du serveur, "
+                                  "ou l'alarme peut être effacée et saisie de nouveau en plus "
+                                  "court.")
+                       .arg(bilan.tooLarge.join(QStringLiteral(", ")));
+    }
+    if (bilan.maybeFiled > 0) {
+        parties << (bilan.maybeFiled == 1
+                        ? QStringLiteral("1 alarme a peut-être été classée : la connexion a été "
+                                         "perdue avant la réponse du serveur. La prochaine "
+                                         "fermeture par « fermer » la classera si elle ne l'est "
+                                         "pas, sans jamais la classer deux fois.")
+                        : QStringLiteral("%1 alarmes ont peut-être été classées : la connexion a "
+                                         "été perdue avant la réponse du serveur. La prochaine "
+                                         "fermeture par « fermer » classera celles qui ne le "
+                                         "sont pas, sans jamais en classer une deux fois.")
+                              .arg(bilan.maybeFiled));
+    }
+    parties << (bilan.sessionLost
+                    ? QStringLiteral("La connexion avec le serveur a été perdue : %1")
+                    : QStringLiteral("Première erreur du serveur : %1"))
+                   .arg(SqlText::errorText(bilan.firstError));
+    return parties.join(QStringLiteral("\n\n"));
 }
+
+// The filing's progress: it cannot be dismissed, since the walk goes on to
+// its end whatever the user does, and the window must accept no other
+// action meanwhile (a deletion would be sent in the middle of the walk).
+class ProgressionClassement : public QProgressDialog
+{
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void reject() override {}
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
 
 } // namespace
 
@@ -102,22 +160,20 @@ void Lecturalarme::effacer()
 
 void Lecturalarme::enregistrer()
 {
-    QString lost;
-    if (!ensureConnection(&lost)) {
-        QMessageBox::warning(this, QStringLiteral("Classement incomplet"),
-                             QStringLiteral("La base de données est injoignable : aucune alarme "
-                                            "n'a été classée dans les dossiers. Elles le seront "
-                                            "à la prochaine fermeture par « fermer ».\n\n%1")
-                                 .arg(lost));
+    // A click that reached the button again while the walk runs files
+    // nothing more.
+    static bool enCours = false;
+    if (enCours)
         return;
-    }
+    enCours = true;
 
     Classement::Bilan bilan;
     {
         // Shown only when the filing lasts more than about half a second; no
-        // cancel button, since every alarm handled is filed whole.
-        QProgressDialog progression(QStringLiteral("Classement des alarmes…"), QString(), 0, 0,
-                                    this);
+        // cancel button, since every alarm handled is filed whole. Window
+        // modal: the window accepts no action until the walk has ended.
+        ProgressionClassement progression(QStringLiteral("Classement des alarmes…"), QString(), 0,
+                                          0, this);
         progression.setWindowTitle(windowTitle());
         progression.setWindowModality(Qt::WindowModal);
         progression.setMinimumDuration(500);
@@ -125,9 +181,10 @@ void Lecturalarme::enregistrer()
         bilan = classement.classerEchues([&progression](int fait, int total) {
             if (fait == 0)
                 progression.setRange(0, qMax(total, 0));
-            progression.setValue(total < 0 ? 0 : fait);
+            progression.setValue(fait);
         });
     }
+    enCours = false;
     if (!bilan.complete()) {
         QMessageBox::warning(this, QStringLiteral("Classement incomplet"),
                              messageClassementIncomplet(bilan));

@@ -24,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -191,6 +192,7 @@ const char *commandName(unsigned char command)
     case 0x01: return "QUIT";
     case 0x02: return "INIT_DB";
     case 0x03: return "QUERY";
+    case 0x04: return "FIELD_LIST";
     case 0x0e: return "PING";
     case 0x11: return "CHANGE_USER";
     case 0x16: return "STMT_PREPARE";
@@ -244,7 +246,7 @@ void logClientBytes(Connection &c, const std::string &bytes)
         const unsigned char command = static_cast<unsigned char>(packet[0]);
         const char *name = commandName(command);
         std::string detail;
-        if (command == 0x03 || command == 0x16 || command == 0x02)
+        if (command == 0x03 || command == 0x16 || command == 0x02 || command == 0x04)
             detail = shown(packet, 1);
         else if ((command >= 0x17 && command <= 0x1a) || command == 0x1c) {
             if (packet.size() >= 5) {
@@ -498,6 +500,9 @@ int main(int argc, char *argv[])
     counts.sa_handler = onCounts;
     sigaction(SIGUSR1, &counts, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Wake up on time: the default slack of the timers would add to every
+    // delay.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     bool stdinOpen = true;
     std::string stdinLine;

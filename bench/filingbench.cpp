@@ -18,7 +18,7 @@ namespace FilingBench {
 
 namespace {
 
-// The statements the reader's filing sends, in its order.
+// The per-alarm transactions of the filing, written plainly.
 const char *const SelectEngines =
     "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
     "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
@@ -64,13 +64,10 @@ void bindText(MYSQL_BIND &b, const QByteArray &value, unsigned long &length)
     b.length = &length;
 }
 
-// Binds the parameters and runs the statement, reset first when asked;
-// exits on failure.
-void execute(MYSQL_STMT *stmt, MYSQL_BIND *binds, bool resetBeforeExecute, const char *what)
+// Binds the parameters and runs the statement; exits on failure.
+void execute(MYSQL_STMT *stmt, MYSQL_BIND *binds, const char *what)
 {
     mysql_stmt_bind_param(stmt, binds);
-    if (resetBeforeExecute && mysql_stmt_reset(stmt) != 0)
-        failStmt(stmt, "remise à zéro");
     if (mysql_stmt_execute(stmt) != 0)
         failStmt(stmt, what);
 }
@@ -85,7 +82,7 @@ void query(MYSQL *mysql, const char *sql)
 
 } // namespace
 
-int fileWithCClient(CClient &client, bool resetBeforeExecute)
+int fileWithCClient(CClient &client)
 {
     MYSQL *mysql = client.handle();
     const QByteArray due = QString::fromLatin1(DueAlarms)
@@ -114,7 +111,7 @@ int fileWithCClient(CClient &client, bool resetBeforeExecute)
         std::memset(&claimBind, 0, sizeof claimBind);
         claimBind.buffer_type = MYSQL_TYPE_LONGLONG;
         claimBind.buffer = const_cast<qlonglong *>(&key);
-        execute(claim, &claimBind, resetBeforeExecute, "réservation");
+        execute(claim, &claimBind, "réservation");
         if (mysql_stmt_affected_rows(claim) != 1) {
             query(mysql, "ROLLBACK");
             continue;
@@ -124,7 +121,7 @@ int fileWithCClient(CClient &client, bool resetBeforeExecute)
         unsigned long lengths[3];
         bindText(bodyBind[0], document, lengths[0]);
         bindText(bodyBind[1], id, lengths[1]);
-        execute(body, bodyBind, resetBeforeExecute, "corps");
+        execute(body, bodyBind, "corps");
         const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
 
         const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
@@ -132,7 +129,7 @@ int fileWithCClient(CClient &client, bool resetBeforeExecute)
         bindText(headBind[0], id, lengths[0]);
         bindText(headBind[1], today, lengths[1]);
         bindText(headBind[2], bodyKey, lengths[2]);
-        execute(head, headBind, resetBeforeExecute, "en-tête");
+        execute(head, headBind, "en-tête");
         query(mysql, "COMMIT");
         ++filed;
     }
@@ -184,14 +181,9 @@ Figures measure(CClient &client, int count)
         f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
         f.filedAnchor = n;
         reset(client);
-        const double withReset = seconds([&] { return fileWithCClient(client, true); }, &n);
-        f.anchorWithReset = round == 0 ? withReset : std::min(f.anchorWithReset, withReset);
-        f.filedAnchorWithReset = n;
-        reset(client);
     }
-    if (f.filedOurs != count || f.filedAnchor != count || f.filedAnchorWithReset != count)
-        qWarning("Classement : %d, %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor,
-                 f.filedAnchorWithReset, count);
+    if (f.filedOurs != count || f.filedAnchor != count)
+        qWarning("Classement : %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor, count);
     return f;
 }
 

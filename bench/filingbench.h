@@ -7,15 +7,12 @@ class CClient;
 
 namespace FilingBench {
 
-// Files every due alarm through the C client in one connection, with the
-// statements the reader's filing sends: the due selection and the tables'
-// engines, autocommit off, then per alarm one transaction that claims the
-// alarm, inserts the body and the header and commits, each statement
-// prepared once. Returns the alarms filed. With resetBeforeExecute, each
-// execution is preceded by a statement reset, an exchange with the server
-// that Qt's MySQL driver makes before every execution of a prepared
-// statement.
-int fileWithCClient(CClient &client, bool resetBeforeExecute = false);
+// Files every due alarm through the C client in one connection, the plain
+// way: the due selection and the tables' engines, autocommit off, then per
+// alarm one transaction that claims the alarm, inserts the body and the
+// header and commits, one statement at a time, each prepared once. Returns
+// the alarms filed.
+int fileWithCClient(CClient &client);
 
 // Marks every alarm unfiled again and empties the record tables.
 void reset(CClient &client);
@@ -24,13 +21,14 @@ void reset(CClient &client);
 double seconds(const std::function<int()> &file, int *filed);
 
 // The best of a few walks over the same `count` due alarms by our filing
-// class on the default connection, by the C client as is, and by the C client
-// with the statement resets that Qt's driver adds, in turns so that all three
-// see the same load of the machine.
+// class on the default connection and by the C client, in turns so that
+// both see the same load of the machine.
 struct Figures
 {
-    double ours = 0, anchor = 0, anchorWithReset = 0;
-    int filedOurs = 0, filedAnchor = 0, filedAnchorWithReset = 0;
+    double ours = 0, anchor = 0;
+    int filedOurs = 0, filedAnchor = 0;
+    // Our duration over the C client's.
+    double ratio() const { return anchor > 0 ? ours / anchor : 0; }
 };
 Figures measure(CClient &client, int count);
 

@@ -1,12 +1,14 @@
 // The benchmark: builds its own patient indexes and alarms on the server
 // named by an administrator's settings file, measures the programs' own code
 // on them against the same statements sent through the MariaDB C client,
-// and prints one table of figures. Run it through scripts/bench.
+// and the programs' actions through the delay proxy at several round-trip
+// times, and prints the tables of figures. Run it through scripts/bench.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSettings>
 #include <QSqlError>
 #include <QTextStream>
 
@@ -15,7 +17,10 @@
 
 #include "alarmtable.h"
 #include "cclient.h"
+#include "clusterbench.h"
 #include "connection.h"
+#include "delayproxyprocess.h"
+#include "distancebench.h"
 #include "figures.h"
 #include "filingbench.h"
 #include "patientdata.h"
@@ -30,6 +35,10 @@ QString patientDatabase(int size)
 }
 
 const char *const AlarmDatabase = "alarmes_bench_alarmes";
+const char *const DistanceDatabase = "alarmes_bench_distance";
+// Alarms of the comparison with the C client that the far-server table
+// quotes.
+const int ReferenceAlarms = 1000;
 
 void progress(const QString &text)
 {
@@ -80,6 +89,14 @@ QList<int> numbers(const QString &list)
     QList<int> out;
     for (const QString &s : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
         out << s.trimmed().toInt();
+    return out;
+}
+
+QList<double> decimals(const QString &list)
+{
+    QList<double> out;
+    for (const QString &s : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        out << s.trimmed().toDouble();
     return out;
 }
 
@@ -160,15 +177,12 @@ void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> 
         const QString data = grouped(count) + QStringLiteral(" alarmes échues");
         const double oursRate = f.ours > 0 ? f.filedOurs / f.ours : 0;
         const double anchorRate = f.anchor > 0 ? f.filedAnchor / f.anchor : 0;
-        const double ratio = f.anchor > 0 ? f.ours / f.anchor : 0;
         table.add(QStringLiteral("Classement par notre classe, meilleur passage (alarmes/s)"), data, oursRate, 0,
                   QStringLiteral("≥ 1000"), oursRate >= 1000);
-        table.add(QStringLiteral("Classement par le client C, mêmes instructions, meilleur passage (alarmes/s)"), data, anchorRate, 0);
-        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, ratio, 2,
-                  QStringLiteral("≤ 1,5"), ratio <= 1.5);
-        const double resetRate = f.anchorWithReset > 0 ? f.filedAnchorWithReset / f.anchorWithReset : 0;
-        table.add(QStringLiteral("Classement par le client C avec la remise à zéro que le pilote Qt "
-                                 "fait avant chaque exécution préparée (alarmes/s)"), data, resetRate, 0);
+        table.add(QStringLiteral("Classement par le client C, mêmes transactions, une instruction à la fois, "
+                                 "meilleur passage (alarmes/s)"), data, anchorRate, 0);
+        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, f.ratio(), 2,
+                  QStringLiteral("≤ 1"), f.ratio() <= 1);
     }
 }
 
@@ -195,8 +209,35 @@ int main(int argc, char *argv[])
         QStringLiteral(ALARMES_SOURCE_DIR "/tests/schema/host_schema.sql"));
     const QCommandLineOption reuseOption(QStringLiteral("reuse"),
         QStringLiteral("Garder les index de patients déjà générés."));
-    parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption});
+    const QCommandLineOption rttOption(QStringLiteral("rtt"),
+        QStringLiteral("Durées d'aller-retour du serveur lointain (relais à délai), en ms."),
+        QStringLiteral("liste"), QStringLiteral("0,1,10,30"));
+    const QCommandLineOption distanceOnlyOption(QStringLiteral("distance-only"),
+        QStringLiteral("Seulement le tableau du serveur lointain (et la comparaison du classement "
+                       "avec le client C qu'il cite)."));
+    const QCommandLineOption clusterOption(QStringLiteral("cluster"),
+        QStringLiteral("Seulement le classement sur une grappe Galera : réglages d'un administrateur "
+                       "dont hostName liste les nœuds (hôte:port,hôte:port,...)."),
+        QStringLiteral("fichier"));
+    const QCommandLineOption clusterAlarmsOption(QStringLiteral("cluster-alarms"),
+        QStringLiteral("Nombre d'alarmes échues à classer sur la grappe."), QStringLiteral("nombre"),
+        QStringLiteral("2000"));
+    parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption, rttOption,
+                       distanceOnlyOption, clusterOption, clusterAlarmsOption});
     parser.process(app);
+    if (parser.isSet(clusterOption)) {
+        ConnectionSettings nodes = ConnectionSettings::fromFile(parser.value(clusterOption));
+        // An INI reader takes a list with commas for several values: the
+        // host list is read whole.
+        const QSettings ini(parser.value(clusterOption), QSettings::IniFormat);
+        nodes.hostName = ini.value(QStringLiteral("database/hostName")).toStringList().join(QLatin1Char(','));
+        const ClusterBench::Results cluster = ClusterBench::measure(nodes, parser.value(schemaOption),
+                                                                    parser.value(clusterAlarmsOption).toInt());
+        QTextStream out(stdout);
+        out << "Grappe Galera sur la boucle locale (Qt " << qVersion() << ")\n\n"
+            << ClusterBench::markdown(cluster);
+        return 0;
+    }
     if (!parser.isSet(settingsOption)) {
         std::fprintf(stderr, "--settings est obligatoire (voir scripts/bench).\n");
         return 2;
@@ -206,26 +247,35 @@ int main(int argc, char *argv[])
     const QList<int> alarmCounts = numbers(parser.value(alarmsOption));
     const QString schema = parser.value(schemaOption);
 
+    const QList<double> rtts = decimals(parser.value(rttOption));
+    const bool distanceOnly = parser.isSet(distanceOnlyOption);
+
     CClient admin(settings);
-    for (int size : sizes)
-        preparePatients(admin, settings, schema, size, parser.isSet(reuseOption));
+    if (!distanceOnly) {
+        for (int size : sizes)
+            preparePatients(admin, settings, schema, size, parser.isSet(reuseOption));
+    }
 
     // The programs' default connection, as CreateConnection opens it.
-    settings.databaseName = patientDatabase(sizes.value(0, 0));
+    Figures::Table table;
+    settings.databaseName = distanceOnly ? QString() : patientDatabase(sizes.value(0, 0));
     if (!CreateConnection(settings))
         return 2;
 
-    QMap<int, SearchFigures> search;
-    const double firstWindowMs = SearchBench::warmUp();
-    for (int size : sizes) {
-        progress(QStringLiteral("recherche sur %1 patients").arg(Figures::grouped(size)));
-        useDatabase(patientDatabase(size));
-        SearchBench::measureOurs(search[size], settings, patientDatabase(size));
-    }
-    for (int size : sizes) {
-        progress(QStringLiteral("modèle de table sur %1 patients").arg(Figures::grouped(size)));
-        useDatabase(patientDatabase(size));
-        SearchBench::measureTableModel(search[size]);
+    if (!distanceOnly) {
+        QMap<int, SearchFigures> search;
+        const double firstWindowMs = SearchBench::warmUp();
+        for (int size : sizes) {
+            progress(QStringLiteral("recherche sur %1 patients").arg(Figures::grouped(size)));
+            useDatabase(patientDatabase(size));
+            SearchBench::measureOurs(search[size], settings, patientDatabase(size));
+        }
+        for (int size : sizes) {
+            progress(QStringLiteral("modèle de table sur %1 patients").arg(Figures::grouped(size)));
+            useDatabase(patientDatabase(size));
+            SearchBench::measureTableModel(search[size]);
+        }
+        addSearchRows(table, sizes, search, firstWindowMs);
     }
 
     // Alarms: a database of their own with the host's record tables.
@@ -237,25 +287,49 @@ int main(int argc, char *argv[])
     alarms.exec(AlarmTable::CreateStatement);
     useDatabase(QString::fromLatin1(AlarmDatabase));
 
-    progress(QStringLiteral("démarrage du lecteur"));
+    double readerStart = 0;
     const int readerAlarms = 10000;
-    ReaderBench::fillDueAlarms(alarms, readerAlarms, readerAlarms / 2);
-    const double readerStart = ReaderBench::startMs();
+    if (!distanceOnly) {
+        progress(QStringLiteral("démarrage du lecteur"));
+        ReaderBench::fillDueAlarms(alarms, readerAlarms, readerAlarms / 2);
+        readerStart = ReaderBench::startMs();
+    }
 
     QMap<int, FilingBench::Figures> filing;
-    for (int count : alarmCounts) {
+    QList<int> filingCounts = distanceOnly ? QList<int>{ReferenceAlarms} : alarmCounts;
+    for (int count : filingCounts) {
         progress(QStringLiteral("classement de %1 alarmes").arg(Figures::grouped(count)));
         ReaderBench::fillDueAlarms(alarms, count, count / 2);
         filing[count] = FilingBench::measure(alarms, count);
     }
+    if (!distanceOnly) {
+        addFilingRows(table, filing);
+        table.add(QStringLiteral("Démarrage du lecteur jusqu'à la liste affichée (ms)"),
+                  Figures::grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);
+    }
 
-    Figures::Table table;
-    addSearchRows(table, sizes, search, firstWindowMs);
-    addFilingRows(table, filing);
-    table.add(QStringLiteral("Démarrage du lecteur jusqu'à la liste affichée (ms)"),
-              Figures::grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);
+    // The far server: the programs' code through the delay proxy.
+    DelayProxyProcess proxy;
+    proxy.start(settings.hostName, settings.port);
+    ConnectionSettings proxied = settings;
+    proxied.hostName = QStringLiteral("127.0.0.1");
+    proxied.port = proxy.port();
+    proxied.databaseName = QString::fromLatin1(DistanceDatabase);
+    const DistanceBench::Results distance = DistanceBench::measure(admin, settings, schema, proxied, proxy, rtts);
+    const int referenceCount = filing.contains(ReferenceAlarms) ? ReferenceAlarms
+                                                                : (filing.isEmpty() ? 0 : filing.firstKey());
 
     QTextStream out(stdout);
-    out << table.markdown();
+    out << "Serveur lointain : le code des programmes (Qt " << qVersion()
+        << ") à travers le relais à délai, par durée d'aller-retour\n\n"
+        << DistanceBench::markdown(distance, referenceCount ? filing.value(referenceCount).ratio() : 0,
+                                   referenceCount);
+    if (!distance.boxes.isEmpty()) {
+        out << "\nMessages affichés pendant les mesures :\n";
+        for (const QString &box : distance.boxes)
+            out << "- " << box << '\n';
+    }
+    if (!distanceOnly)
+        out << "\nRecherche, classement et démarrage, connexion directe au serveur\n\n" << table.markdown();
     return 0;
 }

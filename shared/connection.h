@@ -2,12 +2,19 @@
 #define ALARMES_CONNECTION_H
 
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 
 // The values that define the one default database connection of every
 // program. They come from an INI file, group [database]; a missing key
 // keeps its default.
+//
+// Every value is read exactly as written: from just after the '=' to the
+// end of its line, spaces, quotes, ';', ',', '\' and '=' included, in UTF-8.
+// Only connectOptions loses a pair of double quotes around the whole value
+// (the form the earlier sample file showed), since no driver option begins
+// with one.
 struct ConnectionSettings
 {
     QString driver = QStringLiteral("QMYSQL");
@@ -17,28 +24,62 @@ struct ConnectionSettings
     QString password;
     // 0: not set, the driver's default port is used.
     int port = 0;
-    // Passed to QSqlDatabase::setConnectOptions when not empty
-    // (UNIX_SOCKET=..., SSL_CA=..., ...).
+    // Passed to QSqlDatabase::setConnectOptions (UNIX_SOCKET=..., SSL_CA=...,
+    // timeouts), with the default timeouts for those it does not name.
     QString connectOptions;
 
-    // The file named by ALARMES_CONFIG when that is set; otherwise the user's
-    // alarmes/connexion.ini, falling back to the system-wide one.
+    // The file the values come from; empty when no settings file was found
+    // and the defaults stand.
+    QString file;
+    // Where load() looked, in order, when it found no file.
+    QStringList searched;
+    // Empty when the settings can be used. Otherwise, in French, which file
+    // cannot be used and why; no connection is attempted with them.
+    QString error;
+
+    // The file named by ALARMES_CONFIG when that is set (it must exist);
+    // otherwise the first that exists of the user's alarmes/connexion.ini and
+    // the system-wide one; with none, the defaults.
     static ConnectionSettings load();
     // Reads the [database] group of the given INI file.
     static ConnectionSettings fromFile(const QString &path);
     // Where load() reads from, for messages to the administrator.
     static QString location();
+
+    // connectOptions as the driver gets it: the default connect, read and
+    // write timeouts added for those it does not set itself.
+    QString driverOptions() const;
 };
+
+// Seconds the driver waits, unless connectOptions says otherwise, for the
+// server to accept a connection (MYSQL_OPT_CONNECT_TIMEOUT) and for each read
+// and write of an answer or a request (MYSQL_OPT_READ_TIMEOUT,
+// MYSQL_OPT_WRITE_TIMEOUT): a server that has hung or a link that is cut
+// ends the action with its message instead of freezing the window.
+constexpr int DefaultConnectTimeout = 10;
+constexpr int DefaultReadTimeout = 30;
+constexpr int DefaultWriteTimeout = 30;
 
 // Registers Qt's default connection from the settings and opens it. On
 // failure shows one critical box titled "Erreur ouverture de base" with the
-// driver's error text and returns false; the failed connection stays
-// registered.
+// reason (the settings file's fault, or the driver's error text) and returns
+// false; the failed connection stays registered. Settings that cannot be used
+// register no connection. Without a QApplication (a program run without a
+// display) the reason goes to standard error only.
 bool CreateConnection();
 bool CreateConnection(const ConnectionSettings &settings);
 
-// Session settings every connection gets once open (full UTF-8). Called by
-// CreateConnection and by whatever reopens a connection.
-void prepareSession(const QSqlDatabase &db);
+// The same without any box: registers the default connection from the
+// settings when it is not yet registered and opens it. On failure returns
+// false with the reason in *error (already logged).
+bool openDefaultConnection(const ConnectionSettings &settings, QString *error = nullptr);
+
+// Session settings every connection gets once open, in one statement: each
+// statement takes effect as it runs (autocommit), a value that a column
+// cannot store exactly is refused rather than changed (strict mode on every
+// table), and full UTF-8. Called by CreateConnection and by whatever reopens
+// a connection. Returns false, having logged why (and put it into *error),
+// when the server refused.
+bool prepareSession(const QSqlDatabase &db, QString *error = nullptr);
 
 #endif

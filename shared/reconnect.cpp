@@ -35,18 +35,29 @@ namespace {
 // Opens the (closed) default connection; on failure says why in *error.
 bool openDefault(QSqlDatabase &db, QString *error)
 {
-    if (db.open()) {
-        ++generation;
-        prepareSession(db);
-        qInfo("Connexion à la base %s sur %s ouverte à nouveau",
-              qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));
-        return true;
-    }
-
     QString text;
     if (!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection))) {
-        text = QStringLiteral("Aucune connexion à la base n'est configurée.");
-        qWarning("%s", qUtf8Printable(text));
+        // Never registered: the settings could not be used at start-up. They
+        // are read again, so that a corrected file is taken up; still
+        // unusable, the reason is the file's.
+        if (openDefaultConnection(ConnectionSettings::load(), &text)) {
+            ++generation;
+            return true;
+        }
+        if (error)
+            *error = text;
+        return false;
+    }
+    if (db.open()) {
+        QString refused;
+        if (prepareSession(db, &refused)) {
+            ++generation;
+            qInfo("Connexion à la base %s sur %s ouverte à nouveau",
+                  qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));
+            return true;
+        }
+        db.close();
+        text = QStringLiteral("Le serveur a refusé les réglages de la session : %1").arg(refused);
     } else {
         text = db.isValid() ? SqlText::errorText(db.lastError())
                             : QStringLiteral("Le pilote de base de données %1 n'est pas installé.")

@@ -1,3 +1,4 @@
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -35,6 +36,13 @@ private slots:
     void userScopeFileWithoutEnvironment();
     void settings_data();
     void settings();
+    void unusableSettings_data();
+    void unusableSettings();
+    void noSettingsFileSaysSo();
+    void passwordsAsWritten_data();
+    void passwordsAsWritten();
+    void defaultTimeouts_data();
+    void defaultTimeouts();
     void opensDefaultConnection();
     void refusedLoginShowsOneBox();
     void missingDriverIsNamed();
@@ -71,36 +79,58 @@ void TestConnection::settings_data()
 
     const QString d = QStringLiteral("QMYSQL"), h = QStringLiteral("localhost"),
                   b = QStringLiteral("ZelmoTest"), u = QStringLiteral("root");
-    QTest::newRow("empty file: defaults") << QByteArray() << d << h << b << u << QString() << 0
-                                          << QString();
-    QTest::newRow("other group ignored")
-        << QByteArray("[autre]\ndatabaseName=X\n") << d << h << b << u << QString() << 0
-        << QString();
+    QTest::newRow("group without keys: defaults")
+        << QByteArray("[database]\n") << d << h << b << u << QString() << 0 << QString();
+    QTest::newRow("other groups and comments ignored")
+        << QByteArray("; réglages\n# du poste\n[autre]\ndatabaseName=X\n[database]\n"
+                      "  ; userName=commenté\nuserName=u\n[suite]\nuserName=Y\n")
+        << d << h << b << QStringLiteral("u") << QString() << 0 << QString();
     QTest::newRow("every key")
         << QByteArray("[database]\ndriver=QMARIADB\nhostName=srv.cabinet\nport=3307\n"
                       "databaseName=Cabinet\nuserName=lecteur\npassword=s3cret\n"
-                      "connectOptions=\"SSL_CA=/etc/ca.pem\"\n")
+                      "connectOptions=SSL_CA=/etc/ca.pem;MYSQL_OPT_READ_TIMEOUT=5\n")
         << QStringLiteral("QMARIADB") << QStringLiteral("srv.cabinet") << QStringLiteral("Cabinet")
         << QStringLiteral("lecteur") << QStringLiteral("s3cret") << 3307
-        << QStringLiteral("SSL_CA=/etc/ca.pem");
-    QTest::newRow("only the password")
-        << QByteArray("[database]\npassword=\"a;b=c\"\n") << d << h << b << u
-        << QStringLiteral("a;b=c") << 0 << QString();
+        << QStringLiteral("SSL_CA=/etc/ca.pem;MYSQL_OPT_READ_TIMEOUT=5");
+    QTest::newRow("password with ; , = and quotes, as written")
+        << QByteArray("[database]\npassword=a;b,c=d\"e\"\n") << d << h << b << u
+        << QStringLiteral("a;b,c=d\"e\"") << 0 << QString();
+    QTest::newRow("password in quotes keeps them")
+        << QByteArray("[database]\npassword=\"entre guillemets\"\n") << d << h << b << u
+        << QStringLiteral("\"entre guillemets\"") << 0 << QString();
+    QTest::newRow("backslashes and a comment sign inside")
+        << QByteArray("[database]\npassword=C:\\x\\\\y\\n #pas un commentaire\n") << d << h << b
+        << u << QStringLiteral("C:\\x\\\\y\\n #pas un commentaire") << 0 << QString();
+    QTest::newRow("spaces at both ends of values")
+        << QByteArray("[database]\nuserName=  compte \npassword= deux  \n") << d << h << b
+        << QStringLiteral("  compte ") << QStringLiteral(" deux  ") << 0 << QString();
+    QTest::newRow("non-ASCII, UTF-8")
+        << QByteArray("[database]\nuserName=Hélène\npassword=Łódź-été-東京\n") << d << h << b
+        << QStringLiteral("Hélène") << QStringLiteral("Łódź-été-東京") << 0 << QString();
+    QTest::newRow("Windows line ends and byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[database]\r\nuserName=poste\r\npassword=p;w \r\n") << d << h
+        << b << QStringLiteral("poste") << QStringLiteral("p;w ") << 0 << QString();
+    QTest::newRow("empty password given")
+        << QByteArray("[database]\npassword=\n") << d << h << b << u << QString() << 0 << QString();
+    QTest::newRow("key names with spaces around")
+        << QByteArray("[database]\n  hostName =srv\n") << d << QStringLiteral("srv") << b << u
+        << QString() << 0 << QString();
+    QTest::newRow("connectOptions of the earlier sample, in quotes")
+        << QByteArray("[database]\nconnectOptions=\"SSL_CA=/etc/ca.pem;SSL_KEY=/k.pem\"\n") << d
+        << h << b << u << QString() << 0 << QStringLiteral("SSL_CA=/etc/ca.pem;SSL_KEY=/k.pem");
     QTest::newRow("socket option")
         << QByteArray("[database]\nconnectOptions=UNIX_SOCKET=/run/mysqld/mysqld.sock\n") << d
         << h << b << u << QString() << 0 << QStringLiteral("UNIX_SOCKET=/run/mysqld/mysqld.sock");
-    QTest::newRow("missing file: defaults") << QByteArray("<missing>") << d << h << b << u
-                                            << QString() << 0 << QString();
 }
 
 void TestConnection::settings()
 {
     QFETCH(QByteArray, ini);
     const QString path = dir.path() + QStringLiteral("/%1.ini").arg(QTest::currentDataTag());
-    if (ini != "<missing>")
-        writeFile(path, ini);
+    writeFile(path, ini);
     qputenv("ALARMES_CONFIG", path.toLocal8Bit());
     const ConnectionSettings s = ConnectionSettings::load();
+    QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
     QTEST(s.driver, "driver");
     QTEST(s.hostName, "host");
     QTEST(s.databaseName, "database");
@@ -108,7 +138,206 @@ void TestConnection::settings()
     QTEST(s.password, "password");
     QTEST(s.port, "port");
     QTEST(s.connectOptions, "options");
+    QCOMPARE(s.file, path);
     QCOMPARE(ConnectionSettings::location(), path);
+}
+
+void TestConnection::unusableSettings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("missing") << QStringLiteral("missing") << QByteArray()
+                             << QStringLiteral("n'existe pas");
+    QTest::newRow("a directory") << QStringLiteral("directory") << QByteArray()
+                                 << QStringLiteral("c'est un dossier");
+    QTest::newRow("cannot be opened") << QStringLiteral("socket") << QByteArray()
+                                      << QStringLiteral("ne peut pas être lu");
+    QTest::newRow("empty") << QStringLiteral("file") << QByteArray() << QStringLiteral("il est vide");
+    QTest::newRow("blank lines only") << QStringLiteral("file") << QByteArray("\n  \n")
+                                      << QStringLiteral("il est vide");
+    QTest::newRow("not INI") << QStringLiteral("file")
+                             << QByteArray("{\"database\": {\"password\": \"x\"}}\n")
+                             << QStringLiteral("la ligne 1 n'est ni un groupe");
+    QTest::newRow("group spelt [Database]")
+        << QStringLiteral("file") << QByteArray("[Database]\nuserName=u\n")
+        << QStringLiteral("le groupe s'écrit [database], en minuscules, et non [Database]");
+    QTest::newRow("no group") << QStringLiteral("file") << QByteArray("userName=u\n")
+                              << QStringLiteral("pas de groupe [database]");
+    QTest::newRow("key in other case")
+        << QStringLiteral("file") << QByteArray("[database]\nhostname=srv\n")
+        << QStringLiteral("ligne 2, la clé « hostname » s'écrit « hostName »");
+    QTest::newRow("key twice") << QStringLiteral("file")
+                               << QByteArray("[database]\npassword=a\nuserName=u\npassword=b\n")
+                               << QStringLiteral("la clé password est donnée deux fois (lignes 2 et 4)");
+    QTest::newRow("port not a number") << QStringLiteral("file")
+                                       << QByteArray("[database]\nport=33o6\n")
+                                       << QStringLiteral("port=33o6 n'est pas un numéro de port");
+    QTest::newRow("Latin-1, not UTF-8") << QStringLiteral("file")
+                                        << QByteArray("[database]\npassword=\xE9t\xE9\n")
+                                        << QStringLiteral("n'est pas enregistré en UTF-8");
+}
+
+// The settings file is named, with what is wrong with it, in the box and on
+// standard error; the programs do not fall back to other values.
+void TestConnection::unusableSettings()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, why);
+    const QString path = dir.path() + QStringLiteral("/inutilisable-%1.ini")
+                                          .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                   .replace(QLatin1Char(' '), QLatin1Char('_')));
+    if (kind == QLatin1String("file")) {
+        writeFile(path, ini);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("socket")) {
+        // A file that exists and that no one can open, not even root.
+        QCOMPARE(QProcess::execute(QStringLiteral("python3"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("import socket,sys; "
+                                                   "socket.socket(socket.AF_UNIX).bind(sys.argv[1])"),
+                                    path}),
+                 0);
+    }
+    qputenv("ALARMES_CONFIG", path.toLocal8Bit());
+    const ConnectionSettings s = ConnectionSettings::load();
+    QVERIFY2(s.error.contains(path), qPrintable(s.error));
+    QVERIFY2(s.error.contains(why), qPrintable(s.error));
+
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    capturedMessages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+    BoxCatcher boxes;
+    const bool opened = CreateConnection();
+    qInstallMessageHandler(previous);
+    QVERIFY(!opened);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
+    QVERIFY2(boxes.boxes.first().text.contains(path), qPrintable(boxes.boxes.first().text));
+    QVERIFY2(boxes.boxes.first().text.contains(why), qPrintable(boxes.boxes.first().text));
+    QVERIFY2(capturedMessages.join(QLatin1Char('\n')).contains(why),
+             qPrintable(capturedMessages.join(QLatin1Char('\n'))));
+    // No connection with default values behind the administrator's back.
+    QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+}
+
+// Without ALARMES_CONFIG and without any settings file, the defaults stand;
+// a failed connection then says that no file was found, and where it was
+// looked for.
+void TestConnection::noSettingsFileSaysSo()
+{
+    qunsetenv("ALARMES_CONFIG");
+    QFile::remove(dir.path() + QStringLiteral("/alarmes/connexion.ini"));
+    if (QFileInfo::exists(QStringLiteral("/etc/xdg/alarmes/connexion.ini")))
+        QSKIP("this machine has a settings file for all its users");
+    const ConnectionSettings s = ConnectionSettings::load();
+    QVERIFY(s.error.isEmpty());
+    QVERIFY(s.file.isEmpty());
+    QCOMPARE(s.userName, QStringLiteral("root"));
+    QCOMPARE(s.searched.value(0), dir.path() + QStringLiteral("/alarmes/connexion.ini"));
+
+    ConnectionSettings unreachable = s;
+    unreachable.hostName = QStringLiteral("127.0.0.1");
+    unreachable.port = 1;
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Connexion impossible.*")));
+    QVERIFY(!CreateConnection(unreachable));
+    QCOMPARE(boxes.boxes.size(), 1);
+    const QString text = boxes.boxes.first().text;
+    QVERIFY2(text.contains(QStringLiteral("Aucun fichier de réglages")), qPrintable(text));
+    QVERIFY2(text.contains(s.searched.value(0)), qPrintable(text));
+}
+
+// Passwords and account names the INI reader used to cut, split or decode
+// reach the server as written.
+void TestConnection::passwordsAsWritten_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    const QString u = QStringLiteral("alarmes_t%1_mdp").arg(QT_VERSION_MAJOR);
+    QTest::newRow("semicolon") << u + QStringLiteral("1") << QStringLiteral("avant;après");
+    QTest::newRow("comma") << u + QStringLiteral("2") << QStringLiteral("un,deux,trois");
+    QTest::newRow("double quotes") << u + QStringLiteral("3") << QStringLiteral("\"cité\"");
+    QTest::newRow("backslashes") << u + QStringLiteral("4") << QStringLiteral("C:\\dos\\\\n\\");
+    QTest::newRow("equals signs") << u + QStringLiteral("5") << QStringLiteral("a=b==c");
+    QTest::newRow("spaces at the ends") << u + QStringLiteral("6") << QStringLiteral("  espacé ");
+    QTest::newRow("non-ASCII") << u + QStringLiteral("7") << QStringLiteral("Łódź-été-東京-Ωμέγα");
+    QTest::newRow("everything at once")
+        << u + QStringLiteral("8") << QStringLiteral(" ;,\"\\=é#[x] ");
+    QTest::newRow("non-ASCII account name")
+        << QStringLiteral("hélène_t%1").arg(QT_VERSION_MAJOR) << QStringLiteral("mot;passe");
+}
+
+void TestConnection::passwordsAsWritten()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    const QString name = TestDb::createDatabase(QStringLiteral("connection"));
+    // The account's password hash made by the server from the UTF-8 bytes
+    // of the password, so that nothing in the test's own statement text
+    // reinterprets them.
+    const QString hash =
+        TestDb::scalar(QStringLiteral("SELECT PASSWORD(_utf8mb4 X'%1')")
+                           .arg(QString::fromLatin1(password.toUtf8().toHex())))
+            .toString();
+    QVERIFY(hash.startsWith(QLatin1Char('*')));
+    TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(user));
+    TestDb::exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY PASSWORD '%2'")
+                     .arg(user, hash));
+    TestDb::exec(QStringLiteral("GRANT SELECT ON `%1`.* TO '%2'@'%'").arg(name, user));
+
+    ConnectionSettings s = TestDb::settings();
+    s.userName = user;
+    s.password = password;
+    const QString path = dir.path() + QStringLiteral("/mot-de-passe.ini");
+    TestDb::writeSettings(path, s);
+    qputenv("ALARMES_CONFIG", path.toLocal8Bit());
+    BoxCatcher boxes;
+    const bool opened = CreateConnection();
+    qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
+    QVERIFY2(opened, boxes.boxes.isEmpty() ? "" : qPrintable(boxes.boxes.first().text));
+    QVERIFY(boxes.boxes.isEmpty());
+    QSqlQuery q{QSqlDatabase()};
+    QVERIFY(q.exec(QStringLiteral("SELECT CURRENT_USER()")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), user + QStringLiteral("@%"));
+    TestDb::exec(QStringLiteral("DROP USER '%1'@'%'").arg(user));
+}
+
+// The driver gets connect, read and write timeouts unless connectOptions
+// sets them itself.
+void TestConnection::defaultTimeouts_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("driver");
+    const QString c = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10"),
+                  r = QStringLiteral("MYSQL_OPT_READ_TIMEOUT=30"),
+                  w = QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=30");
+    QTest::newRow("none given") << QString() << QStringList{c, r, w}.join(QLatin1Char(';'));
+    QTest::newRow("other options")
+        << QStringLiteral("SSL_CA=/ca.pem")
+        << QStringList{QStringLiteral("SSL_CA=/ca.pem"), c, r, w}.join(QLatin1Char(';'));
+    QTest::newRow("one overridden")
+        << QStringLiteral("MYSQL_OPT_READ_TIMEOUT=300")
+        << QStringList{QStringLiteral("MYSQL_OPT_READ_TIMEOUT=300"), c, w}.join(QLatin1Char(';'));
+    QTest::newRow("all overridden, 0 for none")
+        << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=0;MYSQL_OPT_READ_TIMEOUT = 0;"
+                          "MYSQL_OPT_WRITE_TIMEOUT=0")
+        << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=0;MYSQL_OPT_READ_TIMEOUT = 0;"
+                          "MYSQL_OPT_WRITE_TIMEOUT=0");
+}
+
+void TestConnection::defaultTimeouts()
+{
+    QFETCH(QString, given);
+    ConnectionSettings s = TestDb::adminSettings();
+    s.connectOptions = given;
+    QTEST(s.driverOptions(), "driver");
+    QVERIFY(CreateConnection(s));
+    QTEST(QSqlDatabase::database().connectOptions(), "driver");
 }
 
 void TestConnection::opensDefaultConnection()

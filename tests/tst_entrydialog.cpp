@@ -18,7 +18,7 @@
 
 #include "alarmedialog.h"
 #include "boxcatcher.h"
-#include "filing.h"
+#include "fileddocument.h"
 #include "french.h"
 #include "testdb.h"
 
@@ -494,7 +494,7 @@ void TestEntryDialog::filedPreview()
 
     // What the record will show of the filed document.
     QTextDocument record;
-    record.setHtml(Classement::document(text));
+    record.setHtml(FiledDocument::document(text));
     QCOMPARE(d.filedPreview->toPlainText(), record.toPlainText());
     QVERIFY(d.filedPreview->isReadOnly());
     // Markup stays markup, as in the record.
@@ -505,9 +505,9 @@ void TestEntryDialog::filedPreview()
 
     // The tooltip shows the filed form too; a long one its beginning.
     if (text.size() <= 1000) {
-        QCOMPARE(d.comboBox->toolTip(), Classement::document(text));
+        QCOMPARE(d.comboBox->toolTip(), FiledDocument::document(text));
     } else {
-        QVERIFY(d.comboBox->toolTip().size() < Classement::document(text).size());
+        QVERIFY(d.comboBox->toolTip().size() < FiledDocument::document(text).size());
         QVERIFY(d.comboBox->toolTip().contains(QStringLiteral(" […]")));
     }
 

@@ -3,6 +3,8 @@
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlTableModel>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QtTest>
 
@@ -144,9 +146,10 @@ Classement::Bilan fileDue()
 
 QString describe(const Classement::Bilan &b)
 {
-    return QStringLiteral("due %1 filed %2 skipped %3 failed %4 readFailed %5 : %6")
-        .arg(b.due).arg(b.filed).arg(b.skipped).arg(b.failed).arg(b.readFailed)
-        .arg(b.firstError.text());
+    return QStringLiteral("due %1 filed %2 skipped %3 failed %4 maybe %5 readFailed %6 "
+                          "lost %7 : %8")
+        .arg(b.due).arg(b.filed).arg(b.skipped).arg(b.failed).arg(b.maybeFiled)
+        .arg(b.readFailed).arg(b.sessionLost).arg(b.firstError.text());
 }
 
 } // namespace
@@ -166,14 +169,20 @@ private slots:
     void rowsWritten();
     void whichAlarmsAreFiled_data();
     void whichAlarmsAreFiled();
+    void documentReadsAsTyped_data();
+    void documentReadsAsTyped();
+    void markupStillRenders();
     void laterAlarmIsFiledOnItsOwnDay();
     void noDueAlarm();
     void failureLeavesAlarmUnfiled_data();
     void failureLeavesAlarmUnfiled();
     void unreadableAlarms();
+    void lostSessionStopsTheWalk_data();
     void lostSessionStopsTheWalk();
     void concurrentReaders_data();
     void concurrentReaders();
+    void deadlockVictimIsSentAgain();
+    void repeatedConflictsCountAsFailure();
 
     void fermerFilesThenCloses();
     void titleBarCloseFilesNothing();
@@ -181,6 +190,9 @@ private slots:
     void incompleteBox();
     void progressOnlyWhenSlow_data();
     void progressOnlyWhenSlow();
+    void lostServerOutranksEarlierErrors();
+    void tooLargeAlarmIsRefusedAlone();
+    void noOtherActionWhileFiling();
 };
 
 void TestFiling::initTestCase()
@@ -219,6 +231,14 @@ void TestFiling::storedDocument_data()
     QTest::newRow("NULL") << QVariant() << QString();
     QTest::newRow("markup stays markup") << QVariant(s("<b>gras</b> &amp; <i>x</i>"))
                                          << s("<b>gras</b> &amp; <i>x</i>");
+    QTest::newRow("lone less-than") << QVariant(s("TA<140/90 à contrôler"))
+                                    << s("TA&lt;140/90 à contrôler");
+    QTest::newRow("spaced less-than") << QVariant(s("HbA1c < 7 % ; créat>100"))
+                                      << s("HbA1c &lt; 7 % ; créat>100");
+    QTest::newRow("lone ampersands") << QVariant(s("R&D, Q & R, &#; &x"))
+                                     << s("R&amp;D, Q &amp; R, &amp;#; &amp;x");
+    QTest::newRow("entities and comments stay") << QVariant(s("&eacute;&#233;&#xE9; <!-- c --> <?p?>"))
+                                                << s("&eacute;&#233;&#xE9; <!-- c --> <?p?>");
     QTest::newRow("apostrophes and backslashes") << QVariant(s("l'oreille d\\'Aude \\\\ ''"))
                                                  << s("l'oreille d\\'Aude \\\\ ''");
     QTest::newRow("quotes and SQL") << QVariant(s("\"x\"'); DELETE FROM Alarmes; --"))
@@ -338,6 +358,56 @@ void TestFiling::whichAlarmsAreFiled()
     // A second close files nothing more.
     QCOMPARE(fileDue().filed, 0);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), filed ? 1 : 0);
+}
+
+void TestFiling::documentReadsAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char *utf8) {
+        QTest::newRow(utf8) << QString::fromUtf8(utf8);
+    };
+    row("TA<140/90 à contrôler");
+    row("HbA1c < 7 % ; créat>100");
+    row("K+ <3,5 ou >5,0 : recontrôler");
+    row("INR<2 & TP>70%");
+    row("<< urgent >> rappeler");
+    row("glycémie <1,10 g/l\nà jeun");
+    row("x<-1 ou x>=1");
+    row("<3 mois");
+    row("R&D, Q&R, AT&T");
+    row("a&&b & &");
+    row("&nbsp sans point-virgule, &#; &#x;");
+    row("3 < 4 & 5 > 2");
+    row("<");
+    row("&");
+    row("fin <");
+}
+
+// What the record shows of the stored document is the text as it was typed.
+void TestFiling::documentReadsAsTyped()
+{
+    QFETCH(QString, text);
+    TestDb::insertAlarm(text, TestDb::day(0), QStringLiteral("N"), QStringLiteral("P"),
+                        QStringLiteral("D1"));
+    const Classement::Bilan bilan = fileDue();
+    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+    QTextDocument shown;
+    shown.setHtml(documentOf(QStringLiteral("D1")));
+    QCOMPARE(shown.toPlainText(), text);
+}
+
+void TestFiling::markupStillRenders()
+{
+    QTextDocument shown;
+    shown.setHtml(Classement::document(QStringLiteral("<b>gras</b> & normal <i>x</i> &eacute;")));
+    QCOMPARE(shown.toPlainText(), QString::fromUtf8("gras & normal x é"));
+    QTextCursor cursor(&shown);
+    cursor.setPosition(2);
+    QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+    cursor.setPosition(9);
+    QVERIFY(cursor.charFormat().fontWeight() < int(QFont::Bold));
+    cursor.setPosition(15);
+    QVERIFY(cursor.charFormat().fontItalic());
 }
 
 void TestFiling::laterAlarmIsFiledOnItsOwnDay()
@@ -515,16 +585,28 @@ void TestFiling::unreadableAlarms()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
 }
 
+void TestFiling::lostSessionStopsTheWalk_data()
+{
+    QTest::addColumn<QString>("recordsEngine");
+    // Alarm by alarm: the walk stops at the alarm after the cut.
+    QTest::newRow("MyISAM records") << QStringLiteral("MyISAM");
+    // Many alarms a request: the request in flight at the cut may have been
+    // committed in part; the later ones are not sent.
+    QTest::newRow("InnoDB") << QStringLiteral("InnoDB");
+}
+
 void TestFiling::lostSessionStopsTheWalk()
 {
-    const int alarms = 40;
-    for (int i = 0; i < alarms; ++i)
-        TestDb::insertAlarm(QStringLiteral("alarme %1").arg(i), TestDb::day(-1),
-                            QStringLiteral("N"), QStringLiteral("P"),
-                            QStringLiteral("P%1").arg(i));
+    QFETCH(QString, recordsEngine);
+    setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
+    setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
+    const bool oneByOne = recordsEngine == QLatin1String("MyISAM");
+    const int alarms = oneByOne ? 40 : 3 * Classement::AlarmsPerRequest;
+    QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
 
     const ConnectionSettings settings = TestDb::settings();
     const QString name = QStringLiteral("coupee");
+    Classement::Bilan bilan;
     {
         QSqlDatabase db = TestDb::openNamed(name, settings);
         QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
@@ -532,7 +614,6 @@ void TestFiling::lostSessionStopsTheWalk()
         QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
         const qlonglong session = id.value(0).toLongLong();
 
-        Classement::Bilan bilan;
         {
             WarningLog log;
             // The administrator cuts the reader's session after its third alarm.
@@ -543,20 +624,39 @@ void TestFiling::lostSessionStopsTheWalk()
             // A handful of lines for the lost session, not one per remaining alarm.
             QVERIFY2(log.all().size() < 15, qPrintable(log.all().join(QLatin1Char('\n'))));
         }
+        // The server ends the killed session's work in its own time.
+        for (int i = 0; i < 1000 && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
+                                                  QStringLiteral("ID = ?"), {session}) > 0; ++i)
+            QTest::qWait(10);
         QCOMPARE(bilan.due, alarms);
-        QCOMPARE(bilan.filed, 3);
-        QCOMPARE(bilan.failed, alarms - 3);
+        QVERIFY(bilan.sessionLost);
+        QVERIFY(!bilan.complete());
         QCOMPARE(bilan.firstError.nativeErrorCode().isEmpty(), false);
+        QCOMPARE(bilan.filed + bilan.maybeFiled + bilan.failed, alarms);
+        if (oneByOne) {
+            QCOMPARE(bilan.filed, 3);
+            QCOMPARE(bilan.failed, alarms - 3);
+        } else {
+            // The alarms of the request cut are counted apart, whole.
+            QVERIFY2(bilan.filed >= 3 && bilan.maybeFiled > 0
+                         && (bilan.filed + bilan.maybeFiled) % Classement::AlarmsPerRequest == 0,
+                     qPrintable(describe(bilan)));
+        }
     }
     QSqlDatabase::removeDatabase(name);
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 3);
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 3);
-    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 3);
+    // What was committed is whole: an entry for each alarm marked, no more.
+    const int marked = TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1"));
+    QVERIFY(marked >= bilan.filed && marked <= bilan.filed + bilan.maybeFiled);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), marked);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), marked);
+    QCOMPARE(orphans(), QString());
 
     // The next close files the rest, once each.
     const Classement::Bilan rest = Classement().classerEchues();
-    QCOMPARE(rest.filed, alarms - 3);
+    QVERIFY2(rest.complete(), qPrintable(describe(rest)));
+    QCOMPARE(rest.filed, alarms - marked);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QCOMPARE(orphans(), QString());
 }
 
 void TestFiling::concurrentReaders_data()
@@ -636,6 +736,116 @@ void TestFiling::concurrentReaders()
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(DISTINCT RbDate_DataRub) "
                                            "FROM RubriquesBlobs")).toInt(), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
+    QCOMPARE(orphans(), QString());
+}
+
+// A real deadlock: a competing session holds every gap of RubriquesHead, so
+// the filing's header insert waits; the competitor then wants the row that
+// the filing has claimed. The competitor has changed many rows, so the server
+// rolls the filing's transaction back, which sends it again, claim first.
+void TestFiling::deadlockVictimIsSentAgain()
+{
+    const qlonglong key = TestDb::insertAlarm(QStringLiteral("verrou"), TestDb::day(0),
+                                              QStringLiteral("N"), QStringLiteral("P"),
+                                              QStringLiteral("V1"));
+    const QString other = QStringLiteral("rival");
+    QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+    QVERIFY2(rival.isOpen(), qPrintable(rival.lastError().text()));
+    {
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMPORARY TABLE poids (n INT) ENGINE=InnoDB")));
+        QVERIFY(q.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO poids SELECT seq FROM seq_1_to_2000")));
+        QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM RubriquesHead FOR UPDATE")),
+                 qPrintable(q.lastError().text()));
+    }
+
+    const QString name = QStringLiteral("classeur");
+    Classement::Bilan bilan;
+    QStringList warnings;
+    QAtomicInteger<qint64> filerSession(0);
+    std::unique_ptr<QThread> filer(QThread::create([&] {
+        {
+            QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
+            QSqlQuery id(db);
+            if (id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next())
+                filerSession.storeRelease(id.value(0).toLongLong());
+            id.finish();
+            bilan = Classement(name).classerEchues();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }));
+    {
+        WarningLog log;
+        filer->start();
+        // Until the filing waits for the competitor's lock.
+        bool waiting = false;
+        for (int i = 0; i < 2000 && !waiting; ++i) {
+            QTest::qWait(10);
+            waiting = TestDb::scalar(QStringLiteral(
+                "SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = ?"),
+                {filerSession.loadAcquire()}).toInt() > 0;
+        }
+        if (!waiting) {
+            // What the server's transactions were doing, to tell why.
+            QSqlQuery trx(TestDb::admin());
+            trx.exec(QStringLiteral("SELECT trx_mysql_thread_id, trx_state, trx_query "
+                                    "FROM information_schema.INNODB_TRX"));
+            QString state = QStringLiteral("classeur %1").arg(filerSession.loadAcquire());
+            while (trx.next()) {
+                state += QStringLiteral(" | %1 %2 %3").arg(trx.value(0).toString(),
+                                                          trx.value(1).toString(),
+                                                          trx.value(2).toString().left(100));
+            }
+            QFAIL(qPrintable(state));
+        }
+        QSqlQuery q(rival);
+        QVERIFY2(q.exec(QStringLiteral("UPDATE Alarmes SET Nom = 'N' WHERE ID_Primkey = %1")
+                            .arg(key)),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        QVERIFY(filer->wait(60000));
+        warnings = log.all();
+    }
+    rival.close();
+    rival = QSqlDatabase();
+    QSqlDatabase::removeDatabase(other);
+
+    QVERIFY2(warnings.join(QLatin1Char('\n')).contains(QLatin1String("Deadlock")),
+             qPrintable(warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+    QCOMPARE(entriesOf(QStringLiteral("V1")), 1);
+    QCOMPARE(flagOf(key), QStringLiteral("1"));
+    QCOMPARE(orphans(), QString());
+}
+
+// A conflict that comes back at every try: after a few, the alarm counts as
+// failed and stays unfiled; the others are filed.
+void TestFiling::repeatedConflictsCountAsFailure()
+{
+    for (int i = 1; i <= 3; ++i) {
+        TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
+                            QStringLiteral("P"), QStringLiteral("C%1").arg(i));
+    }
+    TestDb::exec(QStringLiteral(
+        "CREATE TRIGGER refus_test BEFORE INSERT ON RubriquesHead FOR EACH ROW BEGIN "
+        "IF NEW.RbDate_IDDos = 'C2' THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
+        "MESSAGE_TEXT = 'conflit du test'; END IF; END"));
+    Classement::Bilan bilan;
+    QStringList warnings;
+    {
+        WarningLog log;
+        bilan = fileDue();
+        warnings = log.all();
+    }
+    QCOMPARE(bilan.filed, 2);
+    QCOMPARE(bilan.failed, 1);
+    QCOMPARE(bilan.firstError.nativeErrorCode(), QStringLiteral("1213"));
+    QCOMPARE(warnings.filter(QStringLiteral("de nouveau")).size(), Classement::ConflictRetries);
+    QCOMPARE(entriesOf(QStringLiteral("C2")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'C2' "
+                                                                     "AND Alarm_valid IS NULL")), 1);
     QCOMPARE(orphans(), QString());
 }
 
@@ -786,6 +996,165 @@ void TestFiling::progressOnlyWhenSlow()
     } else {
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char(','))));
     }
+}
+
+// The reader's session is cut in the middle of a walk that had already met
+// a refused alarm: the box names the lost server, and counts apart the
+// alarms whose transactions were sent but not answered.
+void TestFiling::lostServerOutranksEarlierErrors()
+{
+    const int alarms = 3 * Classement::AlarmsPerRequest;
+    QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
+    refuse(QStringLiteral("header"), QStringLiteral("D1"));
+    TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
+                                "FOR EACH ROW SET @pause = SLEEP(0.002)"));
+    QSqlQuery id;
+    QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
+    const qlonglong session = id.value(0).toLongLong();
+    id.finish();
+
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Watches from a connection of its own, since the filing holds the GUI
+    // thread, and cuts the session once some alarms are filed.
+    std::unique_ptr<QThread> cutter(QThread::create([session] {
+        const QString name = QStringLiteral("coupeur");
+        {
+            QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
+            QSqlQuery q(db);
+            for (int i = 0; i < 5000; ++i) {
+                if (q.exec(QStringLiteral("SELECT COUNT(*) FROM RubriquesHead")) && q.next()
+                    && q.value(0).toInt() >= 20) {
+                    q.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
+                    break;
+                }
+                QThread::msleep(1);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }));
+    BoxCatcher boxes;
+    {
+        WarningLog log;
+        cutter->start();
+        QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+        QVERIFY(cutter->wait(60000));
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
+    const QString text = boxes.boxes.first().text;
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Classement incomplet"));
+    QVERIFY2(text.contains(QStringLiteral("La connexion avec le serveur a été perdue")),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("par le test")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("peut-être été classées")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("n'ont pas pu être classées")), qPrintable(text));
+
+    TestDb::exec(QStringLiteral("DROP TRIGGER refus_test"));
+    TestDb::exec(QStringLiteral("DROP TRIGGER ralenti_test"));
+    QVERIFY(TestDb::openDefault());
+    const Classement::Bilan rest = fileDue();
+    QVERIFY2(rest.complete(), qPrintable(describe(rest)));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
+    QCOMPARE(orphans(), QString());
+}
+
+// An alarm whose entry the server could not take in one request is refused
+// on its own, named in the box; the others are filed, at this close and the
+// next.
+void TestFiling::tooLargeAlarmIsRefusedAlone()
+{
+    const qint64 packet = TestDb::scalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+    if (packet > 64 * 1024 * 1024)
+        QSKIP("max_allowed_packet du serveur de test trop grand pour ce test");
+    // Fits in the alarm table, not in the request that files it.
+    const QString huge(int(packet / 2), QLatin1Char('x'));
+    TestDb::insertAlarm(QStringLiteral("avant"), TestDb::day(-1), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("M1"));
+    const qlonglong big = TestDb::insertAlarm(huge, TestDb::day(-1), QStringLiteral("Durand"),
+                                              QStringLiteral("Paul"), QStringLiteral("G1"));
+    TestDb::insertAlarm(QStringLiteral("après"), TestDb::day(0), QStringLiteral("Petit"),
+                        QStringLiteral("Zoé"), QStringLiteral("M2"));
+    for (int close = 0; close < 2; ++close) {
+        if (close == 1) {
+            TestDb::insertAlarm(QStringLiteral("encore"), TestDb::day(0), QStringLiteral("Roux"),
+                                QStringLiteral("Léon"), QStringLiteral("M3"));
+        }
+        Lecturalarme w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        BoxCatcher boxes;
+        {
+            WarningLog log;
+            QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+        }
+        QCOMPARE(boxes.boxes.size(), 1);
+        const QString text = boxes.boxes.first().text;
+        QVERIFY2(text.contains(QStringLiteral("1 alarme n'a pas pu être classée")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Durand Paul (G1)")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("max_allowed_packet")), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1String("Martin")));
+        QCOMPARE(entriesOf(QStringLiteral("G1")), 0);
+        QCOMPARE(flagOf(big), QStringLiteral("NULL"));
+        QCOMPARE(entriesOf(QStringLiteral("M1")), 1);
+        QCOMPARE(entriesOf(QStringLiteral("M2")), 1);
+    }
+    QCOMPARE(entriesOf(QStringLiteral("M3")), 1);
+    QCOMPARE(orphans(), QString());
+}
+
+// While it files, the window takes no other action: Escape or closing the
+// progress leaves it up, and a click on "effacer" does not reach the window.
+void TestFiling::noOtherActionWhileFiling()
+{
+    const int alarms = 30;
+    for (int i = 0; i < alarms; ++i) {
+        TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
+                            QStringLiteral("P"), QStringLiteral("D%1").arg(i));
+    }
+    TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
+                                "FOR EACH ROW SET @pause = SLEEP(0.05)"));
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.tableView->selectRow(0);
+
+    bool tried = false;
+    bool stayedUp = false;
+    bool blocked = false;
+    QTimer poke;
+    poke.setInterval(50);
+    connect(&poke, &QTimer::timeout, this, [&] {
+        QProgressDialog *progress = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *p = qobject_cast<QProgressDialog *>(top); p && p->isVisible())
+                progress = p;
+        }
+        if (!progress || tried)
+            return;
+        tried = true;
+        QTest::keyClick(progress, Qt::Key_Escape);
+        progress->close();
+        stayedUp = progress->isVisible() && !progress->wasCanceled();
+        blocked = QApplication::activeModalWidget() == progress;
+        // A click as the window system would give it.
+        const QPoint at = w.pushButton_3->mapTo(&w, w.pushButton_3->rect().center());
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    });
+    poke.start();
+    BoxCatcher boxes(QMessageBox::Yes);
+    QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+    poke.stop();
+
+    QVERIFY(tried);
+    QVERIFY(stayedUp);
+    QVERIFY(blocked);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).title));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QVERIFY(!w.isVisible());
 }
 
 QTEST_MAIN(TestFiling)

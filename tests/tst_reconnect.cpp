@@ -613,12 +613,26 @@ void TestReconnect::allAlarmsServerDown()
              qPrintable(boxes.boxes.first().text));
 }
 
+// No connection registered: the settings could not be used at start-up. The
+// next action reads them again: still unusable, it reports the file; once
+// corrected, it opens the connection.
 void TestReconnect::noConnectionRegistered()
 {
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    const QString missing = TestDb::settingsFile() + QStringLiteral(".absent");
+    qputenv("ALARMES_CONFIG", missing.toLocal8Bit());
     QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*n'existe pas.*")));
     QVERIFY(!ensureConnection(&error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(missing), qPrintable(error));
+    QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+
+    qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
+    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QSqlQuery q{QSqlDatabase()};
+    QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), database);
 }
 
 QTEST_MAIN(TestReconnect)

@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
@@ -135,20 +134,21 @@ QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings)
 
 void writeSettings(const QString &path, const ConnectionSettings &settings)
 {
-    // Nothing of an earlier file may stay behind.
-    QFile::remove(path);
-    QSettings ini(path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("database"));
-    ini.setValue(QStringLiteral("driver"), settings.driver);
-    ini.setValue(QStringLiteral("hostName"), settings.hostName);
-    ini.setValue(QStringLiteral("port"), settings.port);
-    ini.setValue(QStringLiteral("databaseName"), settings.databaseName);
-    ini.setValue(QStringLiteral("userName"), settings.userName);
-    ini.setValue(QStringLiteral("password"), settings.password);
+    // Each value as it stands, as an administrator writes it: the programs
+    // read a value exactly, from after the '=' to the end of its line.
+    QFile ini(path);
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("Cannot write %s", qUtf8Printable(path));
+    QString text = QStringLiteral("[database]\n");
+    text += QStringLiteral("driver=") + settings.driver + QLatin1Char('\n');
+    text += QStringLiteral("hostName=") + settings.hostName + QLatin1Char('\n');
+    text += QStringLiteral("port=%1\n").arg(settings.port);
+    text += QStringLiteral("databaseName=") + settings.databaseName + QLatin1Char('\n');
+    text += QStringLiteral("userName=") + settings.userName + QLatin1Char('\n');
+    text += QStringLiteral("password=") + settings.password + QLatin1Char('\n');
     if (!settings.connectOptions.isEmpty())
-        ini.setValue(QStringLiteral("connectOptions"), settings.connectOptions);
-    ini.endGroup();
-    ini.sync();
+        text += QStringLiteral("connectOptions=") + settings.connectOptions + QLatin1Char('\n');
+    ini.write(text.toUtf8());
 }
 
 void exec(const QString &sql, const QVariantList &values)

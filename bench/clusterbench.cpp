@@ -1,0 +1,178 @@
+#include "clusterbench.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "alarmtable.h"
+#include "cclient.h"
+#include "figures.h"
+#include "filing.h"
+#include "filingbench.h"
+#include "patientdata.h"
+#include "readerbench.h"
+
+namespace ClusterBench {
+
+namespace {
+
+const char *const Database = "alarmes_bench_grappe";
+
+void progress(const QString &text)
+{
+    std::fprintf(stderr, "-- %s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+// One settings a node of the host list.
+QList<ConnectionSettings> nodesOf(const ConnectionSettings &cluster)
+{
+    QList<ConnectionSettings> nodes;
+    for (const QString &entry : cluster.hostName.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        ConnectionSettings node = cluster;
+        const int colon = entry.lastIndexOf(QLatin1Char(':'));
+        node.hostName = colon > 0 ? entry.left(colon).trimmed() : entry.trimmed();
+        node.port = colon > 0 ? entry.mid(colon + 1).toInt() : cluster.port;
+        node.databaseName = QString::fromLatin1(Database);
+        nodes << node;
+    }
+    return nodes;
+}
+
+struct ReaderResult
+{
+    Classement::Bilan bilan;
+    bool opened = false;
+};
+
+// One reader: its own connection to its node, opened before the start
+// signal, then one walk.
+ReaderResult fileOnNode(const ConnectionSettings &node, const QString &name, QSemaphore &ready,
+                        std::shared_future<void> go)
+{
+    ReaderResult result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(node.driver, name);
+        db.setHostName(node.hostName);
+        db.setPort(node.port);
+        db.setDatabaseName(node.databaseName);
+        db.setUserName(node.userName);
+        db.setPassword(node.password);
+        result.opened = db.open();
+        if (result.opened)
+            prepareSession(db);
+        else
+            qWarning("Nœud %s:%d injoignable : %s", qUtf8Printable(node.hostName), node.port,
+                     qUtf8Printable(db.lastError().text()));
+        ready.release();
+        go.wait();
+        if (result.opened) {
+            Classement classement(name);
+            result.bilan = classement.classerEchues();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+Run readersAtOnce(CClient &client, const QList<ConnectionSettings> &nodes, int readers)
+{
+    Run run;
+    run.readers = readers;
+    QSemaphore ready;
+    std::promise<void> start;
+    const std::shared_future<void> go = start.get_future().share();
+    std::vector<std::future<ReaderResult>> results;
+    for (int i = 0; i < readers; ++i) {
+        const ConnectionSettings node = nodes.at(i % nodes.size());
+        const QString name = QStringLiteral("grappe%1").arg(i + 1);
+        results.push_back(std::async(std::launch::async, [node, name, &ready, go] {
+            return fileOnNode(node, name, ready, go);
+        }));
+    }
+    ready.acquire(readers);
+    QElapsedTimer t;
+    t.start();
+    start.set_value();
+    for (auto &f : results) {
+        const ReaderResult r = f.get();
+        run.filed += r.bilan.filed;
+        run.skipped += r.bilan.skipped;
+        run.failed += r.bilan.failed;
+        if (!r.opened || !r.bilan.complete())
+            ++run.incomplete;
+    }
+    run.seconds = double(t.nsecsElapsed()) / 1e9;
+    run.heads = client.scalar("SELECT COUNT(*) FROM RubriquesHead").toInt();
+    return run;
+}
+
+} // namespace
+
+Results measure(const ConnectionSettings &cluster, const QString &schema, int alarms)
+{
+    Results r;
+    r.alarms = alarms;
+    const QList<ConnectionSettings> nodes = nodesOf(cluster);
+    if (nodes.isEmpty()) {
+        std::fprintf(stderr, "Grappe : aucun nœud dans hostName.\n");
+        std::exit(2);
+    }
+    r.nodes = QString::number(nodes.size());
+    {
+        CClient admin(nodes.first());
+        admin.exec(QByteArray("DROP DATABASE IF EXISTS `") + Database + '`');
+        admin.exec(QByteArray("CREATE DATABASE `") + Database
+                   + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    }
+    CClient client(nodes.first(), QString::fromLatin1(Database));
+    PatientData::createHostTables(client, schema);
+    client.exec(AlarmTable::CreateStatement);
+    ReaderBench::fillDueAlarms(client, alarms, alarms / 2);
+
+    progress(QStringLiteral("grappe : client C sur le nœud 1"));
+    int filed = 0;
+    r.cClientSeconds = FilingBench::seconds([&] { return FilingBench::fileWithCClient(client); }, &filed);
+    if (filed != alarms)
+        qWarning("Grappe : le client C a classé %d alarmes sur %d.", filed, alarms);
+    FilingBench::reset(client);
+    for (int readers = 1; readers <= nodes.size() && readers <= 3; ++readers) {
+        progress(QStringLiteral("grappe : %1 lecteur(s) sur autant de nœuds").arg(readers));
+        r.runs << readersAtOnce(client, nodes, readers);
+        FilingBench::reset(client);
+    }
+    return r;
+}
+
+QString markdown(const Results &r)
+{
+    Figures::Table table;
+    const QString data = Figures::grouped(r.alarms) + QStringLiteral(" alarmes échues, %1 nœuds").arg(r.nodes);
+    table.add(QStringLiteral("Classement par le client C sur un nœud, une instruction à la fois (alarmes/s)"), data,
+              r.cClientSeconds > 0 ? r.alarms / r.cClientSeconds : 0, 0);
+    for (const Run &run : r.runs) {
+        const QString who = run.readers == 1 ? QStringLiteral("1 lecteur")
+                                             : QStringLiteral("%1 lecteurs sur %1 nœuds, fermés ensemble")
+                                                   .arg(run.readers);
+        table.add(QStringLiteral("Classement par notre classe, %1 (alarmes/s)").arg(who), data,
+                  run.seconds > 0 ? r.alarms / run.seconds : 0, 0);
+        table.addText(QStringLiteral("%1 : classées, passées (classées par un autre), en échec").arg(who), data,
+                      QStringLiteral("%1, %2, %3").arg(run.filed).arg(run.skipped).arg(run.failed));
+        table.add(QStringLiteral("%1 : chaque alarme classée une fois (en-têtes écrits)").arg(who), data,
+                  run.heads, 0, Figures::grouped(r.alarms), run.heads == r.alarms);
+        table.add(QStringLiteral("%1 : lecteurs qui auraient affiché « Classement incomplet »").arg(who), data,
+                  run.incomplete, 0, QStringLiteral("0"), run.incomplete == 0);
+    }
+    return table.markdown();
+}
+
+} // namespace ClusterBench

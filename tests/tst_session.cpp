@@ -1,0 +1,333 @@
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "alarmedialog.h"
+#include "alarmtable.h"
+#include "boxcatcher.h"
+#include "connection.h"
+#include "lecturedialog.h"
+#include "reconnect.h"
+#include "testdb.h"
+#include "testserver.h"
+
+namespace {
+
+// Narrows the entry dialog's list to the typed text and picks the patient.
+bool pick(Alarmedialog &d, const QString &typed, const QString &id)
+{
+    d.lineEdit->setText(typed);
+    for (int row = 0; row < d.proxy->rowCount(); ++row) {
+        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
+            d.tableView->selectRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The program ends: its session goes, and with it whatever it left open.
+void endProgramSession()
+{
+    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+}
+
+QStringList titles(const BoxCatcher &boxes)
+{
+    QStringList t;
+    for (const BoxCatcher::Box &b : boxes.boxes)
+        t << b.title;
+    return t;
+}
+
+// A loopback port where the kernel accepts connections and nothing ever
+// answers: a hung server, a half-open link.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t size = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(fd, 16) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            qFatal("silent listener: no socket");
+        portNumber = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    int port() const { return portNumber; }
+
+private:
+    int fd = -1;
+    int portNumber = 0;
+};
+
+} // namespace
+
+// What every session of the programs sets when it opens, tried on a server
+// whose defaults work against it: autocommit off, no strict mode, MyISAM as
+// the default engine. And a server that never answers: every action ends,
+// with its own box, within the driver's timeouts.
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void autocommitOffServer();
+    void valueTheColumnCannotHold_data();
+    void valueTheColumnCannotHold();
+    void silentServerAtStart();
+    void hungServerWithDefaultTimeouts();
+    void hungServerEveryAction();
+
+private:
+    // A fresh database; `charset` is its default character set, which
+    // Alarmes' Alarm_IDDos takes. Alarmes is in `engine`.
+    void freshDatabase(const QString &charset, const QString &engine);
+
+    TestServer server{QStringLiteral("session")};
+};
+
+void TestSession::initTestCase()
+{
+    QVERIFY(server.start({QStringLiteral("--autocommit=0"), QStringLiteral("--sql-mode="),
+                          QStringLiteral("--default-storage-engine=MyISAM")}));
+    server.useForTestDb();
+}
+
+void TestSession::cleanupTestCase()
+{
+    server.stop();
+}
+
+void TestSession::cleanup()
+{
+    // A failed case must not leave the server stopped for the next one.
+    server.resume();
+}
+
+void TestSession::freshDatabase(const QString &charset, const QString &engine)
+{
+    const QString name = TestDb::createDatabase(QStringLiteral("session"), false);
+    // The fixture's own statements take effect as they run.
+    TestDb::exec(QStringLiteral("SET autocommit = 1"));
+    TestDb::exec(QStringLiteral("ALTER DATABASE `%1` CHARACTER SET %2").arg(name, charset));
+    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    TestDb::exec(QStringLiteral("ALTER TABLE Alarmes ENGINE = %1").arg(engine));
+}
+
+void TestSession::autocommitOffServer()
+{
+    freshDatabase(QStringLiteral("utf8mb4"), QStringLiteral("InnoDB"));
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertAlarm(QStringLiteral("à effacer"), TestDb::day(-1), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("P2"));
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT @@GLOBAL.autocommit")).toInt(), 0);
+
+    // A save shown as done stays done once the program has ended.
+    QVERIFY(TestDb::openDefault());
+    {
+        BoxCatcher boxes;
+        Alarmedialog dialog;
+        QVERIFY(pick(dialog, QStringLiteral("Dur"), QStringLiteral("P1")));
+        dialog.comboBox->setEditText(QStringLiteral("gardée"));
+        dialog.pushButton->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(titles(boxes).join(QLatin1Char(','))));
+    }
+    endProgramSession();
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = 'gardée'")), 1);
+
+    // So does a deletion, on a session opened again meanwhile.
+    QVERIFY(TestDb::openDefault());
+    {
+        BoxCatcher boxes(QMessageBox::Yes);
+        Lecturalarme reader;
+        const int row = reader.dossiers().indexOf(QStringLiteral("P2"));
+        QVERIFY(row >= 0);
+        reader.tableView->setCurrentIndex(reader.model->index(row, 1));
+        reader.tableView->selectRow(row);
+        reader.effacer();
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")),
+                 0);
+    }
+    endProgramSession();
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+}
+
+void TestSession::valueTheColumnCannotHold_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("nom");
+    QTest::addColumn<bool>("stored");
+
+    for (const QString &engine : {QStringLiteral("MyISAM"), QStringLiteral("InnoDB")}) {
+        const QByteArray e = engine.toLatin1();
+        QTest::newRow(e + ": identifier outside latin1")
+            << engine << QStringLiteral("DOS-Ł1") << QStringLiteral("Durand") << false;
+        QTest::newRow(e + ": identifier in latin1, accented")
+            << engine << QStringLiteral("DOS-é1") << QStringLiteral("Durand") << true;
+        // The names are display copies, kept on their first 50 characters.
+        QTest::newRow(e + ": name longer than its column")
+            << engine << QStringLiteral("DOS-2")
+            << QStringLiteral("Durand-De-La-Grande-Maison-Aux-Volets-Verts-Du-Bout-Du-Chemin")
+            << true;
+    }
+}
+
+// A latin1 Alarm_IDDos (the host database's default character set) cannot
+// hold 'Ł': the save is refused with its box and nothing is stored, instead
+// of 'DOS-?1', the file of a patient who does not exist.
+void TestSession::valueTheColumnCannotHold()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, id);
+    QFETCH(QString, nom);
+    QFETCH(bool, stored);
+    freshDatabase(QStringLiteral("latin1"), engine);
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "
+                                           "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+                                           "'Alarmes' AND COLUMN_NAME = 'Alarm_IDDos'"))
+                 .toString(),
+             QStringLiteral("latin1"));
+    TestDb::insertPatient(id, nom, QStringLiteral("Paul"));
+    QVERIFY(TestDb::openDefault());
+
+    BoxCatcher boxes;
+    Alarmedialog dialog;
+    QVERIFY(pick(dialog, QStringLiteral("Dur"), id));
+    dialog.comboBox->setEditText(QStringLiteral("contrôle"));
+    if (!stored)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("sauvegarder.*")));
+    dialog.pushButton->click();
+    QCoreApplication::processEvents();
+    endProgramSession();
+
+    if (!stored) {
+        QCOMPARE(titles(boxes), QStringList{QStringLiteral("Alarme non enregistrée")});
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
+        // The text stays for another try.
+        QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("contrôle"));
+        return;
+    }
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(titles(boxes).join(QLatin1Char(','))));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Alarm_IDDos FROM Alarmes")).toString(), id);
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes")).toString(),
+             nom.left(AlarmTable::NomLength));
+}
+
+// With the settings as shipped (no timeout in them), a server that accepts
+// the connection and says nothing ends the start-up with the open failure
+// box, after the default connect timeout.
+void TestSession::silentServerAtStart()
+{
+    SilentListener silent;
+    ConnectionSettings s = TestDb::settings();
+    s.port = silent.port();
+    s.connectOptions.clear();
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Connexion impossible.*")));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!CreateConnection(s));
+    const qint64 waited = clock.elapsed();
+    qInfo("serveur muet au démarrage : message après %lld ms", waited);
+    QCOMPARE(titles(boxes), QStringList{QStringLiteral("Erreur ouverture de base")});
+    // The reader's window still opens, at once, on the unopened connection.
+    clock.restart();
+    Lecturalarme reader;
+    QCOMPARE(reader.model->rowCount(), 0);
+    qInfo("fenêtre du lecteur ouverte %lld ms après", clock.elapsed());
+}
+
+// The same defaults while a session is open: the server stops answering
+// (SIGSTOP). The action's liveness check gives up after the read timeout and
+// the new connection after the connect timeout.
+void TestSession::hungServerWithDefaultTimeouts()
+{
+    freshDatabase(QStringLiteral("utf8mb4"), QStringLiteral("InnoDB"));
+    QVERIFY(TestDb::openDefault());
+    QVERIFY(server.pause());
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    const bool ok = ensureConnection(&error);
+    const qint64 waited = clock.elapsed();
+    QVERIFY(server.resume());
+    QVERIFY(!ok);
+    qInfo("serveur figé, délais par défaut : échec signalé après %lld ms (%s)", waited,
+          qUtf8Printable(error));
+    QVERIFY2(ensureConnection(&error), qPrintable(error));
+}
+
+// Each action of both programs, on a server that has stopped answering, with
+// short timeouts in connectOptions: each ends, with its own box.
+void TestSession::hungServerEveryAction()
+{
+    freshDatabase(QStringLiteral("utf8mb4"), QStringLiteral("InnoDB"));
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertAlarm(QStringLiteral("échue"), TestDb::day(-1), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    ConnectionSettings s = TestDb::settings();
+    s.connectOptions = QStringLiteral(
+        "MYSQL_OPT_CONNECT_TIMEOUT=1;MYSQL_OPT_READ_TIMEOUT=1;MYSQL_OPT_WRITE_TIMEOUT=1");
+    QVERIFY(CreateConnection(s));
+
+    Alarmedialog entry;
+    QVERIFY(pick(entry, QStringLiteral("Dur"), QStringLiteral("P1")));
+    entry.comboBox->setEditText(QStringLiteral("pendant la panne"));
+    Lecturalarme reader;
+    QCOMPARE(reader.dossiers(), QList<QString>{QStringLiteral("P1")});
+    reader.tableView->selectRow(0);
+
+    const QList<QPair<QString, std::function<void()>>> actions = {
+        {QStringLiteral("Alarme non enregistrée"), [&] { entry.pushButton->click(); }},
+        {QStringLiteral("Recherche impossible"),
+         [&] { entry.lineEdit->setText(QStringLiteral("Du")); }},
+        {QStringLiteral("Suppression impossible"), [&] { reader.effacer(); }},
+        {QStringLiteral("Lecture impossible"), [&] { reader.bouger(); }},
+        {QStringLiteral("Classement incomplet"), [&] { reader.enregistrer(); }},
+    };
+    QVERIFY(server.pause());
+    for (const auto &action : actions) {
+        // A question (delete?) is answered yes, so that the action goes on
+        // to the server.
+        BoxCatcher boxes(QMessageBox::Yes);
+        QElapsedTimer clock;
+        clock.start();
+        action.second();
+        QCoreApplication::processEvents();
+        qInfo("serveur figé : « %s » après %lld ms", qUtf8Printable(action.first),
+              clock.elapsed());
+        QVERIFY2(titles(boxes).contains(action.first),
+                 qPrintable(titles(boxes).join(QLatin1Char(','))));
+    }
+    QVERIFY(server.resume());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+}
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
