@@ -13,6 +13,11 @@ BoxCatcher::BoxCatcher(QMessageBox::StandardButton answerWith, QObject *parent)
     timer.start();
 }
 
+void BoxCatcher::answerQuestion(const QString &title, QMessageBox::StandardButton with)
+{
+    questionAnswers.insert(title, with);
+}
+
 void BoxCatcher::poll()
 {
     const auto widgets = QApplication::topLevelWidgets();
@@ -26,10 +31,11 @@ void BoxCatcher::poll()
         seen.text = box->text();
         seen.buttonCount = box->buttons().size();
         seen.icon = box->icon();
-        if (box->defaultButton())
-            seen.defaultButton = box->standardButton(box->defaultButton());
-        boxes.append(seen);
-        QAbstractButton *button = box->button(answer);
+        seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                  : QMessageBox::NoButton;
+        const bool question = questionAnswers.contains(seen.title);
+        (question ? questions : boxes).append(seen);
+        QAbstractButton *button = box->button(question ? questionAnswers.value(seen.title) : answer);
         if (!button && !box->buttons().isEmpty())
             button = box->buttons().first();
         if (button)
