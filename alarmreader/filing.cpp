@@ -35,41 +35,34 @@ const char *const SelectServer =
     ";SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
     "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON')";
 
-// One alarm's transaction, sent with those of other alarms in one request.
-// The claim comes first and locks the alarm's row until the commit: another
-// reader's claim of the same row waits, then finds it filed and writes
-// nothing. The entry is written only when the claim took the row. The
+// A request of many alarms: each alarm's transaction starts with its claim
+// and ends with its commit, autocommit being off for the request. The claim
+// locks the alarm's row until the commit: another reader's claim of the
+// same row waits, then finds it filed and changes nothing. The body is
+// written only when the claim took the row, the header only when the body
+// was written (ROW_COUNT() is what the statement before changed); the
 // header's last column is the key that the body's insert gave, as text.
 // Values are literals that no text can change (each '?' below).
-const char *const BatchStart = "START TRANSACTION;";
+const char *const BatchOpen = "SET autocommit = 0;";
 const char *const BatchClaim =
     "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
-    "AND (Alarm_valid IS NULL OR Alarm_valid <> 1);"
-    "SET @alarme_reclamee = ROW_COUNT();";
+    "AND (Alarm_valid IS NULL OR Alarm_valid <> 1);";
 const char *const BatchBody =
     "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "SELECT NULL,?,? FROM DUAL WHERE @alarme_reclamee = 1;";
+    "SELECT NULL,?,? FROM DUAL WHERE ROW_COUNT() = 1;";
 const char *const BatchHeader =
     "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
     "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
     "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
     "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(LAST_INSERT_ID() AS CHAR) "
-    "FROM DUAL WHERE @alarme_reclamee = 1;";
+    "FROM DUAL WHERE ROW_COUNT() = 1;";
 const char *const BatchCommit = "COMMIT;";
-// On a cluster node, a transaction that another node's commit aborts
-// (certification conflict) is rolled back by the server between two
-// statements of the request, and the next ones would then run on their own,
-// outside any transaction: an entry without its claim, filed again later.
-// Each write of the entry is made to need the transaction still open. An
-// aborted transaction was another reader's filing of the same alarm.
-const char *const ClusterGuard = " AND @@in_transaction = 1";
-// Results of one alarm's transaction, and the position of its claim.
-const int BatchResults = 6;
-const int BatchClaimResult = 1;
-const int BatchHeaderResult = 4;
+const char *const BatchClose = "SET autocommit = 1";
+// Results of one alarm's transaction; the claim's is the first.
+const int BatchResults = 4;
 // The server runs nothing more of a request after a failing statement; the
 // failed alarm's transaction is still open.
-const char *const Rollback = "ROLLBACK";
+const char *const Rollback = "ROLLBACK;SET autocommit = 1";
 
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
@@ -164,25 +157,13 @@ struct Serveur
     }
 };
 
-// A statement of one alarm's transaction, with the cluster's guard in
-// front of its closing ';' on a cluster node.
-QString garde(QString statement, bool grappe)
-{
-    if (grappe)
-        statement.insert(statement.lastIndexOf(QLatin1Char(';')), QLatin1String(ClusterGuard));
-    return statement;
-}
-
 // The request that files one alarm, as part of a request of many.
-QString transaction(const AlarmeEchue &alarme, const QString &jour, bool grappe)
+QString transaction(const AlarmeEchue &alarme, const QString &jour)
 {
     const QString dossier = SqlText::literal(alarme.dossier);
-    return QLatin1String(BatchStart)
-        + remplir(BatchClaim, {QString::number(alarme.cle)})
-        + garde(remplir(BatchBody, {SqlText::literal(FiledDocument::document(alarme.texte)),
-                                    dossier}),
-                grappe)
-        + garde(remplir(BatchHeader, {dossier, SqlText::literal(jour)}), grappe)
+    return remplir(BatchClaim, {QString::number(alarme.cle)})
+        + remplir(BatchBody, {SqlText::literal(FiledDocument::document(alarme.texte)), dossier})
+        + remplir(BatchHeader, {dossier, SqlText::literal(jour)})
         + QLatin1String(BatchCommit);
 }
 
@@ -494,15 +475,20 @@ void Marche::classer()
         bilan.tooLarge << alarme.patient();
         qWarning("classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
                  "= %lld octets)", alarme.cle, serveur.paquetMax);
-        echec(QSqlError(QString(), QStringLiteral("L'alarme dépasse la taille qu'accepte le "
-                                                  "serveur (max_allowed_packet = %1 octets).")
-                                       .arg(serveur.paquetMax),
-                        QSqlError::StatementError));
+        // Named apart in the box: the server's first error stays that of a
+        // statement it refused.
+        ++bilan.failed;
         avancer();
     }
     alarmes = recevables;
 
-    if (serveur.toutTransactionnel())
+    // On a cluster node, a transaction that another node's commit aborts
+    // (certification conflict) is rolled back between two statements of a
+    // request, and the request's next statements would then write the entry
+    // in a transaction of their own, without the claim: an entry filed twice,
+    // or a header without its body. Alarm by alarm, the aborted transaction
+    // is told to the next statement, and the alarm sent again.
+    if (serveur.toutTransactionnel() && !serveur.grappe)
         classerParRequetes();
     else
         classerUneParUne();
@@ -519,15 +505,17 @@ void Marche::classerParRequetes()
         int nombre = 0;
         const QString jour = SqlText::today();
         while (suivante + nombre < alarmes.size() && nombre < Classement::AlarmsPerRequest) {
-            const QString une = transaction(alarmes.at(suivante + nombre), jour, serveur.grappe);
+            const QString une = transaction(alarmes.at(suivante + nombre), jour);
             if (nombre > 0 && qint64(requete.size() + une.size()) > limite)
                 break;
             requete += une;
             ++nombre;
         }
 
-        // Each alarm gives the results of its six statements in turn; a
-        // failing statement is the last result of the request.
+        // Autocommit off, then the results of each alarm's statements in
+        // turn, then autocommit on; a failing statement gives the last
+        // result of the request.
+        requete = QLatin1String(BatchOpen) + requete + QLatin1String(BatchClose);
         int terminees = 0;
         QSqlError erreur;
         {
@@ -535,29 +523,30 @@ void Marche::classerParRequetes()
             bool ok = lot.exec(requete);
             for (; ok && terminees < nombre; ++terminees) {
                 bool reclamee = false;
-                bool ecrite = false;
-                for (int resultat = 0; resultat < BatchResults; ++resultat) {
-                    if (terminees > 0 || resultat > 0)
-                        ok = lot.nextResult();
-                    if (!ok)
-                        break;
-                    if (resultat == BatchClaimResult)
+                for (int resultat = 0; ok && resultat < BatchResults; ++resultat) {
+                    ok = lot.nextResult();
+                    if (ok && resultat == 0)
                         reclamee = lot.numRowsAffected() == 1;
-                    else if (resultat == BatchHeaderResult)
-                        ecrite = lot.numRowsAffected() == 1;
                 }
                 if (!ok)
                     break;
-                // Claimed but not written: on a cluster node, another node's
-                // filing of the alarm aborted this transaction.
-                if (reclamee && ecrite)
+                if (reclamee)
                     ++bilan.filed;
                 else
                     ++bilan.skipped;
                 avancer();
             }
-            if (!ok)
+            if (!ok) {
                 erreur = lot.lastError();
+            } else if (!lot.nextResult()) {
+                // Every alarm of the request is committed; only autocommit
+                // could not be set back.
+                qWarning("classement : autocommit non rétabli : %s",
+                         qUtf8Printable(SqlText::errorText(lot.lastError())));
+                QSqlQuery retour(db);
+                if (!retour.exec(QLatin1String(BatchClose)))
+                    SqlText::warnFailure("classement", retour);
+            }
         }
         if (terminees == nombre) {
             suivante += nombre;

@@ -173,13 +173,13 @@ bool readMayRunAgain(const QSqlError &error)
     return error.nativeErrorCode() == QLatin1String(LockWaitTimeoutCode);
 }
 
-bool runSessionSettings(QSqlQuery &query, const QString &set)
+bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then)
 {
-    if (query.exec(set + QLatin1String(SyncWaitSetting)))
+    if (query.exec(set + QLatin1String(SyncWaitSetting) + then))
         return true;
     if (query.lastError().nativeErrorCode() != QLatin1String(UnknownVariableCode))
         return false;
-    return query.exec(set);
+    return query.exec(set + then);
 }
 
 QString explanation(const QSqlError &error)

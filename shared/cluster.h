@@ -58,11 +58,12 @@ bool isNodeUnavailable(const QSqlError &error);
 bool readMayRunAgain(const QSqlError &error);
 
 // Runs the session statement `set` (a SET of the session's settings) with
-// the cluster's own setting added: on a cluster node every read waits until
-// the node has applied what the cluster committed before it (a list read on
-// one node shows what another has just stored). A server without Galera
-// support refuses the name: the statement is then sent without it.
-bool runSessionSettings(QSqlQuery &query, const QString &set);
+// the cluster's own setting added, then the statements of `then` in the
+// same request: on a cluster node every read waits until the node has
+// applied what the cluster committed before it (a list read on one node
+// shows what another has just stored). A server without Galera support
+// refuses the name: the request is then sent without it.
+bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then = QString());
 
 // A user's explanation of a cluster error, empty for any other error.
 QString explanation(const QSqlError &error);
