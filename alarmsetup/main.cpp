@@ -1,11 +1,18 @@
 #include <QApplication>
+#include <QCoreApplication>
 
 #include "tablesetup.h"
 
 int main(int argc, char *argv[])
 {
-    // Needed for the message boxes only: the program has no window and runs
-    // no event loop.
-    QApplication app(argc, argv);
+    // The program has no window and runs no event loop. With a display, the
+    // application object is there for its message boxes; without one (run
+    // over SSH on the database server), its messages go to standard error
+    // only, and it ends with its exit status.
+    if (TableSetup::displayAvailable(argc, argv)) {
+        QApplication app(argc, argv);
+        return TableSetup::run();
+    }
+    QCoreApplication app(argc, argv);
     return TableSetup::run();
 }

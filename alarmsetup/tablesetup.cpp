@@ -1,9 +1,12 @@
 #include "tablesetup.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtGlobal>
 
 #include "alarmtable.h"
 #include "connection.h"
@@ -18,37 +21,258 @@ const char *const ProbeAlarmTable = "SELECT ID_Primkey FROM Alarmes WHERE 1 = 0"
 // may create the table and nothing else cannot read it to see it is there.
 const char *const TableExistsCode = "1050";
 
+// Whether the session's default engine has transactions, and whether the
+// server has InnoDB.
+const char *const SelectEngines =
+    "SELECT (SELECT TRANSACTIONS FROM information_schema.ENGINES "
+    "WHERE ENGINE = @@SESSION.default_storage_engine), "
+    "(SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'InnoDB')";
+
+// The creation statement names no engine: the session's default decides.
+const char *const UseInnoDB = "SET SESSION default_storage_engine = InnoDB";
+
+// The definition of what is there; an account that may only create the
+// table can read it too, which it cannot in information_schema.COLUMNS.
+const char *const ShowAlarmTable = "SHOW CREATE TABLE Alarmes";
+
+const char *const SelectEngineTransactions =
+    "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = ?";
+
+const char *const ConvertStatement = "ALTER TABLE Alarmes ENGINE=InnoDB;";
+
+struct Column
+{
+    const char *name;
+    const char *type;
+};
+
+// The alarm table's columns as the server describes them.
+const Column AlarmColumns[] = {
+    {"ID_Primkey", "bigint"},        {"TextAlarme", "longtext"},  {"Alarm_Date", "date"},
+    {"Alarm_AlarmDate", "date"},     {"Nom", "varchar(50)"},      {"Prenom", "varchar(50)"},
+    {"Alarm_IDDos", "varchar(30)"}, {"Alarm_valid", "tinyint(1)"},
+};
+
+// A message for the administrator: on standard error always, in a box too
+// when there is a display.
+void report(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    qWarning("%s : %s", qUtf8Printable(title), qUtf8Printable(text));
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (icon == QMessageBox::Critical)
+        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    else
+        QMessageBox::warning(nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+QString databaseName()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false)
+        .databaseName();
+}
+
 bool alarmTableExists()
 {
     QSqlQuery probe{QSqlDatabase()};
     return probe.exec(QLatin1String(ProbeAlarmTable));
 }
 
+// Makes the session's default engine a transactional one where it is not
+// and the server has InnoDB. Returns false when the table will be created
+// without transactions.
+bool chooseTransactionalEngine()
+{
+    QSqlQuery engines{QSqlDatabase()};
+    if (!engines.exec(QLatin1String(SelectEngines)) || !engines.next()) {
+        // The server's own default then decides, as the statement alone would.
+        SqlText::warnFailure("moteurs du serveur", engines);
+        return true;
+    }
+    if (engines.value(0).toString() == QLatin1String("YES"))
+        return true;
+    const QString innodb = engines.value(1).toString();
+    if (innodb != QLatin1String("YES") && innodb != QLatin1String("DEFAULT"))
+        return false;
+    QSqlQuery use{QSqlDatabase()};
+    if (!use.exec(QLatin1String(UseInnoDB))) {
+        SqlText::warnFailure("moteur InnoDB", use);
+        return false;
+    }
+    return true;
+}
+
+QString consequences()
+{
+    return QStringLiteral("Sans transactions, si alarmreader est arrêté pendant « fermer » (fin de "
+                          "session, arrêt du poste, coupure de courant) entre le marquage d'une "
+                          "alarme comme classée et l'écriture de sa rubrique, cette alarme reste "
+                          "marquée classée sans rubrique dans le dossier du patient : elle est "
+                          "perdue.");
+}
+
+// The engine named by the definition's last line, ") ENGINE=MyISAM ...".
+QString engineOf(const QString &createStatement)
+{
+    const int at = createStatement.lastIndexOf(QLatin1String("ENGINE="));
+    if (at < 0)
+        return QString();
+    return createStatement.mid(at + 7).section(QLatin1Char(' '), 0, 0).trimmed();
+}
+
+bool isTransactional(const QString &engine)
+{
+    QSqlQuery query{QSqlDatabase()};
+    query.prepare(QLatin1String(SelectEngineTransactions));
+    query.addBindValue(SqlText::text(engine));
+    if (!query.exec() || !query.next()) {
+        SqlText::warnFailure("moteur de la table Alarmes", query);
+        return true;
+    }
+    return query.value(0).toString() == QLatin1String("YES");
+}
+
+// An Alarmes was there already: it must be the alarm table. Returns false
+// when it is not (reported).
+bool checkExistingTable()
+{
+    QSqlQuery show{QSqlDatabase()};
+    if (!show.exec(QLatin1String(ShowAlarmTable)) || !show.next()) {
+        const QString error = SqlText::warnFailure("définition de la table Alarmes", show);
+        report(QMessageBox::Critical, QStringLiteral("Table Alarmes inutilisable"),
+               QStringLiteral("Un objet nommé Alarmes existe déjà dans la base %1, mais ce compte "
+                              "ne peut pas en lire la définition : alarmsetup ne peut pas vérifier "
+                              "que c'est la table des alarmes.\n%2")
+                   .arg(databaseName(), error));
+        return false;
+    }
+    QString why;
+    if (show.record().indexOf(QStringLiteral("Create View")) >= 0)
+        why = QStringLiteral("c'est une vue, pas une table");
+    const QString definition = show.value(1).toString();
+    if (why.isEmpty())
+        why = TableSetup::mismatch(definition);
+    if (!why.isEmpty()) {
+        report(QMessageBox::Critical, QStringLiteral("Table Alarmes inutilisable"),
+               QStringLiteral("Un objet nommé Alarmes existe déjà dans la base %1, mais ce n'est "
+                              "pas la table des alarmes : %2.\nalarmsetup n'y touche pas. "
+                              "Renommez-le (ou supprimez-le s'il ne sert plus), puis relancez "
+                              "alarmsetup.")
+                   .arg(databaseName(), why));
+        return false;
+    }
+    const QString engine = engineOf(definition);
+    if (!engine.isEmpty() && !isTransactional(engine)) {
+        report(QMessageBox::Warning, QStringLiteral("Table Alarmes sans transactions"),
+               QStringLiteral("La table Alarmes de la base %1 existe ; elle utilise le moteur %2, "
+                              "qui ne connaît pas les transactions.\n%3\n\nPour la convertir, "
+                              "une fois, quand aucun des programmes des alarmes n'est ouvert, avec "
+                              "un compte qui a le droit ALTER sur la table :\n    %4\nLes alarmes "
+                              "enregistrées sont gardées.")
+                   .arg(databaseName(), engine, consequences(),
+                        QLatin1String(ConvertStatement)));
+    }
+    return true;
+}
+
 } // namespace
 
 namespace TableSetup {
 
+bool displayAvailable(int argc, char **argv)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return true;
+#else
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "-platform") == 0)
+            platform = argv[i + 1];
+    }
+    platform = platform.split(':').value(0).split(';').value(0).trimmed();
+    if (platform == "offscreen" || platform == "minimal" || platform == "vnc")
+        return false;
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform == "xcb")
+        return x11;
+    if (platform.startsWith("wayland"))
+        return wayland;
+    if (!platform.isEmpty())
+        return true;
+    return x11 || wayland;
+#endif
+}
+
+QString mismatch(const QString &createStatement)
+{
+    QStringList names, types;
+    const QStringList lines = createStatement.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString l = line.trimmed();
+        if (!l.startsWith(QLatin1Char('`')))
+            continue;
+        const int close = l.indexOf(QLatin1Char('`'), 1);
+        if (close < 0)
+            continue;
+        names << l.mid(1, close - 1);
+        QString type = l.mid(close + 1).trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+        if (type.endsWith(QLatin1Char(',')))
+            type.chop(1);
+        // Display widths of integers differ between servers: bigint(20),
+        // bigint.
+        if (type.startsWith(QLatin1String("bigint")))
+            type = QStringLiteral("bigint");
+        types << type;
+    }
+    QStringList expectedNames, expectedTypes;
+    for (const Column &c : AlarmColumns) {
+        expectedNames << QLatin1String(c.name);
+        expectedTypes << QLatin1String(c.type);
+    }
+    if (names != expectedNames)
+        return QStringLiteral("ses colonnes sont « %1 » au lieu de « %2 »")
+            .arg(names.join(QStringLiteral(", ")), expectedNames.join(QStringLiteral(", ")));
+    for (int i = 0; i < types.size(); ++i) {
+        if (types.at(i) != expectedTypes.at(i))
+            return QStringLiteral("sa colonne %1 est de type %2 au lieu de %3")
+                .arg(names.at(i), types.at(i), expectedTypes.at(i));
+    }
+    return QString();
+}
+
 bool createAlarmTable()
 {
+    const bool transactional = chooseTransactionalEngine();
     QSqlQuery query{QSqlDatabase()};
-    if (query.exec(QLatin1String(AlarmTable::CreateStatement)))
+    if (query.exec(QLatin1String(AlarmTable::CreateStatement))) {
+        if (!transactional) {
+            report(QMessageBox::Warning, QStringLiteral("Table Alarmes sans transactions"),
+                   QStringLiteral("La table Alarmes est créée dans la base %1, mais ce serveur "
+                                  "n'a pas de moteur transactionnel (InnoDB) : elle n'a pas de "
+                                  "transactions.\n%2\n\nUne fois InnoDB disponible sur le "
+                                  "serveur, convertissez-la, quand aucun des programmes des "
+                                  "alarmes n'est ouvert :\n    %3")
+                       .arg(databaseName(), consequences(), QLatin1String(ConvertStatement)));
+        }
         return true;
-    if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode))
-        return true;
+    }
     // Refused because the table is already there (a second run, or an
-    // account that may use the table but not create one): nothing to do.
-    if (alarmTableExists())
-        return true;
+    // account that may use the table but not create one).
+    if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode)
+        || alarmTableExists())
+        return checkExistingTable();
     const QString error = SqlText::warnFailure("création de la table Alarmes", query);
-    QMessageBox::critical(nullptr, QStringLiteral("Création de la table impossible"),
-                          QStringLiteral("La table Alarmes n'a pas pu être créée.\n%1").arg(error),
-                          QMessageBox::Ok, QMessageBox::NoButton);
+    report(QMessageBox::Critical, QStringLiteral("Création de la table impossible"),
+           QStringLiteral("La table Alarmes n'a pas pu être créée.\n%1").arg(error));
     return false;
 }
 
 int run()
 {
-    // A failed connection has shown its box already; a statement on it
+    // A failed connection has reported why already; a statement on it
     // could only fail again.
     if (!CreateConnection())
         return 1;

@@ -1,18 +1,37 @@
 #ifndef ALARMES_TABLESETUP_H
 #define ALARMES_TABLESETUP_H
 
+#include <QString>
+#include <QStringList>
+
 // What alarmsetup does: create the alarm table once in the host database.
+//
+// Its messages go to standard error, and, when the program runs with a
+// QApplication (a display), into a message box too.
 namespace TableSetup {
 
-// Sends the creation statement of Alarmes on the default connection. True
-// when the table exists afterwards, created now or already there (then
-// silently). Otherwise shows one box "Création de la table impossible" with
-// the server's text and returns false.
+// True when the program can show windows: not on a console without a
+// display (an SSH session on the database server) nor on the offscreen or
+// minimal platforms, where a box could never be answered.
+bool displayAvailable(int argc, char **argv);
+
+// What an existing Alarmes lacks to be the alarm table, from its definition
+// (SHOW CREATE TABLE): empty when it has the alarm table's columns, in
+// order, with their types.
+QString mismatch(const QString &createStatement);
+
+// Sends the creation statement of Alarmes on the default connection, with
+// a transactional engine as the session's default where the server has one.
+// True when the alarm table exists afterwards, created now or already there.
+// An Alarmes that is not the alarm table (other columns, a view) is
+// reported and gives false; one without transactions is kept, with a
+// warning that says what it means and how to convert it. Otherwise reports
+// "Création de la table impossible" with the server's text and returns false.
 bool createAlarmTable();
 
 // The whole program after the application object: opens the default
-// connection (its own box on failure) and creates the table. Returns the
-// exit status: 0 when Alarmes exists afterwards, 1 otherwise.
+// connection (its own report on failure) and creates the table. Returns the
+// exit status: 0 when the alarm table exists afterwards, 1 otherwise.
 int run();
 
 } // namespace TableSetup

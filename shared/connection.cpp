@@ -214,11 +214,15 @@ bool hasApplicationWindow()
     return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
 }
 
+// In a box; without a display (no QApplication), on standard error, where
+// no one would be there to close a box.
 void showOpenFailure(const QString &message)
 {
+    const QString title = QStringLiteral("Erreur ouverture de base");
     if (hasApplicationWindow())
-        QMessageBox::critical(nullptr, QStringLiteral("Erreur ouverture de base"), message,
-                              QMessageBox::Ok, QMessageBox::NoButton);
+        QMessageBox::critical(nullptr, title, message, QMessageBox::Ok, QMessageBox::NoButton);
+    else
+        qWarning("%s : %s", qUtf8Printable(title), qUtf8Printable(message));
 }
 
 } // namespace

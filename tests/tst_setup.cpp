@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
@@ -6,6 +7,8 @@
 
 #include "alarmtable.h"
 #include "boxcatcher.h"
+#include "recordcheck.h"
+#include "testserver.h"
 #include "tablesetup.h"
 #include "testdb.h"
 
@@ -18,6 +21,22 @@ bool noFailureLogged(const QString &errors)
 }
 
 const char *const SetupProgram = ALARMES_BINARY_DIR "/alarmsetup/alarmsetup";
+const char *const Worker = ALARMES_BINARY_DIR "/tests/alarmes_worker";
+
+// An account that may create Alarmes and nothing else, as the installation
+// account of the grant files.
+QString createOnlyUser()
+{
+    return QStringLiteral("alarmes_t%1_creation").arg(QT_VERSION_MAJOR);
+}
+
+// The definition of a table, without what the server's defaults decide
+// alone (engine and table options), for comparing columns.
+QString columnsOf(QString definition)
+{
+    const int end = definition.lastIndexOf(QLatin1Char(')'));
+    return end < 0 ? definition : definition.left(end + 1);
+}
 
 // An account that may read and write the database's tables but not create
 // one, unique to this Qt build (both builds' tests share the server).
@@ -71,18 +90,33 @@ private slots:
     void accountWithoutCreateRight_data();
     void accountWithoutCreateRight();
     void unreachableServerShowsOneBox();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void notTheAlarmTable_data();
+    void notTheAlarmTable();
+    void myisamServerGetsTransactionalTable();
+    void existingMyisamTableIsExplained();
+    void readerKilledBetweenClaimAndEntry();
     void cleanupTestCase();
 
 private:
-    int runProgram(const QString &settingsFile, QString *errors = nullptr);
+    // Runs the program on the offscreen platform, or, with `display` false,
+    // as on a console without any display.
+    int runProgram(const QString &settingsFile, QString *errors = nullptr,
+                   const QString &platform = QStringLiteral("offscreen"));
     QString limitedSettings();
 };
 
-int TestSetup::runProgram(const QString &settingsFile, QString *errors)
+int TestSetup::runProgram(const QString &settingsFile, QString *errors, const QString &platform)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (platform.isEmpty())
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("ALARMES_CONFIG"), settingsFile);
     process.setProcessEnvironment(env);
     process.start(QString::fromLocal8Bit(SetupProgram), QStringList());
@@ -224,9 +258,244 @@ void TestSetup::unreachableServerShowsOneBox()
     QVERIFY(!TestDb::tables().contains(QStringLiteral("Alarmes")));
 }
 
+
+void TestSetup::withoutDisplay_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    // No QT_QPA_PLATFORM and no DISPLAY: a console over SSH.
+    QTest::newRow("console, table created") << QString() << true << 0 << QString();
+    QTest::newRow("console, server unreachable")
+        << QString() << false << 1 << QStringLiteral("Erreur ouverture de base : ");
+    QTest::newRow("console, settings file missing")
+        << QString() << true << 1 << QStringLiteral("ne peut pas servir : il n'existe pas");
+    // Offscreen: a box could never be answered.
+    QTest::newRow("offscreen, server unreachable")
+        << QStringLiteral("offscreen") << false << 1 << QStringLiteral("Erreur ouverture de base : ");
+}
+
+void TestSetup::withoutDisplay()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, reachable);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    TestDb::createDatabase(QStringLiteral("setup"), false);
+    ConnectionSettings s = TestDb::settings();
+    if (!reachable) {
+        s.hostName = QStringLiteral("127.0.0.1");
+        s.port = 1;
+    }
+    QString settings = writeSettings(QStringLiteral("setup-console.ini"), s);
+    if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("missing")))
+        settings += QStringLiteral(".absent");
+    QString errors;
+    QCOMPARE(runProgram(settings, &errors, platform), status);
+    QVERIFY2(said.isEmpty() || errors.contains(said), qPrintable(errors));
+    QCOMPARE(TestDb::tables().contains(QStringLiteral("Alarmes")), status == 0);
+}
+
+void TestSetup::notTheAlarmTable_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("createOnly");
+    QTest::addColumn<QString>("why");
+    const QString wrongColumns = QStringLiteral("ses colonnes sont « id, texte » au lieu de");
+    QTest::newRow("two-column table") << QStringLiteral("CREATE TABLE Alarmes (id INT, texte TEXT)")
+                                      << false << wrongColumns;
+    QTest::newRow("two-column table, installation account")
+        << QStringLiteral("CREATE TABLE Alarmes (id INT, texte TEXT)") << true << wrongColumns;
+    QTest::newRow("a view")
+        << QStringLiteral("CREATE VIEW Alarmes AS SELECT FchGnrl_IDDos FROM IndexNomPrenom")
+        << false << QStringLiteral("c'est une vue");
+    QString narrow = QLatin1String(AlarmTable::CreateStatement);
+    narrow.replace(QStringLiteral("Nom VARCHAR(50)"), QStringLiteral("Nom VARCHAR(20)"));
+    QTest::newRow("a column too narrow")
+        << narrow << false << QStringLiteral("sa colonne Nom est de type varchar(20) au lieu de "
+                                             "varchar(50)");
+    QTest::newRow("the alarm table, installation account")
+        << QString::fromLatin1(AlarmTable::CreateStatement) << true << QString();
+}
+
+// An Alarmes already there that is not the alarm table is reported, left as
+// it is, and the status is 1.
+void TestSetup::notTheAlarmTable()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, createOnly);
+    QFETCH(QString, why);
+    const QString database = TestDb::createDatabase(QStringLiteral("setup"), false);
+    TestDb::exec(fixture);
+    const QString before = showCreate(QStringLiteral("Alarmes"));
+    ConnectionSettings s = TestDb::settings();
+    if (createOnly) {
+        const QString user = createOnlyUser();
+        TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(user));
+        TestDb::exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY 'creation'").arg(user));
+        TestDb::exec(QStringLiteral("GRANT CREATE ON `%1`.Alarmes TO '%2'@'%'").arg(database, user));
+        s.userName = user;
+        s.password = QStringLiteral("creation");
+    }
+    const QString settings = writeSettings(QStringLiteral("setup-autre.ini"), s);
+
+    QString errors;
+    QCOMPARE(runProgram(settings, &errors, QString()), why.isEmpty() ? 0 : 1);
+    QVERIFY2(why.isEmpty() ? noFailureLogged(errors) : errors.contains(why), qPrintable(errors));
+
+    qputenv("ALARMES_CONFIG", settings.toLocal8Bit());
+    BoxCatcher boxes;
+    if (!why.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Table Alarmes.*")));
+    const int status = TableSetup::run();
+    qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
+    QCOMPARE(status, why.isEmpty() ? 0 : 1);
+    QCOMPARE(showCreate(QStringLiteral("Alarmes")), before);
+    if (why.isEmpty()) {
+        QVERIFY(boxes.boxes.isEmpty());
+        return;
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Table Alarmes inutilisable"));
+    QCOMPARE(boxes.boxes.first().icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes.first().text.contains(why), qPrintable(boxes.boxes.first().text));
+}
+
+// On a server whose default engine is MyISAM, the creation statement, sent
+// exactly as it stands, gives an InnoDB table with the same columns.
+void TestSetup::myisamServerGetsTransactionalTable()
+{
+    const QByteArray shared = qgetenv("ALARMES_TEST_CONFIG");
+    TestServer server(QStringLiteral("setup_myisam"));
+    const QString log = server.directory() + QStringLiteral("/requetes.log");
+    QVERIFY(server.start({QStringLiteral("--default-storage-engine=MyISAM"),
+                          QStringLiteral("--general-log"),
+                          QStringLiteral("--general-log-file=") + log}));
+    server.useForTestDb();
+    TestDb::createDatabase(QStringLiteral("setup"), false);
+    QString errors;
+    const int status = runProgram(TestDb::settingsFile(), &errors, QString());
+    const QString definition = showCreate(QStringLiteral("Alarmes"));
+    TestDb::exec(QString::fromLatin1(AlarmTable::CreateStatement)
+                     .replace(QStringLiteral("CREATE TABLE Alarmes "),
+                              QStringLiteral("CREATE TABLE Alarmes_reference ")));
+    QString reference = showCreate(QStringLiteral("Alarmes_reference"));
+    reference.replace(QStringLiteral("`Alarmes_reference`"), QStringLiteral("`Alarmes`"));
+    QFile queries(log);
+    QVERIFY(queries.open(QIODevice::ReadOnly));
+    const QString sent = QString::fromUtf8(queries.readAll());
+    qputenv("ALARMES_TEST_CONFIG", shared);
+
+    QCOMPARE(status, 0);
+    QVERIFY2(noFailureLogged(errors), qPrintable(errors));
+    QVERIFY2(definition.contains(QLatin1String("ENGINE=InnoDB")), qPrintable(definition));
+    QVERIFY2(reference.contains(QLatin1String("ENGINE=MyISAM")), qPrintable(reference));
+    QCOMPARE(columnsOf(definition), columnsOf(reference));
+    const QStringList creations =
+        sent.split(QLatin1Char('\n')).filter(QStringLiteral("CREATE TABLE Alarmes "));
+    QCOMPARE(creations.size(), 1);
+    // The server logs a statement without its closing ';'.
+    QString statement = QLatin1String(AlarmTable::CreateStatement);
+    QVERIFY(statement.endsWith(QLatin1Char(';')));
+    statement.chop(1);
+    QVERIFY2(creations.first().endsWith(QLatin1String("Query\t") + statement),
+             qPrintable(creations.first()));
+}
+
+// An Alarmes made MyISAM before is kept, and the administrator told what
+// that means and how to convert it.
+void TestSetup::existingMyisamTableIsExplained()
+{
+    TestDb::createDatabase(QStringLiteral("setup"), true);
+    TestDb::exec(QStringLiteral("ALTER TABLE Alarmes ENGINE=MyISAM"));
+    TestDb::insertAlarm(QStringLiteral("gardée"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("ID"));
+    const QStringList rows = alarmRows();
+    QString errors;
+    QCOMPARE(runProgram(TestDb::settingsFile(), &errors, QString()), 0);
+    QVERIFY2(errors.contains(QLatin1String("MyISAM")), qPrintable(errors));
+    QVERIFY2(errors.contains(QLatin1String("ALTER TABLE Alarmes ENGINE=InnoDB;")), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("sans rubrique")), qPrintable(errors));
+
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Table Alarmes sans.*")));
+    QCOMPARE(TableSetup::run(), 0);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Table Alarmes sans transactions"));
+    QCOMPARE(boxes.boxes.first().icon, QMessageBox::Warning);
+    QCOMPARE(alarmRows(), rows);
+    QVERIFY(showCreate(QStringLiteral("Alarmes")).contains(QLatin1String("ENGINE=MyISAM")));
+}
+
+// A reader ended (SIGKILL) between an alarm's claim and its record entry, on
+// a server whose default engine is MyISAM, with the table alarmsetup made:
+// the alarm is not left marked without its entry, and the next "fermer"
+// files it once.
+void TestSetup::readerKilledBetweenClaimAndEntry()
+{
+    const QByteArray shared = qgetenv("ALARMES_TEST_CONFIG");
+    TestServer server(QStringLiteral("setup_kill"));
+    QVERIFY(server.start({QStringLiteral("--default-storage-engine=MyISAM")}));
+    server.useForTestDb();
+    TestDb::createDatabase(QStringLiteral("setup"), false);
+    QCOMPARE(runProgram(TestDb::settingsFile(), nullptr, QString()), 0);
+    TestDb::insertAlarm(QStringLiteral("à classer"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    // The record entry's body waits: the kill lands while it is being written.
+    TestDb::exec(QStringLiteral("CREATE TRIGGER attente BEFORE INSERT ON RubriquesBlobs "
+                                "FOR EACH ROW SET @attente = SLEEP(60)"));
+
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALARMES_CONFIG"), TestDb::settingsFile());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    reader.setProcessEnvironment(env);
+    reader.start(QLatin1String(Worker), {QStringLiteral("file")});
+    QVERIFY(reader.waitForStarted());
+    qlonglong session = 0;
+    for (int i = 0; i < 300 && session == 0; ++i) {
+        QTest::qWait(50);
+        session = TestDb::scalar(QStringLiteral("SELECT COALESCE(MAX(ID), 0) FROM "
+                                                "information_schema.PROCESSLIST WHERE STATE = "
+                                                "'User sleep'"))
+                      .toLongLong();
+    }
+    QVERIFY2(session > 0, "the filing never reached the record entry");
+    reader.kill();
+    reader.waitForFinished();
+    // The server notices the lost client at once rather than after the
+    // sleep: its session goes, with what it had not committed.
+    TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(session));
+    for (int i = 0; i < 100 && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
+                                            QStringLiteral("ID = %1").arg(session)) > 0; ++i)
+        QTest::qWait(50);
+    TestDb::exec(QStringLiteral("DROP TRIGGER attente"));
+    const RecordCheck::Figures afterKill = RecordCheck::measure();
+
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.start(QLatin1String(Worker), {QStringLiteral("file")});
+    QVERIFY(again.waitForFinished(60000));
+    const RecordCheck::Figures after = RecordCheck::measure();
+    const QString engine = showCreate(QStringLiteral("Alarmes"));
+    qputenv("ALARMES_TEST_CONFIG", shared);
+
+    QCOMPARE(afterKill.markedWithoutEntry, 0);
+    QCOMPARE(afterKill.marked, 0);
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(after.complete, 1);
+    QCOMPARE(after.marked, 1);
+    QCOMPARE(after.duplicates, 0);
+    QCOMPARE(after.orphans, 0);
+    QVERIFY2(engine.contains(QLatin1String("ENGINE=InnoDB")), qPrintable(engine));
+}
+
 void TestSetup::cleanupTestCase()
 {
+    TestDb::createDatabase(QStringLiteral("setup"), false);
     TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(limitedUser()));
+    TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(createOnlyUser()));
 }
 
 QTEST_MAIN(TestSetup)
