@@ -1,45 +1,78 @@
 #include "alarmlist.h"
 
+#include <QAbstractButton>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
-#include <QSqlTableModel>
+#include <QStringList>
 #include <QTableView>
 
+#include "checkedtablemodel.h"
+#include "datedelegate.h"
 #include "reconnect.h"
 #include "sqltext.h"
 
 namespace {
 
-const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ?";
+// Each followed by the patient identifier as a literal.
+const char *const CountPatientAlarms = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = ";
+const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ";
+
+bool isUnreachable(const QSqlError &error)
+{
+    return error.type() == QSqlError::ConnectionError || isSessionLost(error);
+}
+
+// "Durand Paul (dossier P-12)", as far as the row knows the patient.
+QString patientName(const CheckedTableModel *model, int row)
+{
+    QStringList parts;
+    for (const int column : {int(CheckedTableModel::NameColumn),
+                             int(CheckedTableModel::FirstNameColumn)}) {
+        const QString part = model->data(model->index(row, column)).toString().trimmed();
+        if (!part.isEmpty())
+            parts << part;
+    }
+    const QString id = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
+    const QString file = id.isEmpty() ? QStringLiteral("(sans identifiant de dossier)")
+                                      : QStringLiteral("(dossier %1)").arg(id);
+    parts << file;
+    return parts.join(QLatin1Char(' '));
+}
+
+void unableToDelete(QWidget *parent, const QString &why, const QString &serverText)
+{
+    QMessageBox::warning(parent, QStringLiteral("Suppression impossible"),
+                         why + QLatin1Char('\n') + serverText);
+}
 
 } // namespace
 
 namespace AlarmList {
 
-void montrer(QTableView *view, QSqlTableModel *model, std::initializer_list<int> hiddenColumns)
+void montrer(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns)
 {
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     for (const int column : hiddenColumns)
         view->setColumnHidden(column, true);
-    view->setVisible(true);
-}
+    auto *dates = new DateDelegate(view);
+    view->setItemDelegateForColumn(CheckedTableModel::DueColumn, dates);
+    view->setItemDelegateForColumn(CheckedTableModel::EnteredColumn, dates);
 
-QList<QString> dossiers(QSqlTableModel *model)
-{
-    // The driver reports the whole result's size, so rowCount covers every
-    // row; fetch anyway in case a driver loads rows lazily.
-    while (model->canFetchMore())
-        model->fetchMore();
-    QList<QString> ids;
-    ids.reserve(model->rowCount());
-    for (int i = 0; i < model->rowCount(); ++i)
-        ids.append(model->record(i).value(QStringLiteral("Alarm_IDDos")).toString());
-    return ids;
+    // Sorted by a click on a header, as the view's own sorting would, but
+    // without sorting at once: the list opens in the server's order.
+    QHeaderView *header = view->horizontalHeader();
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, model,
+                     [model](int column, Qt::SortOrder order) { model->sort(column, order); });
+    view->setVisible(true);
 }
 
 int ligneChoisie(const QTableView *view)
@@ -51,36 +84,117 @@ int ligneChoisie(const QTableView *view)
     return row;
 }
 
-bool effacerPatient(QWidget *parent, const QString &idDossier)
+bool effacerPatient(QWidget *parent, const CheckedTableModel *model, int row)
 {
-    // The reader may have stayed open all day: a lost session is opened
-    // again before the delete is sent, never after.
+    const QString idDossier = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
+    const QString patient = patientName(model, row);
+
+    // Counted when asking: the patient's alarms to come, which the list may
+    // not show, go too.
+    const QString count = QLatin1String(CountPatientAlarms) + SqlText::literal(idDossier);
+    qlonglong alarms = -1;
+    QSqlError failure;
+    const bool counted = runRead(
+        [&](QSqlError &error) {
+            QSqlQuery query{QSqlDatabase()};
+            if (!query.exec(count) || !query.next()) {
+                error = query.lastError();
+                return false;
+            }
+            alarms = query.value(0).toLongLong();
+            return true;
+        },
+        &failure);
+    if (!counted) {
+        const QString serverText = SqlText::errorText(failure);
+        qWarning("effacer : les alarmes du patient n'ont pas pu être comptées : %s",
+                 qUtf8Printable(serverText));
+        unableToDelete(parent,
+                       isUnreachable(failure)
+                           ? QStringLiteral("La base de données est injoignable : les alarmes de "
+                                            "ce patient n'ont pas été effacées.")
+                           : QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
+                                            "comptées : rien n'a été effacé."),
+                       serverText);
+        return false;
+    }
+    if (alarms == 0) {
+        QMessageBox::information(parent, QStringLiteral("Effacer les alarmes"),
+                                 QStringLiteral("%1 n'a plus aucune alarme enregistrée : il n'y "
+                                                "a rien à effacer. La liste est relue.")
+                                     .arg(patient));
+        return true;
+    }
+
+    const QString what = alarms == 1
+        ? QStringLiteral("1 alarme sera effacée")
+        : QStringLiteral("%1 alarmes seront effacées").arg(alarms);
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Effacer les alarmes"),
+                         QStringLiteral("Effacer toutes les alarmes de %1 ?\n\n%2 : celles de la "
+                                        "liste, celles à venir et celles déjà classées. Les "
+                                        "rubriques déjà classées restent dans le dossier.")
+                             .arg(patient, what),
+                         QMessageBox::Yes | QMessageBox::No, parent);
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes)
+        return false;
+
+    // The question may have stayed open a long time: a lost session is
+    // opened again before the delete is sent, never after.
     QString lost;
     if (!ensureConnection(&lost)) {
-        QMessageBox::warning(parent, QStringLiteral("Suppression impossible"),
-                             QStringLiteral("La base de données est injoignable : les alarmes "
-                                            "de ce patient n'ont pas été effacées.\n%1")
-                                 .arg(lost));
+        unableToDelete(parent,
+                       QStringLiteral("La base de données est injoignable : les alarmes de ce "
+                                      "patient n'ont pas été effacées."),
+                       lost);
         return false;
     }
     QSqlQuery query{QSqlDatabase()};
-    query.prepare(QLatin1String(DeletePatientAlarms));
-    query.addBindValue(SqlText::text(idDossier));
-    if (query.exec())
+    if (query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(idDossier)))
         return true;
-    const QString error = SqlText::warnFailure("effacer", query);
-    QMessageBox::warning(parent, QStringLiteral("Suppression impossible"),
-                         QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
-                                        "effacées.\n%1").arg(error));
+    const QString serverText = SqlText::errorText(query.lastError());
+    qWarning("effacer : les alarmes du patient n'ont pas été effacées : %s",
+             qUtf8Printable(serverText));
+    unableToDelete(parent, QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
+                   serverText);
     return false;
 }
 
-void signalerRefus(QWidget *parent, const QString &serverError)
+void signalerRefus(QWidget *parent, const QString &explanation)
 {
-    QMessageBox::warning(parent, QStringLiteral("Modification refusée"),
-                         QStringLiteral("La modification n'a pas été enregistrée : le serveur "
-                                        "l'a refusée. La ligne montre de nouveau ce qui est "
-                                        "enregistré.\n%1").arg(serverError));
+    QMessageBox::warning(parent, QStringLiteral("Modification refusée"), explanation);
+}
+
+void signalerLectureImpossible(QWidget *parent, const QString &what, const QSqlError &error)
+{
+    const QString serverText = SqlText::errorText(error);
+    QString text;
+    if (isUnreachable(error)) {
+        text = QStringLiteral("La base de données est injoignable : %1 n'a pas pu être lue. "
+                              "Ce n'est pas une liste vide : réessayez quand la base sera de "
+                              "nouveau joignable.").arg(what);
+    } else {
+        QString list = what;
+        if (!list.isEmpty())
+            list[0] = list.at(0).toUpper();
+        text = QStringLiteral("%1 n'a pas pu être lue : le serveur a refusé la lecture. Ce n'est "
+                              "pas une liste vide : transmettez ce message à l'administrateur.")
+                   .arg(list);
+    }
+    QMessageBox::warning(parent, QStringLiteral("Lecture impossible"),
+                         text + QLatin1Char('\n') + serverText);
+}
+
+QString aClasser(int count)
+{
+    if (count == 0)
+        return QStringLiteral("aucune alarme à classer");
+    if (count == 1)
+        return QStringLiteral("1 alarme à classer");
+    return QStringLiteral("%1 alarmes à classer").arg(count);
 }
 
 } // namespace AlarmList

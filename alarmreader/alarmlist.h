@@ -6,36 +6,44 @@
 
 #include <initializer_list>
 
-class QSqlTableModel;
+class CheckedTableModel;
+class QSqlError;
 class QTableView;
 class QWidget;
 
-// What the reader's two lists of alarms share: reading the patient
-// identifiers of their rows, the row the user has picked, deleting a
-// patient's alarms and the boxes that say why something was not done.
+// What the reader's two lists of alarms share: how a list is shown, the row
+// the user has picked, deleting a patient's alarms and the boxes that say
+// why something was not done.
 namespace AlarmList {
 
 // Shows the model in the view: whole rows, one at a time, with the given
-// columns (positions of Alarmes) hidden.
-void montrer(QTableView *view, QSqlTableModel *model, std::initializer_list<int> hiddenColumns);
-
-// The Alarm_IDDos of every row of the model, in row order, once every row
-// has been fetched.
-QList<QString> dossiers(QSqlTableModel *model);
+// columns (positions of Alarmes) hidden, due days in the program's locale
+// and edited in the form dd/MM/yyyy, a click on a header sorting by that
+// column (a second click reverses). The rows stay in the server's order
+// until then.
+void montrer(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns);
 
 // The row of the view's current index when that row is also selected, else
 // -1. A view makes its first row current when it takes the focus, without
 // selecting it: only a row the user has picked counts.
 int ligneChoisie(const QTableView *view);
 
-// Deletes every alarm of the patient: the patient, not the row, is the unit
-// of deletion. A lost connection is opened again first. On failure shows
-// "Suppression impossible" with the server's text over parent and returns
-// false.
-bool effacerPatient(QWidget *parent, const QString &idDossier);
+// Deletes every alarm of the patient of the model's row: the patient, not
+// the row, is the unit of deletion. Asks first ("Effacer les alarmes",
+// naming the patient and counting the alarms that would go; Oui / Non,
+// default Non). Returns true when the table may have changed (deleted, or
+// nothing left to delete), false when nothing was done: the user said Non,
+// or a failure that a box over parent has shown.
+bool effacerPatient(QWidget *parent, const CheckedTableModel *model, int row);
 
 // "Modification refusée": an edit made in place was not stored.
-void signalerRefus(QWidget *parent, const QString &serverError);
+void signalerRefus(QWidget *parent, const QString &explanation);
+
+// "Lecture impossible": a list could not be read; what names the list.
+void signalerLectureImpossible(QWidget *parent, const QString &what, const QSqlError &error);
+
+// "3 alarmes à classer": the listed alarms not yet filed.
+QString aClasser(int count);
 
 } // namespace AlarmList
 

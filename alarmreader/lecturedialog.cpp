@@ -7,10 +7,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlTableModel>
 #include <QStringList>
 
 #include "alarmlist.h"
+#include "alarmprint.h"
 #include "checkedtablemodel.h"
 #include "filing.h"
 #include "modifierdialog.h"
@@ -99,13 +99,15 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
-    auto *alarmes = new CheckedTableModel(this);
-    model = alarmes;
+    model = new CheckedTableModel(this);
 
-    model->setTable(QStringLiteral("Alarmes"));
     // Only the program's own date enters the filter.
     model->setFilter(QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'"));
     AlarmList::montrer(tableView, model, {0, 3, 6});
+    connect(model, &QAbstractItemModel::modelReset, this, &Lecturalarme::suivreListe);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &Lecturalarme::suivreListe);
+    connect(model, &QAbstractItemModel::dataChanged, this, &Lecturalarme::suivreListe);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &Lecturalarme::suivreListe);
     relireListe();
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
@@ -113,8 +115,9 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_3, &QPushButton::clicked, this, &Lecturalarme::effacer);
     connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
-    connect(alarmes, &CheckedTableModel::submitRefused, this,
-            [this](const QString &serverError) { AlarmList::signalerRefus(this, serverError); });
+    connect(model, &CheckedTableModel::submitRefused, this,
+            [this](const QString &explanation) { AlarmList::signalerRefus(this, explanation); });
+    connect(printButton, &QPushButton::clicked, this, &Lecturalarme::imprimer);
 }
 
 Lecturalarme::~Lecturalarme() = default;
@@ -122,26 +125,30 @@ Lecturalarme::~Lecturalarme() = default;
 void Lecturalarme::relireListe()
 {
     if (!model->select()) {
-        qWarning("Lecture des alarmes échues impossible : %s",
-                 qUtf8Printable(model->lastError().text()));
+        AlarmList::signalerLectureImpossible(this, QStringLiteral("la liste des alarmes échues"),
+                                             model->lastError());
     }
-    idDossiers = AlarmList::dossiers(model);
+}
+
+void Lecturalarme::suivreListe()
+{
+    idDossiers = model->dossiers();
+    QString count = model->isRead() ? AlarmList::aClasser(model->unfiledCount())
+                                    : QStringLiteral("liste non lue");
+    count[0] = count.at(0).toUpper();
+    countLabel->setText(count);
 }
 
 void Lecturalarme::bouger()
 {
-    // The dialog lists the table as it is now: on a session lost meanwhile
-    // it would open empty, as if there were no alarm.
-    QString lost;
-    if (!ensureConnection(&lost)) {
-        QMessageBox::warning(this, QStringLiteral("Lecture impossible"),
-                             QStringLiteral("La base de données est injoignable : la liste de "
-                                            "toutes les alarmes ne peut pas être lue.\n%1")
-                                 .arg(lost));
-        return;
-    }
     // A new dialog at each call, freed with its model when this slot returns.
     modifierdialog dialogue;
+    // Said so, rather than an empty list that would look like no alarm.
+    if (!dialogue.model->isRead()) {
+        AlarmList::signalerLectureImpossible(this, QStringLiteral("la liste de toutes les alarmes"),
+                                             dialogue.model->lastError());
+        return;
+    }
     dialogue.setModal(true);
     if (dialogue.exec() == QDialog::Accepted)
         dialogue.effacer(&dialogue);
@@ -154,8 +161,20 @@ void Lecturalarme::effacer()
     const int row = AlarmList::ligneChoisie(tableView);
     if (row < 0 || row >= idDossiers.size())
         return;
-    if (AlarmList::effacerPatient(this, idDossiers.at(row)))
+    if (AlarmList::effacerPatient(this, model, row))
         relireListe();
+}
+
+void Lecturalarme::imprimer()
+{
+    if (!model->isRead()) {
+        QMessageBox::warning(this, QStringLiteral("Impression impossible"),
+                             QStringLiteral("La liste des alarmes échues n'a pas pu être lue : il "
+                                            "n'y a rien à imprimer. Rouvrez « Lecture des "
+                                            "alarmes » quand la base sera de nouveau joignable."));
+        return;
+    }
+    AlarmPrint::apercu(this, *model);
 }
 
 void Lecturalarme::enregistrer()

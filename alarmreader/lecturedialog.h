@@ -7,7 +7,7 @@
 
 #include "ui_lecturedialog.h"
 
-class QSqlTableModel;
+#include "checkedtablemodel.h"
 
 // The reader's window: every alarm whose day has come, with buttons to see
 // all alarms, delete a patient's alarms and close (filing the due alarms
@@ -21,10 +21,10 @@ public:
     ~Lecturalarme() override;
 
     // The due-alarm model shown by tableView; owned by the window.
-    QSqlTableModel *model = nullptr;
+    CheckedTableModel *model = nullptr;
 
-    // Selects the due alarms again and rebuilds idDossiers, so that the list
-    // shows the table as it is now.
+    // Reads the due alarms again, so that the list shows the table as it is
+    // now; a list that could not be read is said so in a box.
     void relireListe();
 
     // Patient identifier of each row of the list, in row order.
@@ -34,8 +34,13 @@ public slots:
     void bouger();
     void effacer();
     void enregistrer();
+    // Qt's print preview of the due list, to print it or save it as PDF.
+    void imprimer();
 
 private:
+    // idDossiers and the count line follow the list.
+    void suivreListe();
+
     QList<QString> idDossiers;
 };
 

@@ -1,45 +1,70 @@
 #include "modifierdialog.h"
 
 #include <QAbstractItemView>
-#include <QSqlDatabase>
-#include <QSqlError>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "alarmlist.h"
 #include "checkedtablemodel.h"
 #include "sqltext.h"
 
+namespace {
+
+// Followed by the pattern as a literal; '!' escapes itself in the pattern,
+// whatever the server's SQL mode does with backslashes.
+const char *const NameStartsWith = "Nom LIKE ";
+const char *const LikeEscape = " ESCAPE '!'";
+
+} // namespace
+
 modifierdialog::modifierdialog()
     : QDialog()
 {
     setupUi(this);
-    auto *alarmes = new CheckedTableModel(this);
-    model = alarmes;
+    model = new CheckedTableModel(this);
 
-    model->setTable(QStringLiteral("Alarmes"));
-    if (!model->select()) {
-        qWarning("Lecture de toutes les alarmes impossible : %s",
-                 qUtf8Printable(model->lastError().text()));
-    }
     AlarmList::montrer(tableView, model, {0, 3, 6, 7});
-
-    idDossiers = AlarmList::dossiers(model);
+    auto follow = [this] { idDossiers = model->dossiers(); };
+    connect(model, &QAbstractItemModel::modelReset, this, follow);
+    connect(model, &QAbstractItemModel::layoutChanged, this, follow);
+    connect(model, &QAbstractItemModel::dataChanged, this, follow);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
+    model->select();
 
     connect(pushButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(alarmes, &CheckedTableModel::submitRefused, this, &modifierdialog::signalerRefus);
+    connect(model, &CheckedTableModel::submitRefused, this,
+            [this](const QString &explanation) { AlarmList::signalerRefus(this, explanation); });
+    connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filtrer);
 }
 
 modifierdialog::~modifierdialog() = default;
+
+QString modifierdialog::conditionPatient(const QString &prefix)
+{
+    if (prefix.isEmpty())
+        return QString();
+    QString pattern = prefix;
+    pattern.replace(QLatin1Char('!'), QLatin1String("!!"));
+    pattern += QLatin1Char('%');
+    return QLatin1String(NameStartsWith) + SqlText::literal(pattern) + QLatin1String(LikeEscape);
+}
+
+void modifierdialog::filtrer(const QString &prefix)
+{
+    // Edits not written yet belong to rows that are about to go.
+    model->submit();
+    model->setFilter(conditionPatient(prefix));
+    if (!model->select()) {
+        AlarmList::signalerLectureImpossible(this, QStringLiteral("la liste des alarmes"),
+                                             model->lastError());
+    }
+}
 
 void modifierdialog::effacer(modifierdialog *)
 {
     const int row = AlarmList::ligneChoisie(tableView);
     if (row < 0 || row >= idDossiers.size())
         return;
-    AlarmList::effacerPatient(this, idDossiers.at(row));
-}
-
-void modifierdialog::signalerRefus(const QString &serverError)
-{
-    AlarmList::signalerRefus(this, serverError);
+    AlarmList::effacerPatient(this, model, row);
 }

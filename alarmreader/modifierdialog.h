@@ -7,11 +7,12 @@
 
 #include "ui_modifierdialog.h"
 
-class QSqlTableModel;
+#include "checkedtablemodel.h"
 
 // "Toutes les alarmes": every row of Alarmes, whatever its date or filing
-// mark. The shown cells can be edited in place; "effacer" accepts the dialog
-// and the caller then deletes the alarms of the current row's patient.
+// mark, or only the patients whose name starts with what "Patient" holds.
+// The shown cells can be edited in place; "effacer" accepts the dialog and
+// the caller then deletes the alarms of the current row's patient.
 class modifierdialog : public QDialog, public Ui::ModifierDialog
 {
     Q_OBJECT
@@ -20,19 +21,25 @@ public:
     modifierdialog();
     ~modifierdialog() override;
 
-    // Every row of Alarmes, shown by tableView; owned by the dialog.
-    QSqlTableModel *model = nullptr;
+    // The alarms shown by tableView; owned by the dialog. isRead() says
+    // whether the last reading succeeded.
+    CheckedTableModel *model = nullptr;
 
     // Patient identifier of each row of the list, in row order.
     const QList<QString> &dossiers() const { return idDossiers; }
 
+    // The condition that narrows the list to the names starting with the
+    // prefix ('%' and '_' stand for any letters and one letter, as in the
+    // entry dialog's search); empty for an empty prefix.
+    static QString conditionPatient(const QString &prefix);
+
 public slots:
     // Deletes every alarm of the patient of tableView's current row, when
-    // that row is selected; the argument is not used.
+    // that row is selected and the user confirms; the argument is not used.
     void effacer(modifierdialog *);
 
 private:
-    void signalerRefus(const QString &serverError);
+    void filtrer(const QString &prefix);
 
     QList<QString> idDossiers;
 };

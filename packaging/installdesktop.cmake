@@ -1,6 +1,8 @@
 # Run at install time (from the install rules of packaging/CMakeLists.txt):
 # writes the menu entries with the absolute paths of this install and
-# installs them into <datadir>/applications.
+# installs them into <datadir>/applications, and the reader's autostart
+# entry, off by default, into the XDG autostart folder of the system's
+# configuration (/etc/xdg/autostart for the package).
 
 function(alarmes_full_path out dir)
     if(IS_ABSOLUTE "${dir}")
@@ -20,3 +22,18 @@ foreach(_program alarmentry alarmreader)
     file(INSTALL DESTINATION "${_datadir}/applications" TYPE FILE
          FILES "${ALARMES_DESKTOP_BINARY_DIR}/${_program}.desktop")
 endforeach()
+
+# Where GNU puts the configuration of a prefix: /etc for /usr, /etc/opt/...
+# for /opt/..., <prefix>/etc otherwise.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_sysconfdir "/etc")
+elseif(CMAKE_INSTALL_PREFIX MATCHES "^/opt/")
+    set(_sysconfdir "/etc${CMAKE_INSTALL_PREFIX}")
+else()
+    set(_sysconfdir "${CMAKE_INSTALL_PREFIX}/etc")
+endif()
+file(MAKE_DIRECTORY "${ALARMES_DESKTOP_BINARY_DIR}/autostart")
+configure_file("${ALARMES_DESKTOP_SOURCE_DIR}/alarmreader-autostart.desktop.in"
+               "${ALARMES_DESKTOP_BINARY_DIR}/autostart/alarmreader.desktop" @ONLY)
+file(INSTALL DESTINATION "${_sysconfdir}/xdg/autostart" TYPE FILE
+     FILES "${ALARMES_DESKTOP_BINARY_DIR}/autostart/alarmreader.desktop")

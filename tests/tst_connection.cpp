@@ -1,4 +1,5 @@
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ private slots:
     void unusableSettings_data();
     void unusableSettings();
     void noSettingsFileSaysSo();
+    void sampleFile();
     void passwordsAsWritten_data();
     void passwordsAsWritten();
     void defaultTimeouts_data();
@@ -249,6 +251,47 @@ void TestConnection::noSettingsFileSaysSo()
     const QString text = boxes.boxes.first().text;
     QVERIFY2(text.contains(QStringLiteral("Aucun fichier de réglages")), qPrintable(text));
     QVERIFY2(text.contains(s.searched.value(0)), qPrintable(text));
+}
+
+// The shipped sample reads without a fault, names an account that the
+// shipped grant files create, and each of its commented examples of
+// connectOptions reads as the driver needs it.
+void TestConnection::sampleFile()
+{
+    const QString sample = QStringLiteral(ALARMES_SOURCE_DIR "/packaging/connexion.ini");
+    const ConnectionSettings s = ConnectionSettings::fromFile(sample);
+    QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+    QStringList accounts;
+    for (const char *grants : {"grants.sql", "grants-installation.sql"}) {
+        QFile f(QStringLiteral(ALARMES_SOURCE_DIR "/scripts/") + QLatin1String(grants));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QRegularExpression create(QStringLiteral("^CREATE USER IF NOT EXISTS '([^']+)'@"),
+                                        QRegularExpression::MultilineOption);
+        auto it = create.globalMatch(QString::fromUtf8(f.readAll()));
+        while (it.hasNext())
+            accounts << it.next().captured(1);
+    }
+    QVERIFY2(accounts.contains(s.userName),
+             qPrintable(s.userName + QStringLiteral(" not in ") + accounts.join(QLatin1Char(','))));
+
+    QFile f(sample);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArrayList lines = f.readAll().split('\n');
+    int examples = 0;
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith(";connectOptions="))
+            continue;
+        const QString path = dir.path() + QStringLiteral("/exemple.ini");
+        writeFile(path, "[database]\n" + line.mid(1) + "\n");
+        const ConnectionSettings example = ConnectionSettings::fromFile(path);
+        QVERIFY2(example.error.isEmpty(), qPrintable(example.error));
+        for (const QString &option : example.connectOptions.split(QLatin1Char(';'))) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z_]+=[^\"]+$")).match(option).hasMatch(),
+                     qPrintable(option));
+        }
+        ++examples;
+    }
+    QVERIFY(examples > 0);
 }
 
 // Passwords and account names the INI reader used to cut, split or decode

@@ -311,6 +311,7 @@ void TestGrants::readerUnderItsAccount()
     TestDb::insertAlarm(QStringLiteral("à effacer"), TestDb::day(0), QStringLiteral("Dupont"),
                         QStringLiteral("Anne"), QStringLiteral("P2"));
     BoxCatcher boxes;
+    boxes.answerQuestion(QStringLiteral("Effacer les alarmes"), QMessageBox::Yes);
     QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
     Lecturalarme window;
     window.show();

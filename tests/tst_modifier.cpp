@@ -2,7 +2,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSqlTableModel>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 #include "boxcatcher.h"
@@ -12,6 +12,17 @@
 #include "testdb.h"
 
 namespace {
+
+const QString Question = QStringLiteral("Effacer les alarmes");
+
+// Keys typed into a date editor as a user would after opening it: the day
+// section is selected, digits and '/' move along.
+void typeDate(QDateEdit *editor, const QString &typed)
+{
+    for (const QChar c : typed) {
+        QTest::keyClick(editor, c.toLatin1());
+    }
+}
 
 int rowOfPatient(const modifierdialog &d, const QString &patient)
 {
@@ -29,7 +40,7 @@ int rowOfAlarm(const modifierdialog &d, qlonglong id)
     return row;
 }
 
-QStringList sortedTexts(const QSqlTableModel *model)
+QStringList sortedTexts(const CheckedTableModel *model)
 {
     QStringList texts;
     for (int row = 0; row < model->rowCount(); ++row)
@@ -123,6 +134,14 @@ private slots:
     void editConfirmedWithEnterIsStored();
     void refusedEditIsReportedAndNotShown_data();
     void refusedEditIsReportedAndNotShown();
+    void editNotConfirmedIsNotWritten();
+    void dateTypedInTheFrenchForm_data();
+    void dateTypedInTheFrenchForm();
+    void effacerNonDeletesNothing();
+    void patientFilter_data();
+    void patientFilter();
+    void filterUnreadIsSaidSo();
+    void lateAndFiledStandOut();
 
 private:
     qlonglong patientAlarms(const QString &patient);
@@ -130,6 +149,8 @@ private:
 
 void TestModifier::initTestCase()
 {
+    // As every program does.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     TestDb::createDatabase(QStringLiteral("modifier"));
     QVERIFY(TestDb::openDefault());
 }
@@ -241,7 +262,6 @@ void TestModifier::listsEveryAlarm()
     QCOMPARE(d.model->parent(), &d);
     QCOMPARE(d.tableView->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(d.model->editStrategy(), QSqlTableModel::OnRowChange);
     QCOMPARE(d.dossiers().size(), 6);
     for (int row = 0; row < d.model->rowCount(); ++row)
         QCOMPARE(d.dossiers().at(row), d.model->data(d.model->index(row, 6)).toString());
@@ -255,7 +275,9 @@ void TestModifier::effacerDeletesThePatientEverywhere()
     QVERIFY(reader.dossiers().contains(patient));
 
     QPointer<modifierdialog> opened;
-    QPointer<QSqlTableModel> openedModel;
+    QPointer<CheckedTableModel> openedModel;
+    BoxCatcher boxes;
+    boxes.answerQuestion(Question, QMessageBox::Yes);
     DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
         opened = d;
         openedModel = d->model;
@@ -272,6 +294,11 @@ void TestModifier::effacerDeletesThePatientEverywhere()
     });
     reader.pushButton_2->click();
     QCOMPARE(driver.seen, 1);
+    // Asked first, counting the alarms to come and the filed ones too.
+    QCOMPARE(boxes.questions.size(), 1);
+    QVERIFY2(boxes.questions.first().text.contains(QStringLiteral("3 alarmes seront effacées")),
+             qPrintable(boxes.questions.first().text));
+    QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = ?"), {patient}),
              0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
@@ -468,6 +495,222 @@ void TestModifier::refusedEditIsReportedAndNotShown()
     QVERIFY(typeAndConfirm(d, row, column, valid));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(stored(id, name), valid);
+}
+
+void TestModifier::editNotConfirmedIsNotWritten()
+{
+    const qlonglong id = patientAlarms(QStringLiteral("P-11"));
+    Lecturalarme reader;
+    DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
+        auto *editor = qobject_cast<QLineEdit *>(openEditor(*d, d->model->index(rowOfAlarm(*d, id), 1)));
+        QVERIFY(editor);
+        editor->selectAll();
+        typeText(editor, QStringLiteral("jamais validé"));
+        QTest::mouseClick(d->pushButton_2, Qt::LeftButton);
+    });
+    reader.pushButton_2->click();
+    QCOMPARE(driver.seen, 1);
+    QCOMPARE(stored(id, QStringLiteral("TextAlarme")).toString(), QStringLiteral("passée"));
+}
+
+void TestModifier::dateTypedInTheFrenchForm_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("stored");
+    QTest::newRow("15/03/2026") << QStringLiteral("15/03/2026") << QDate(2026, 3, 15);
+    QTest::newRow("digits only") << QStringLiteral("01022027") << QDate(2027, 2, 1);
+    QTest::newRow("first day") << QStringLiteral("01/01/1900") << QDate(1900, 1, 1);
+    QTest::newRow("last day") << QStringLiteral("31/12/2199") << QDate(2199, 12, 31);
+    QTest::newRow("before 1900") << QStringLiteral("31/12/1899") << QDate();
+    QTest::newRow("after 2199") << QStringLiteral("01/01/2200") << QDate();
+    QTest::newRow("dashes") << QStringLiteral("7-4-2027") << QDate(2027, 4, 7);
+    QTest::newRow("day and month of one digit") << QStringLiteral("7/4/2027") << QDate(2027, 4, 7);
+    // The form that went wrong: not a day in another millennium.
+    QTest::newRow("typed as yyyy-MM-dd") << QStringLiteral("2026-03-15") << QDate(2026, 3, 15);
+}
+
+void TestModifier::dateTypedInTheFrenchForm()
+{
+    QFETCH(QString, typed);
+    QFETCH(QDate, stored);
+    const qlonglong id = patientAlarms(QStringLiteral("P-6"));
+    const QVariant before = ::stored(id, QStringLiteral("Alarm_Date"));
+    modifierdialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    const int row = rowOfAlarm(d, id);
+    // Shown in the French form.
+    const QModelIndex cell = d.model->index(row, 2);
+    QCOMPARE(d.tableView->itemDelegateForColumn(2)->metaObject()->className(),
+             "DateDelegate");
+    QCOMPARE(qobject_cast<QStyledItemDelegate *>(d.tableView->itemDelegateForColumn(2))
+                 ->displayText(cell.data(), QLocale::c()),
+             before.toDate().toString(QStringLiteral("dd/MM/yyyy")));
+
+    auto *editor = qobject_cast<QDateEdit *>(openEditor(d, cell));
+    QVERIFY(editor);
+    QCOMPARE(editor->displayFormat(), QStringLiteral("dd/MM/yyyy"));
+    QVERIFY(editor->calendarPopup());
+    QCOMPARE(editor->date(), before.toDate());
+    BoxCatcher boxes;
+    if (!stored.isValid())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Modification refusée.*")));
+    typeDate(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 100 && (boxes.boxes.isEmpty() || !d.tableView->viewport()
+                                    ->findChildren<QDateEdit *>().isEmpty()); ++i) {
+        QTest::qWait(10);
+        if (stored.isValid() && d.tableView->viewport()->findChildren<QDateEdit *>().isEmpty())
+            break;
+    }
+    if (stored.isValid()) {
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(::stored(id, QStringLiteral("Alarm_Date")).toDate(), stored);
+        QCOMPARE(d.model->data(d.model->index(rowOfAlarm(d, id), 2)).toDate(), stored);
+    } else {
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Modification refusée"));
+        QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("01/01/1900"))
+                     && boxes.boxes.first().text.contains(QStringLiteral("31/12/2199"))
+                     && boxes.boxes.first().text.contains(QStringLiteral("jj/mm/aaaa")),
+                 qPrintable(boxes.boxes.first().text));
+        QCOMPARE(::stored(id, QStringLiteral("Alarm_Date")), before);
+        QCOMPARE(d.model->data(d.model->index(row, 2)), before);
+        QVERIFY(!d.model->isDirty());
+    }
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
+}
+
+void TestModifier::effacerNonDeletesNothing()
+{
+    patientAlarms(QStringLiteral("P-7"));
+    Lecturalarme reader;
+    BoxCatcher boxes;
+    boxes.answerQuestion(Question, QMessageBox::No);
+    DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
+        d->tableView->selectRow(rowOfPatient(*d, QStringLiteral("P-7")));
+        d->pushButton->click();
+    });
+    reader.pushButton_2->click();
+    QCOMPARE(driver.seen, 1);
+    QCOMPARE(boxes.questions.size(), 1);
+    QCOMPARE(boxes.questions.first().defaultButton, QMessageBox::No);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
+}
+
+void TestModifier::patientFilter_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QStringList>("names");
+    const QString artagnan = QStringLiteral("D'Artagnan");
+    QTest::newRow("everyone") << QString()
+                              << QStringList{artagnan, QStringLiteral("D"), QStringLiteral("D"),
+                                             QStringLiteral("Durand"), QStringLiteral("Écrin"),
+                                             QStringLiteral("O'Neil"), QStringLiteral("100% Bio"),
+                                             QStringLiteral("1000 Lacs"), QStringLiteral("Zoé!x"),
+                                             QStringLiteral("a\\b")};
+    QTest::newRow("apostrophe") << QStringLiteral("d'a") << QStringList{artagnan};
+    QTest::newRow("apostrophe alone") << QStringLiteral("O'") << QStringList{QStringLiteral("O'Neil")};
+    QTest::newRow("case and accents as the server compares") << QStringLiteral("ecr")
+                                                             << QStringList{QStringLiteral("Écrin")};
+    QTest::newRow("one letter") << QStringLiteral("D")
+                                << QStringList{artagnan, QStringLiteral("D"), QStringLiteral("D"),
+                                               QStringLiteral("Durand")};
+    // '%' and '_' stand for letters, as in the entry dialog's search.
+    QTest::newRow("percent") << QStringLiteral("100%")
+                             << QStringList{QStringLiteral("100% Bio"), QStringLiteral("1000 Lacs")};
+    QTest::newRow("percent first") << QStringLiteral("%and")
+                                   << QStringList{QStringLiteral("Durand")};
+    QTest::newRow("underscore") << QStringLiteral("D_r") << QStringList{QStringLiteral("Durand")};
+    QTest::newRow("escape character of the pattern") << QStringLiteral("Zoé!")
+                                                     << QStringList{QStringLiteral("Zoé!x")};
+    QTest::newRow("backslash") << QStringLiteral("a\\") << QStringList{QStringLiteral("a\\b")};
+    QTest::newRow("statement-like") << QStringLiteral("' OR '1'='1") << QStringList{};
+    QTest::newRow("nobody") << QStringLiteral("Zz") << QStringList{};
+}
+
+void TestModifier::patientFilter()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QStringList, names);
+    patientAlarms(QStringLiteral("P-8"));
+    int n = 0;
+    for (const QString &nom : {QStringLiteral("Durand"), QStringLiteral("Écrin"),
+                               QStringLiteral("O'Neil"), QStringLiteral("100% Bio"),
+                               QStringLiteral("1000 Lacs"), QStringLiteral("Zoé!x"),
+                               QStringLiteral("a\\b")}) {
+        ++n;
+        TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(n), nom, QStringLiteral("x"),
+                            QStringLiteral("F%1").arg(n));
+    }
+    // D'Artagnan's three alarms count once in the expected names.
+    if (names.contains(QStringLiteral("D'Artagnan")))
+        names << QStringLiteral("D'Artagnan") << QStringLiteral("D'Artagnan");
+    names.sort();
+
+    modifierdialog d;
+    d.show();
+    BoxCatcher boxes;
+    QTest::keyClicks(d.patientEdit, QStringLiteral("x"));
+    d.patientEdit->clear();
+    typeText(d.patientEdit, prefix);
+    QCOMPARE(d.patientEdit->text(), prefix);
+    QStringList shown;
+    for (int row = 0; row < d.model->rowCount(); ++row)
+        shown << d.model->data(d.model->index(row, 4)).toString();
+    shown.sort();
+    QCOMPARE(shown, names);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(d.dossiers().size(), d.model->rowCount());
+    for (int row = 0; row < d.model->rowCount(); ++row)
+        QCOMPARE(d.dossiers().at(row), d.model->data(d.model->index(row, 6)).toString());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 12);
+}
+
+void TestModifier::filterUnreadIsSaidSo()
+{
+    patientAlarms(QStringLiteral("P-9"));
+    modifierdialog d;
+    d.show();
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Lecture de la liste.*")));
+    QTest::keyClicks(d.patientEdit, QStringLiteral("D"));
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Lecture impossible"));
+    QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("Alarmes")),
+             qPrintable(boxes.boxes.first().text));
+    QVERIFY(!d.model->isRead());
+    // Nothing to delete in a list that is not read.
+    QCOMPARE(d.model->rowCount(), 0);
+    QTest::keyClicks(d.patientEdit, QStringLiteral("'"));
+    QVERIFY(d.model->isRead());
+    QCOMPARE(d.model->rowCount(), 3);
+}
+
+void TestModifier::lateAndFiledStandOut()
+{
+    // passée (late), future, classée (filed), and two due today.
+    patientAlarms(QStringLiteral("P-10"));
+    modifierdialog d;
+    int late = 0;
+    int filed = 0;
+    for (int row = 0; row < d.model->rowCount(); ++row) {
+        const QString text = d.model->data(d.model->index(row, 1)).toString();
+        const bool bold = qvariant_cast<QFont>(d.model->index(row, 2).data(Qt::FontRole)).bold();
+        const bool warm = d.model->index(row, 2).data(Qt::BackgroundRole).isValid();
+        QCOMPARE(bold, text == QStringLiteral("passée"));
+        QCOMPARE(warm, bold);
+        late += bold;
+        const QVariant fore = d.model->index(row, 4).data(Qt::ForegroundRole);
+        const bool grey = fore.isValid() && qvariant_cast<QBrush>(fore).color().lightness() > 100;
+        QCOMPARE(grey, text == QStringLiteral("classée"));
+        filed += grey;
+    }
+    QCOMPARE(late, 1);
+    QCOMPARE(filed, 1);
 }
 
 QTEST_MAIN(TestModifier)

@@ -1,10 +1,53 @@
+#include <QFile>
 #include <QHeaderView>
-#include <QSqlTableModel>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
+#include <memory>
+
+#include "alarmprint.h"
 #include "boxcatcher.h"
+#include "dialogdriver.h"
 #include "lecturedialog.h"
+#include "modifierdialog.h"
 #include "testdb.h"
+
+namespace {
+
+const QString Question = QStringLiteral("Effacer les alarmes");
+
+// Statements the server has run for the programs' session so far (the
+// reading of the figure itself included).
+qlonglong statementsSoFar()
+{
+    QSqlQuery q{QSqlDatabase()};
+    if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'")) || !q.next())
+        qFatal("Questions: %s", qUtf8Printable(q.lastError().text()));
+    return q.value(1).toLongLong();
+}
+
+QStringList column(const CheckedTableModel *model, int column)
+{
+    QStringList values;
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->data(model->index(row, column)).toString();
+    return values;
+}
+
+void clickHeader(QTableView *view, int column)
+{
+    QHeaderView *header = view->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+} // namespace
 
 // The due-alarm window on a real server.
 class TestReader : public QObject
@@ -20,11 +63,20 @@ private slots:
     void columnsShownAndHidden();
     void emptyListHasHeaders();
     void effacerDeletesThePatientAndRereads();
+    void effacerAsksFirst_data();
+    void effacerAsksFirst();
     void effacerWithoutRowDoesNothing();
     void effacerFailureIsReported();
     void effacerIgnoresAnUnpickedCurrentRow();
     void refusedEditIsReported();
     void fermerClosesTheWindow();
+    void lateAndFiledStandOut();
+    void countLine();
+    void headerSortsAndReverses();
+    void unreadListIsSaidSo();
+    void startReadsTheListWithOneStatement();
+    void printedList();
+    void imprimerOpensThePreview();
 
 private:
     static QStringList shownTexts(const Lecturalarme &w);
@@ -32,6 +84,8 @@ private:
 
 void TestReader::initTestCase()
 {
+    // As every program does.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     TestDb::createDatabase(QStringLiteral("reader"));
     QVERIFY(TestDb::openDefault());
 }
@@ -60,6 +114,9 @@ void TestReader::form_data()
     QTest::newRow("effacer") << QStringLiteral("pushButton_3") << QRect(230, 280, 80, 24) << QStringLiteral("effacer");
     QTest::newRow("fermer") << QStringLiteral("pushButton_4") << QRect(130, 320, 80, 24) << QStringLiteral("fermer");
     QTest::newRow("widget") << QStringLiteral("widget") << QRect(40, 10, 520, 213) << QStringLiteral("");
+    // Beside what the form had, in its free space.
+    QTest::newRow("imprimer") << QStringLiteral("printButton") << QRect(230, 320, 80, 24) << QStringLiteral("imprimer");
+    QTest::newRow("count line") << QStringLiteral("countLabel") << QRect(40, 232, 520, 20) << QStringLiteral("");
 }
 
 void TestReader::form()
@@ -162,13 +219,80 @@ void TestReader::effacerDeletesThePatientAndRereads()
     const int row = w.dossiers().indexOf(patient);
     QVERIFY(row >= 0);
     w.tableView->setCurrentIndex(w.model->index(row, 1));
+    BoxCatcher boxes;
+    boxes.answerQuestion(Question, QMessageBox::Yes);
     w.effacer();
+    // Asked first, naming the patient and counting every alarm that goes,
+    // the one to come included.
+    QCOMPARE(boxes.questions.size(), 1);
+    const BoxCatcher::Box &asked = boxes.questions.first();
+    QVERIFY2(asked.text.contains(QLatin1String("D'Artagnan Charles (dossier D'Artagnan\\01)")),
+             qPrintable(asked.text));
+    QVERIFY2(asked.text.contains(QStringLiteral("3 alarmes seront effacées")), qPrintable(asked.text));
+    QCOMPARE(asked.buttonCount, 2);
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
+    QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = ?"), {patient}),
              0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
     QCOMPARE(shownTexts(w), (QStringList{QStringLiteral("autre"), QStringLiteral("proche")}));
     QCOMPARE(w.dossiers().size(), 2);
     QVERIFY(!w.dossiers().contains(patient));
+}
+
+void TestReader::effacerAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("left");
+    QTest::newRow("Oui") << QStringLiteral("Oui") << 1;
+    QTest::newRow("Non") << QStringLiteral("Non") << 3;
+    QTest::newRow("Escape") << QStringLiteral("Escape") << 3;
+    QTest::newRow("Enter, on the default button") << QStringLiteral("Enter") << 3;
+}
+
+void TestReader::effacerAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, left);
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(-1), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("plus tard"), TestDb::day(9), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("autre"), TestDb::day(0), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("P2"));
+    Lecturalarme w;
+    w.show();
+    w.tableView->selectRow(w.dossiers().indexOf(QStringLiteral("P1")));
+    if (answer == QLatin1String("Escape") || answer == QLatin1String("Enter")) {
+        // The keys, on the box itself.
+        QString title;
+        QTimer keys;
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMessageBox *>(top) && top->isVisible()) {
+                    title = top->windowTitle();
+                    QTest::keyClick(top, answer == QLatin1String("Escape") ? Qt::Key_Escape
+                                                                           : Qt::Key_Return);
+                }
+            }
+        });
+        keys.start(20);
+        w.pushButton_3->click();
+        QCOMPARE(title, Question);
+    } else {
+        BoxCatcher boxes;
+        boxes.answerQuestion(Question, answer == QLatin1String("Oui") ? QMessageBox::Yes
+                                                                      : QMessageBox::No);
+        w.pushButton_3->click();
+        QCOMPARE(boxes.questions.size(), 1);
+        QVERIFY2(boxes.questions.first().text.contains(QLatin1String("Durand Paul (dossier P1)")),
+                 qPrintable(boxes.questions.first().text));
+        QVERIFY2(boxes.questions.first().text.contains(QLatin1String("2 alarmes")),
+                 qPrintable(boxes.questions.first().text));
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), left);
+    QCOMPARE(w.model->rowCount(), left == 1 ? 1 : 2);
 }
 
 void TestReader::effacerWithoutRowDoesNothing()
@@ -248,6 +372,234 @@ void TestReader::fermerClosesTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
     QVERIFY(!w.isVisible());
+}
+
+void TestReader::lateAndFiledStandOut()
+{
+    const QString longText = QStringLiteral("TA<140/90 à contrôler & revoir\n") + QString(300, QLatin1Char('x'));
+    TestDb::insertAlarm(longText, TestDb::day(-3), QStringLiteral("En"),
+                        QStringLiteral("retard"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("du jour"), TestDb::day(0), QStringLiteral("Du"),
+                        QStringLiteral("jour"), QStringLiteral("P2"));
+    TestDb::insertAlarm(QStringLiteral("classée"), TestDb::day(-3), QStringLiteral("Dé"),
+                        QStringLiteral("jà"), QStringLiteral("P3"), 1);
+    TestDb::insertAlarm(QStringLiteral("marque autre que 1"), TestDb::day(-1), QStringLiteral("Au"),
+                        QStringLiteral("tre"), QStringLiteral("P4"), 2);
+    Lecturalarme w;
+    struct Look { bool bold; bool warm; bool grey; };
+    const QHash<QString, Look> expected{
+        {QStringLiteral("P1"), {true, true, false}},
+        {QStringLiteral("P2"), {false, false, false}},
+        {QStringLiteral("P3"), {false, false, true}},
+        {QStringLiteral("P4"), {true, true, false}},
+    };
+    QCOMPARE(w.model->rowCount(), 4);
+    for (int row = 0; row < w.model->rowCount(); ++row) {
+        const QString id = w.dossiers().at(row);
+        const Look look = expected.value(id);
+        for (int c = 1; c < CheckedTableModel::ColumnCount; ++c) {
+            const QModelIndex cell = w.model->index(row, c);
+            QCOMPARE(qvariant_cast<QFont>(cell.data(Qt::FontRole)).bold(), look.bold);
+            QCOMPARE(cell.data(Qt::BackgroundRole).isValid(), look.warm);
+            const QVariant fore = cell.data(Qt::ForegroundRole);
+            QCOMPARE(fore.isValid() && qvariant_cast<QBrush>(fore).color().lightness() > 100,
+                     look.grey);
+        }
+        // The whole text in the text cell's tooltip, as typed.
+        QTextDocument tip;
+        tip.setHtml(w.model->index(row, 1).data(Qt::ToolTipRole).toString());
+        QCOMPARE(tip.toPlainText(), w.model->index(row, 1).data().toString());
+    }
+    QCOMPARE(w.model->index(w.dossiers().indexOf(QStringLiteral("P1")), 1).data().toString(),
+             longText);
+    // Filing it by a correction of the mark greys it.
+    const int late = w.dossiers().indexOf(QStringLiteral("P1"));
+    QVERIFY(w.model->setData(w.model->index(late, 7), 1));
+    QVERIFY(w.model->submit());
+    QVERIFY(!qvariant_cast<QFont>(w.model->index(late, 1).data(Qt::FontRole)).bold());
+    QVERIFY(!w.model->index(late, 1).data(Qt::BackgroundRole).isValid());
+}
+
+void TestReader::countLine()
+{
+    {
+        Lecturalarme none;
+        QCOMPARE(none.countLabel->text(), QStringLiteral("Aucune alarme à classer"));
+    }
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(-1), QStringLiteral("A"),
+                        QStringLiteral("a"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("deux"), TestDb::day(0), QStringLiteral("B"),
+                        QStringLiteral("b"), QStringLiteral("P2"));
+    TestDb::insertAlarm(QStringLiteral("trois"), TestDb::day(0), QStringLiteral("C"),
+                        QStringLiteral("c"), QStringLiteral("P3"));
+    TestDb::insertAlarm(QStringLiteral("classée"), TestDb::day(-1), QStringLiteral("D"),
+                        QStringLiteral("d"), QStringLiteral("P4"), 1);
+    TestDb::insertAlarm(QStringLiteral("à venir"), TestDb::day(1), QStringLiteral("E"),
+                        QStringLiteral("e"), QStringLiteral("P5"));
+    Lecturalarme w;
+    w.show();
+    QCOMPARE(w.countLabel->text(), QStringLiteral("3 alarmes à classer"));
+    QVERIFY(w.countLabel->isVisible());
+    BoxCatcher boxes;
+    boxes.answerQuestion(Question, QMessageBox::Yes);
+    for (const QString &id : {QStringLiteral("P1"), QStringLiteral("P2")}) {
+        w.tableView->selectRow(w.dossiers().indexOf(id));
+        w.effacer();
+    }
+    QCOMPARE(w.countLabel->text(), QStringLiteral("1 alarme à classer"));
+}
+
+void TestReader::headerSortsAndReverses()
+{
+    // Inserted in an order that no column sorts.
+    const struct { const char *text; int day; const char *nom; const char *id; } alarms[] = {
+        {"b", -2, "Martin", "P1"}, {"d", -9, "Écrin", "P2"}, {"a", 0, "durand", "P3"},
+        {"c", -5, "Dupont", "P4"},
+    };
+    for (const auto &a : alarms)
+        TestDb::insertAlarm(QString::fromUtf8(a.text), TestDb::day(a.day), QString::fromUtf8(a.nom),
+                            QStringLiteral("x"), QString::fromUtf8(a.id));
+    QStringList serverOrder;
+    QSqlQuery q(TestDb::admin());
+    QVERIFY(q.exec(QStringLiteral("SELECT Alarm_IDDos FROM Alarmes WHERE Alarm_Date <= CURDATE()")));
+    while (q.next())
+        serverOrder << q.value(0).toString();
+
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.dossiers(), serverOrder);
+
+    clickHeader(w.tableView, 4);
+    QCOMPARE(column(w.model, 4), (QStringList{QStringLiteral("Dupont"), QStringLiteral("durand"),
+                                              QStringLiteral("Écrin"), QStringLiteral("Martin")}));
+    QCOMPARE(w.tableView->horizontalHeader()->sortIndicatorSection(), 4);
+    clickHeader(w.tableView, 4);
+    QCOMPARE(column(w.model, 4), (QStringList{QStringLiteral("Martin"), QStringLiteral("Écrin"),
+                                              QStringLiteral("durand"), QStringLiteral("Dupont")}));
+    clickHeader(w.tableView, 2);
+    QCOMPARE(column(w.model, 1), (QStringList{QStringLiteral("d"), QStringLiteral("c"),
+                                              QStringLiteral("b"), QStringLiteral("a")}));
+
+    // The identifiers follow the rows: "effacer" takes the patient shown.
+    QCOMPARE(w.dossiers(), column(w.model, 6));
+    const int row = column(w.model, 1).indexOf(QStringLiteral("c"));
+    w.tableView->selectRow(row);
+    BoxCatcher boxes;
+    boxes.answerQuestion(Question, QMessageBox::Yes);
+    w.effacer();
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P4'")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 3);
+    // The list read again keeps its sort.
+    QCOMPARE(column(w.model, 1), (QStringList{QStringLiteral("d"), QStringLiteral("b"),
+                                              QStringLiteral("a")}));
+}
+
+void TestReader::unreadListIsSaidSo()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("ID"));
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Lecture de la liste.*")));
+    auto w = std::make_unique<Lecturalarme>();
+    const QString countWhileUnread = w->countLabel->text();
+    // Neither is the list of every alarm opened empty.
+    DialogDriver<modifierdialog> driver([](modifierdialog *) {});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Lecture de la liste.*")));
+    w->pushButton_2->click();
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+
+    QCOMPARE(countWhileUnread, QStringLiteral("Liste non lue"));
+    QCOMPARE(driver.seen, 0);
+    // The window's list, then the dialog's.
+    QCOMPARE(boxes.boxes.size(), 2);
+    const QString lists[] = {QStringLiteral("alarmes échues"), QStringLiteral("toutes les alarmes")};
+    for (int i = 0; i < 2; ++i) {
+        const BoxCatcher::Box &box = boxes.boxes.at(i);
+        QCOMPARE(box.title, QStringLiteral("Lecture impossible"));
+        QVERIFY2(box.text.contains(lists[i]), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QLatin1String("Alarmes")), qPrintable(box.text));
+    }
+
+    // Read again once the table is back.
+    w->relireListe();
+    QCOMPARE(w->model->rowCount(), 1);
+    QCOMPARE(w->countLabel->text(), QStringLiteral("1 alarme à classer"));
+}
+
+void TestReader::startReadsTheListWithOneStatement()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("ID"));
+    const qlonglong before = statementsSoFar();
+    Lecturalarme w;
+    w.show();
+    QCOMPARE(w.model->rowCount(), 1);
+    // The list's reading and the reading of the figure.
+    QCOMPARE(statementsSoFar() - before, 2);
+}
+
+void TestReader::printedList()
+{
+    TestDb::insertAlarm(QStringLiteral("HbA1c < 7 % ; créat>100 & revoir\nà jeun"), TestDb::day(-2),
+                        QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("classée"), TestDb::day(0), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("P2"), 1);
+    TestDb::insertAlarm(QStringLiteral("à venir"), TestDb::day(3), QStringLiteral("Petit"),
+                        QStringLiteral("Jean"), QStringLiteral("P3"));
+    Lecturalarme w;
+    w.model->sort(4, Qt::DescendingOrder);
+    const QDate day(2026, 12, 21);
+    std::unique_ptr<QTextDocument> doc(AlarmPrint::document(*w.model, day));
+    const QString text = doc->toPlainText();
+    QVERIFY2(text.startsWith(QStringLiteral("Alarmes échues au lundi 21 décembre 2026")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("2 alarmes listées, 1 alarme à classer")), qPrintable(text));
+    for (const char *heading : {"Patient", "Échéance", "Texte", "Classée"})
+        QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
+    // In the order shown, with the texts as typed.
+    const int martin = text.indexOf(QStringLiteral("Martin Léa"));
+    const int durand = text.indexOf(QLatin1String("Durand Paul"));
+    QVERIFY2(martin > 0 && durand > martin, qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("HbA1c < 7 % ; créat>100 & revoir\nà jeun")),
+             qPrintable(text));
+    QVERIFY(text.contains(QDate::currentDate().addDays(-2).toString(QStringLiteral("dd/MM/yyyy"))));
+    QVERIFY(text.indexOf(QLatin1String("oui"), martin) < durand);
+    QVERIFY(text.indexOf(QLatin1String("non"), durand) > durand);
+    QVERIFY(!text.contains(QStringLiteral("à venir")));
+
+    // Saved as PDF, as the preview's print dialog offers.
+    QTemporaryDir dir;
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setOutputFileName(dir.filePath(QStringLiteral("alarmes.pdf")));
+    doc->print(&pdf);
+    QFile file(pdf.outputFileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+    QVERIFY(file.size() > 1000);
+}
+
+void TestReader::imprimerOpensThePreview()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("ID"));
+    Lecturalarme w;
+    w.show();
+    int pages = -1;
+    DialogDriver<QPrintPreviewDialog> driver([&](QPrintPreviewDialog *preview) {
+        auto *widget = preview->findChild<QPrintPreviewWidget *>();
+        QVERIFY(widget);
+        widget->updatePreview();
+        pages = widget->pageCount();
+        preview->reject();
+    });
+    BoxCatcher boxes;
+    QTest::mouseClick(w.printButton, Qt::LeftButton);
+    QCOMPARE(driver.seen, 1);
+    QCOMPARE(pages, 1);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestReader)

@@ -495,6 +495,7 @@ void TestReconnect::readerAfterRestart()
     QVERIFY(row >= 0);
 
     BoxCatcher boxes;
+    boxes.answerQuestion(QStringLiteral("Effacer les alarmes"), QMessageBox::Yes);
     QVERIFY(server.restart());
     TestDb::reopenAdmin();
     window.tableView->selectRow(row);
@@ -556,6 +557,7 @@ void TestReconnect::allAlarmsAndEditsAfterRestart()
     Lecturalarme window;
     window.show();
     BoxCatcher boxes;
+    boxes.answerQuestion(QStringLiteral("Effacer les alarmes"), QMessageBox::Yes);
 
     // Opening "voir toutes" after a restart lists every alarm; a restart
     // while the dialog is open does not keep its "effacer" from working.

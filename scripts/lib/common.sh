@@ -3,8 +3,8 @@
 
 ALARMES_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql qtbase5-dev
-    libqt5sql5-mysql mariadb-server mariadb-client libmariadb-dev python3 openssl
+ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql libqt6printsupport6 qtbase5-dev
+    libqt5sql5-mysql libqt5printsupport5 mariadb-server mariadb-client libmariadb-dev python3 openssl
     xvfb xdotool x11-utils imagemagick)
 
 alarmes_as_root() {
@@ -83,6 +83,22 @@ _alarmes_server_launch() {
     echo "Le serveur MariaDB privé n'a pas démarré :" >&2
     tail -20 "$dir/error.log" >&2
     return 1
+}
+
+# alarmes_server_running DIR: true when the server of DIR is up and answers;
+# then sets ALARMES_SERVER_DIR, ALARMES_SERVER_PORT, ALARMES_SERVER_SOCKET as
+# alarmes_server_start does.
+alarmes_server_running() {
+    local dir=$1 pid
+    [ -s "$dir/mariadbd.pid" ] && [ -s "$dir/port" ] || return 1
+    pid=$(cat "$dir/mariadbd.pid")
+    kill -0 "$pid" 2>/dev/null || return 1
+    dir=$(cd "$dir" && pwd)
+    mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 || return 1
+    ALARMES_SERVER_DIR=$dir
+    ALARMES_SERVER_PORT=$(cat "$dir/port")
+    ALARMES_SERVER_SOCKET=$dir/mysqld.sock
+    export ALARMES_SERVER_DIR ALARMES_SERVER_PORT ALARMES_SERVER_SOCKET
 }
 
 alarmes_server_stop() {

@@ -1,6 +1,7 @@
 #include "boxcatcher.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QWidget>
 
@@ -10,6 +11,11 @@ BoxCatcher::BoxCatcher(QMessageBox::StandardButton answerWith, QObject *parent)
     timer.setInterval(10);
     connect(&timer, &QTimer::timeout, this, &BoxCatcher::poll);
     timer.start();
+}
+
+void BoxCatcher::answerQuestion(const QString &title, QMessageBox::StandardButton with)
+{
+    questionAnswers.insert(title, with);
 }
 
 void BoxCatcher::poll()
@@ -25,8 +31,11 @@ void BoxCatcher::poll()
         seen.text = box->text();
         seen.buttonCount = box->buttons().size();
         seen.icon = box->icon();
-        boxes.append(seen);
-        QAbstractButton *button = box->button(answer);
+        seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                  : QMessageBox::NoButton;
+        const bool question = questionAnswers.contains(seen.title);
+        (question ? questions : boxes).append(seen);
+        QAbstractButton *button = box->button(question ? questionAnswers.value(seen.title) : answer);
         if (!button && !box->buttons().isEmpty())
             button = box->buttons().first();
         if (button)

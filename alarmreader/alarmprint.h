@@ -1,0 +1,23 @@
+#ifndef ALARMES_ALARMPRINT_H
+#define ALARMES_ALARMPRINT_H
+
+#include <QDate>
+#include <QString>
+
+class CheckedTableModel;
+class QTextDocument;
+class QWidget;
+
+// The printed due list: a heading with the day, then one line per listed
+// alarm, in the order shown (patient, due day, text, filed or not).
+namespace AlarmPrint {
+
+// The list as a document, for the day given; the caller owns it.
+QTextDocument *document(const CheckedTableModel &model, const QDate &day);
+
+// Qt's print preview of the list, from which it is printed or saved as PDF.
+void apercu(QWidget *parent, const CheckedTableModel &model);
+
+} // namespace AlarmPrint
+
+#endif
