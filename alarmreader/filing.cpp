@@ -35,33 +35,34 @@ const char *const SelectServer =
     ";SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
     "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON')";
 
-// One alarm's transaction, sent with those of other alarms in one request.
-// The claim comes first and locks the alarm's row until the commit: another
-// reader's claim of the same row waits, then finds it filed and writes
-// nothing. The entry is written only when the claim took the row. The
+// A request of many alarms: each alarm's transaction starts with its claim
+// and ends with its commit, autocommit being off for the request. The claim
+// locks the alarm's row until the commit: another reader's claim of the
+// same row waits, then finds it filed and changes nothing. The body is
+// written only when the claim took the row, the header only when the body
+// was written (ROW_COUNT() is what the statement before changed); the
 // header's last column is the key that the body's insert gave, as text.
 // Values are literals that no text can change (each '?' below).
-const char *const BatchStart = "START TRANSACTION;";
+const char *const BatchOpen = "SET autocommit = 0;";
 const char *const BatchClaim =
     "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
-    "AND (Alarm_valid IS NULL OR Alarm_valid <> 1);"
-    "SET @alarme_reclamee = ROW_COUNT();";
+    "AND (Alarm_valid IS NULL OR Alarm_valid <> 1);";
 const char *const BatchBody =
     "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "SELECT NULL,?,? FROM DUAL WHERE @alarme_reclamee = 1;";
+    "SELECT NULL,?,? FROM DUAL WHERE ROW_COUNT() = 1;";
 const char *const BatchHeader =
     "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
     "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
     "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
     "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(LAST_INSERT_ID() AS CHAR) "
-    "FROM DUAL WHERE @alarme_reclamee = 1;";
+    "FROM DUAL WHERE ROW_COUNT() = 1;";
 const char *const BatchCommit = "COMMIT;";
-// Results of one alarm's transaction, and the position of its claim.
-const int BatchResults = 6;
-const int BatchClaimResult = 1;
+const char *const BatchClose = "SET autocommit = 1";
+// Results of one alarm's transaction; the claim's is the first.
+const int BatchResults = 4;
 // The server runs nothing more of a request after a failing statement; the
 // failed alarm's transaction is still open.
-const char *const Rollback = "ROLLBACK";
+const char *const Rollback = "ROLLBACK;SET autocommit = 1";
 
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
@@ -160,8 +161,7 @@ struct Serveur
 QString transaction(const AlarmeEchue &alarme, const QString &jour)
 {
     const QString dossier = SqlText::literal(alarme.dossier);
-    return QLatin1String(BatchStart)
-        + remplir(BatchClaim, {QString::number(alarme.cle)})
+    return remplir(BatchClaim, {QString::number(alarme.cle)})
         + remplir(BatchBody, {SqlText::literal(FiledDocument::document(alarme.texte)), dossier})
         + remplir(BatchHeader, {dossier, SqlText::literal(jour)})
         + QLatin1String(BatchCommit);
@@ -507,8 +507,10 @@ void Marche::classerParRequetes()
             ++nombre;
         }
 
-        // Each alarm gives the results of its six statements in turn; a
-        // failing statement is the last result of the request.
+        // Autocommit off, then the results of each alarm's statements in
+        // turn, then autocommit on; a failing statement gives the last
+        // result of the request.
+        requete = QLatin1String(BatchOpen) + requete + QLatin1String(BatchClose);
         int terminees = 0;
         QSqlError erreur;
         {
@@ -516,12 +518,9 @@ void Marche::classerParRequetes()
             bool ok = lot.exec(requete);
             for (; ok && terminees < nombre; ++terminees) {
                 bool reclamee = false;
-                for (int resultat = 0; resultat < BatchResults; ++resultat) {
-                    if (terminees > 0 || resultat > 0)
-                        ok = lot.nextResult();
-                    if (!ok)
-                        break;
-                    if (resultat == BatchClaimResult)
+                for (int resultat = 0; ok && resultat < BatchResults; ++resultat) {
+                    ok = lot.nextResult();
+                    if (ok && resultat == 0)
                         reclamee = lot.numRowsAffected() == 1;
                 }
                 if (!ok)
@@ -532,8 +531,17 @@ void Marche::classerParRequetes()
                     ++bilan.skipped;
                 avancer();
             }
-            if (!ok)
+            if (!ok) {
                 erreur = lot.lastError();
+            } else if (!lot.nextResult()) {
+                // Every alarm of the request is committed; only autocommit
+                // could not be set back.
+                qWarning("classement : autocommit non rétabli : %s",
+                         qUtf8Printable(SqlText::errorText(lot.lastError())));
+                QSqlQuery retour(db);
+                if (!retour.exec(QLatin1String(BatchClose)))
+                    SqlText::warnFailure("classement", retour);
+            }
         }
         if (terminees == nombre) {
             suivante += nombre;

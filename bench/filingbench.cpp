@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cclient.h"
+#include "fileddocument.h"
 #include "filing.h"
 
 namespace FilingBench {
@@ -36,9 +37,6 @@ const char *const InsertHead =
     "RbDate_Ref_NumDoss, RbDate_RefBlobs_Primkey) "
     "VALUES (NULL, ?, 20030000, 'Alarme', NULL, ?, 'admin', 'admin', 0, 0, ?)";
 
-const char *const DocumentPrefix = "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
-                                   "<body style=\"font-size:20pt;font-family:Arial\"><p>";
-const char *const DocumentSuffix = "</p></body></html>";
 
 [[noreturn]] void failStmt(MYSQL_STMT *stmt, const char *what)
 {
@@ -103,8 +101,8 @@ int fileWithCClient(CClient &client)
         if (row[3] && std::atoi(row[3]) == 1)
             continue;
         const QByteArray id = row[1] ? QByteArray(row[1]) : QByteArray("");
-        QByteArray text = row[2] ? QByteArray(row[2]) : QByteArray("");
-        const QByteArray document = DocumentPrefix + text.replace("\n", "<br/>") + DocumentSuffix;
+        const QByteArray document =
+            FiledDocument::document(QString::fromUtf8(row[2] ? row[2] : "")).toUtf8();
         const qlonglong key = std::atoll(row[0]);
 
         MYSQL_BIND claimBind;
