@@ -1,20 +1,31 @@
 #include "alarmedialog.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextStream>
+#include <QThread>
 #include <QtGlobal>
 
 #include <limits>
 
 #include "alarmtable.h"
+#include "fileddocument.h"
 #include "patientlistmodel.h"
 #include "reconnect.h"
 #include "sqltext.h"
@@ -25,14 +36,55 @@ namespace {
 // program is started from.
 const char *const AlertesFile = "../alertes.ini";
 
+// One alarm: the six values follow as literals, in this column order.
 const char *const InsertAlarm =
     "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
+    "VALUES (";
+const char *const InsertAlarmEnd = ")";
+
+// The alarms of one patient, for the list beside the patient list; the
+// identifier's literal follows.
+const char *const SelectPatientAlarms =
+    "SELECT Alarm_Date, TextAlarme, Alarm_valid FROM Alarmes WHERE Alarm_IDDos = ";
+const char *const PatientAlarmsOrder = " ORDER BY Alarm_Date, ID_Primkey";
+
+// The largest request the server takes; read before each save, it also
+// shows that the session is alive.
+const char *const SelectPacketLimit = "SELECT @@max_allowed_packet";
 
 const char *const DateFormat = "yyyy-MM-dd";
+// The due day in words, after "Échéance : ".
+const char *const DayInWords = "dddd d MMMM yyyy";
 
 // Positions of the columns of the patient index that the dialog uses.
 enum PatientColumn { PatientId = 0, PatientNom = 1, PatientPrenom = 2, PatientUnused = 3 };
+// Columns of the patient's alarms.
+enum PatientAlarmColumn { AlarmDue = 0, AlarmText = 1, AlarmFiled = 2 };
+
+// Server errors of a save: the transaction was rolled back for a conflict
+// with another session (a deadlock, or a cluster's certification), so
+// nothing was stored and the insert may be sent again; and a value that the
+// column's character set cannot hold.
+const char *const ConflictError = "1213";
+const char *const UnstorableValueErrors[] = {"1366", "1267", "1977"};
+// A literal compared with a column whose character set cannot hold it.
+const char *const CollationMismatch = "1267";
+
+// Bytes of a request beyond its statement (packet header, command).
+const qint64 RequestOverhead = 64;
+
+// The tooltip shows the filed form of this many characters at most; the
+// preview shows it all.
+const int ToolTipCharacters = 1000;
+// A longer text is rendered into the preview only once typing pauses.
+const int PreviewAtOnceCharacters = 10000;
+const int PreviewPauseMs = 300;
+// The preview shows the filed document at this share of its size.
+const qreal PreviewScale = 0.5;
+// The stored line quotes this many characters of the text at most.
+const int StoredLineCharacters = 120;
+// ... and at least this many, in a large font too.
+const int StoredLineMinimum = 20;
 
 // The alarm table's texts use a three-byte UTF-8 character set, which holds
 // the characters of the Basic Multilingual Plane only. Anything beyond it (an
@@ -53,10 +105,38 @@ int characterCount(const QString &s)
     return s.toUcs4().size();
 }
 
+// A tooltip that shows the text as it stands, markup included.
+QString plainToolTip(const QString &text)
+{
+    QString shown = text.left(ToolTipCharacters);
+    if (shown.size() < text.size())
+        shown += QStringLiteral(" […]");
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.toHtmlEscaped()
+        + QStringLiteral("</p>");
+}
+
+// What the user calls a column of Alarmes, for a value it refused.
+QString valueName(const QString &serverText)
+{
+    static const QRegularExpression column(
+        QStringLiteral("(TextAlarme|Alarm_IDDos|Prenom|Nom)"));
+    const QString name = column.match(serverText).captured(1);
+    if (name == QLatin1String("TextAlarme"))
+        return QStringLiteral("le texte de l'alarme");
+    if (name == QLatin1String("Alarm_IDDos"))
+        return QStringLiteral("l'identifiant du dossier du patient");
+    if (name == QLatin1String("Nom"))
+        return QStringLiteral("le nom du patient");
+    if (name == QLatin1String("Prenom"))
+        return QStringLiteral("le prénom du patient");
+    return QStringLiteral("une des valeurs de l'alarme");
+}
+
 } // namespace
 
 Alarmedialog::Alarmedialog(QWidget *parent)
-    : QDialog(parent), patientIndex(QSharedPointer<PatientIndex>::create())
+    : QDialog(parent), today(&QDate::currentDate),
+      patientIndex(QSharedPointer<PatientIndex>::create())
 {
     setupUi(this);
 
@@ -76,6 +156,65 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     lireAlertes();
     // Saving needs nothing from the file: a typed text can always be saved.
     connect(pushButton, &QPushButton::clicked, this, &Alarmedialog::ma_fonction_globale);
+
+    // Only "sauvegarder" saves: Return elsewhere saves nothing. In the name
+    // field it moves on to the patient list; on the focused button it
+    // saves, as Space does.
+    pushButton->setDefault(false);
+    pushButton->installEventFilter(this);
+    connect(lineEdit, &QLineEdit::returnPressed, this, [this] {
+        tableView->setFocus(Qt::TabFocusReason);
+        if (proxy->rowCount() > 0 && ligneChoisie() < 0)
+            tableView->selectRow(0);
+    });
+
+    // The due day in words, always; the buttons count from today.
+    connect(calendarWidget, &QCalendarWidget::selectionChanged, this, [this] {
+        showDueDay();
+        clearStored();
+    });
+    const struct
+    {
+        QToolButton *button;
+        std::function<QDate(const QDate &)> from;
+    } dueDays[] = {
+        {todayButton, [](const QDate &d) { return d; }},
+        {weekButton, [](const QDate &d) { return d.addDays(7); }},
+        {monthButton, [](const QDate &d) { return d.addMonths(1); }},
+        {threeMonthsButton, [](const QDate &d) { return d.addMonths(3); }},
+        {sixMonthsButton, [](const QDate &d) { return d.addMonths(6); }},
+        {yearButton, [](const QDate &d) { return d.addYears(1); }},
+    };
+    for (const auto &dueDay : dueDays) {
+        const auto from = dueDay.from;
+        connect(dueDay.button, &QToolButton::clicked, this,
+                [this, from] { setDueDay(from(today())); });
+    }
+    showDueDay();
+    // The longest of the texts keeps its whole width in the narrow row.
+    todayButton->setMinimumWidth(todayButton->sizeHint().width());
+
+    // The text as it will be filed.
+    previewTimer.setSingleShot(true);
+    connect(&previewTimer, &QTimer::timeout, this, &Alarmedialog::updatePreview);
+    connect(comboBox, &QComboBox::editTextChanged, this, &Alarmedialog::schedulePreview);
+    connect(comboBox->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        typedUnsaved = true;
+        clearStored();
+    });
+    connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, [this] {
+        typedUnsaved = false;
+        clearStored();
+    });
+    updatePreview();
+
+    patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmText, QHeaderView::Stretch);
+    patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmDue,
+                                                            QHeaderView::ResizeToContents);
+    patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmFiled,
+                                                            QHeaderView::ResizeToContents);
+    patientAlarms->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    patientAlarms->setToolTip(QStringLiteral("Les alarmes déjà posées pour le patient choisi"));
 }
 
 Alarmedialog::~Alarmedialog() = default;
@@ -100,17 +239,17 @@ void Alarmedialog::lireAlertes()
 
 void Alarmedialog::textechange(const QString &text)
 {
-    // The dialog may have stayed open for hours: a lost session is opened
-    // again before the search. The list is rebuilt either way, so that it
-    // never shows the patients of an earlier text.
-    QString error;
-    if (!ensureConnection(&error)) {
+    clearStored();
+    construireListe(true, text);
+    // The list is rebuilt either way, so that it never shows the patients of
+    // an earlier text; a server out of reach is said.
+    const QSqlError error = model->lastError();
+    if (isSessionLost(error) || error.type() == QSqlError::ConnectionError) {
         QMessageBox::warning(this, QStringLiteral("Recherche impossible"),
                              QStringLiteral("La base de données est injoignable : la liste des "
                                             "patients ne peut pas être lue.\n%1")
-                                 .arg(error));
+                                 .arg(SqlText::errorText(error)));
     }
-    construireListe(true, text);
 }
 
 void Alarmedialog::textenonchange()
@@ -145,6 +284,14 @@ void Alarmedialog::construireListe(bool filtered, const QString &nameStart)
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView->setVisible(true);
+    // A new list starts at its first row and first column, whatever the
+    // previous one showed.
+    tableView->verticalScrollBar()->setValue(tableView->verticalScrollBar()->minimum());
+    tableView->horizontalScrollBar()->setValue(tableView->horizontalScrollBar()->minimum());
+
+    connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &Alarmedialog::patientChanged);
+    patientChanged();
 }
 
 int Alarmedialog::ligneChoisie() const
@@ -164,9 +311,213 @@ void Alarmedialog::refuser(const QString &why)
     QMessageBox::warning(this, QStringLiteral("Alarme non enregistrée"), why);
 }
 
+bool Alarmedialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The save button is no default button, so that Return elsewhere does not
+    // save; with the focus on it, Return saves as Space does.
+    if (watched == pushButton && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            pushButton->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Alarmedialog::reject()
+{
+    if (typedUnsaved && !comboBox->currentText().isEmpty()) {
+        const auto answer = QMessageBox::question(
+            this, QStringLiteral("Fermer sans enregistrer ?"),
+            QStringLiteral("Le texte tapé n'a pas été sauvegardé ; il sera perdu si la fenêtre "
+                           "se ferme.\nFermer sans enregistrer ? (Non : revenir à la saisie, "
+                           "puis « sauvegarder ».)"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    QDialog::reject();
+}
+
+void Alarmedialog::setDueDay(const QDate &day)
+{
+    calendarWidget->setSelectedDate(day);
+    calendarWidget->setCurrentPage(day.year(), day.month());
+}
+
+void Alarmedialog::showDueDay()
+{
+    const QDate day = calendarWidget->selectedDate();
+    dueDayLabel->setText(QStringLiteral("Échéance : ")
+                         + locale().toString(day, QLatin1String(DayInWords)));
+}
+
+void Alarmedialog::clearPatientAlarms()
+{
+    patientAlarms->setRowCount(0);
+    listedPatient.clear();
+}
+
+void Alarmedialog::patientChanged()
+{
+    const int row = ligneChoisie();
+    const QString idDos = row < 0 ? QString()
+                                  : proxy->data(proxy->index(row, PatientId)).toString();
+    if (!idDos.isEmpty() && idDos == listedPatient)
+        return;
+    clearStored();
+    clearPatientAlarms();
+    if (idDos.isEmpty())
+        return;
+    QSqlError error;
+    if (!runRead([&](QSqlError &failure) { return readPatientAlarms(idDos, failure); }, &error)) {
+        // The list is a help, not a condition of the save: said in its
+        // place, without a box.
+        patientAlarms->setRowCount(0);
+        patientAlarms->setRowCount(1);
+        auto *item = new QTableWidgetItem(QStringLiteral("Alarmes de ce patient illisibles"));
+        item->setToolTip(SqlText::errorText(error));
+        patientAlarms->setItem(0, AlarmText, item);
+        return;
+    }
+    listedPatient = idDos;
+}
+
+bool Alarmedialog::readPatientAlarms(const QString &idDos, QSqlError &error)
+{
+    QSqlQuery query{QSqlDatabase()};
+    query.setForwardOnly(true);
+    if (!query.exec(QLatin1String(SelectPatientAlarms) + SqlText::literal(idDos)
+                    + QLatin1String(PatientAlarmsOrder))) {
+        // An identifier that the column's character set cannot hold has no
+        // alarm stored under it.
+        if (query.lastError().nativeErrorCode() == QLatin1String(CollationMismatch)) {
+            patientAlarms->setRowCount(0);
+            return true;
+        }
+        error = query.lastError();
+        SqlText::warnFailure("alarmes du patient", query);
+        return false;
+    }
+    patientAlarms->setRowCount(0);
+    while (query.next()) {
+        addPatientAlarm(query.value(0).toDate(), query.value(1).toString(),
+                        !query.value(2).isNull() && query.value(2).toInt() == 1);
+    }
+    return true;
+}
+
+void Alarmedialog::addPatientAlarm(const QDate &due, const QString &text, bool filed)
+{
+    const int row = patientAlarms->rowCount();
+    patientAlarms->insertRow(row);
+    auto *day = new QTableWidgetItem(locale().toString(due, QLocale::ShortFormat));
+    day->setToolTip(locale().toString(due, QLatin1String(DayInWords)));
+    patientAlarms->setItem(row, AlarmDue, day);
+    QString oneLine = text;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto *shown = new QTableWidgetItem(oneLine.left(StoredLineCharacters));
+    shown->setToolTip(plainToolTip(text));
+    patientAlarms->setItem(row, AlarmText, shown);
+    patientAlarms->setItem(row, AlarmFiled,
+                           new QTableWidgetItem(filed ? QStringLiteral("oui")
+                                                      : QStringLiteral("non")));
+}
+
+void Alarmedialog::schedulePreview()
+{
+    const QString text = comboBox->currentText();
+    previewTimer.start(text.size() > PreviewAtOnceCharacters ? PreviewPauseMs : 0);
+}
+
+void Alarmedialog::updatePreview()
+{
+    const QString text = comboBox->currentText();
+    if (text.isEmpty()) {
+        comboBox->setToolTip(QString());
+        filedPreview->clear();
+        return;
+    }
+    const QString document = FiledDocument::document(text);
+    comboBox->setToolTip(text.size() <= ToolTipCharacters
+                             ? document
+                             : FiledDocument::document(text.left(ToolTipCharacters)
+                                                    + QStringLiteral(" […]")));
+    filedPreview->setHtml(document);
+    // The record shows it in large type; the preview, in a small box, at a
+    // smaller scale with the same layout.
+    QTextDocument *shown = filedPreview->document();
+    QList<QPair<int, int>> spans;
+    for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            spans.append({it.fragment().position(), it.fragment().length()});
+    }
+    QTextCursor cursor(shown);
+    for (const auto &span : spans) {
+        cursor.setPosition(span.first);
+        cursor.setPosition(span.first + span.second, QTextCursor::KeepAnchor);
+        QTextCharFormat format = cursor.charFormat();
+        const qreal size = format.fontPointSize() > 0 ? format.fontPointSize()
+                                                       : shown->defaultFont().pointSizeF();
+        QTextCharFormat scaled;
+        scaled.setFontPointSize(qMax<qreal>(1, size * PreviewScale));
+        cursor.mergeCharFormat(scaled);
+    }
+}
+
+void Alarmedialog::showStored(const QString &nom, const QString &prenom, const QDate &due,
+                              const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString whole = QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
+                              .arg(nom, prenom,
+                                   locale().toString(due, QLatin1String(DayInWords)), quoted);
+    // The line holds two lines of the label: a long text is cut short there,
+    // and shown whole in the tooltip.
+    const QFontMetrics metrics = storedLabel->fontMetrics();
+    const int room = 2 * storedLabel->width() - 6 * metrics.averageCharWidth()
+        - metrics.horizontalAdvance(whole.left(whole.size() - quoted.size()));
+    const QString shortQuote = metrics.elidedText(
+        quoted.left(StoredLineCharacters), Qt::ElideRight,
+        qMax(room, StoredLineMinimum * metrics.averageCharWidth()));
+    storedLabel->setText(QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
+                             .arg(nom, prenom, locale().toString(due, QLatin1String(DayInWords)),
+                                  shortQuote));
+    storedLabel->setToolTip(plainToolTip(whole));
+}
+
+void Alarmedialog::clearStored()
+{
+    storedLabel->clear();
+    storedLabel->setToolTip(QString());
+}
+
+QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text, qint64 limit)
+{
+    // The insert itself, and later the filing's request for this alarm,
+    // which carries the record entry (the text with the document's markup).
+    const qint64 insertBytes = insert.toUtf8().size() + RequestOverhead;
+    if (limit <= 0 || (insertBytes <= limit && FiledDocument::fits(text, limit)))
+        return QString();
+    const qint64 needed = qMax(insertBytes, 2 * qint64(FiledDocument::document(text).toUtf8().size())
+                                                + FiledDocument::RequestOverhead);
+    return QStringLiteral("Le texte est trop long pour ce serveur : l'alarme ne pourrait pas "
+                          "être classée dans le dossier du patient (le serveur accepte des "
+                          "demandes de %1 octets au plus, il en faudrait %2). Raccourcissez le "
+                          "texte, ou demandez à l'administrateur d'augmenter max_allowed_packet "
+                          "du serveur ; le texte reste affiché.")
+        .arg(limit)
+        .arg(needed);
+}
+
 void Alarmedialog::ma_fonction_globale()
 {
-    aujourdhui = QDate::currentDate();
+    // Only a save that stores says so there; a refused one speaks in its box.
+    clearStored();
+    aujourdhui = today();
     const QString enteredOn = aujourdhui.toString(QLatin1String(DateFormat));
     dateAlarme = calendarWidget->selectedDate();
     const QString dueOn = dateAlarme.toString(QLatin1String(DateFormat));
@@ -209,29 +560,93 @@ void Alarmedialog::ma_fonction_globale()
     nom.truncate(AlarmTable::NomLength);
     prenom.truncate(AlarmTable::PrenomLength);
 
-    // Opened again before sending, never after: an insert that failed may
-    // have been stored, so it is reported and not sent twice.
-    QString lost;
-    if (!ensureConnection(&lost)) {
+    // One plain statement, one exchange: every value a literal of its UTF-8
+    // bytes, in the column order of the insert.
+    const QStringList values{SqlText::literal(text),   SqlText::literal(dueOn),
+                             SqlText::literal(enteredOn), SqlText::literal(nom),
+                             SqlText::literal(prenom), SqlText::literal(idDos)};
+    const QString insert = QLatin1String(InsertAlarm) + values.join(QLatin1String(", "))
+        + QLatin1String(InsertAlarmEnd);
+
+    // Reading the server's limit on requests proves the session alive: a
+    // lost one is opened again before the insert is sent, never after (an
+    // insert that failed may have been stored, so it is reported and not
+    // sent twice).
+    qint64 limit = 0;
+    QSqlError lost;
+    const bool reachable = runRead(
+        [&](QSqlError &failure) {
+            QSqlQuery query{QSqlDatabase()};
+            if (!query.exec(QLatin1String(SelectPacketLimit)) || !query.next()) {
+                failure = query.lastError();
+                SqlText::warnFailure("sauvegarder", query);
+                return false;
+            }
+            limit = query.value(0).toLongLong();
+            return true;
+        },
+        &lost);
+    if (!reachable) {
         refuser(QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
                                "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
                                "quand la base répondra.\n%1")
-                    .arg(lost));
+                    .arg(SqlText::errorText(lost)));
+        return;
+    }
+    const QString tooLarge = tooLargeReason(insert, text, limit);
+    if (!tooLarge.isEmpty()) {
+        qWarning("sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
+                 int(text.size()));
+        refuser(tooLarge);
         return;
     }
 
     QSqlQuery query{QSqlDatabase()};
-    query.prepare(QLatin1String(InsertAlarm));
-    query.addBindValue(SqlText::text(text));
-    query.addBindValue(SqlText::text(dueOn));
-    query.addBindValue(SqlText::text(enteredOn));
-    query.addBindValue(SqlText::text(nom));
-    query.addBindValue(SqlText::text(prenom));
-    query.addBindValue(SqlText::text(idDos));
-    if (!query.exec()) {
-        const QString error = SqlText::warnFailure("sauvegarder", query);
-        refuser(QStringLiteral("La base a refusé l'alarme :\n%1").arg(error));
+    bool stored = false;
+    for (int attempt = 0; !stored; ++attempt) {
+        stored = query.exec(insert);
+        // A conflict rolled the insert back: nothing is stored, so sending it
+        // again cannot store it twice. Any other failure is reported.
+        if (stored || query.lastError().nativeErrorCode() != QLatin1String(ConflictError)
+            || attempt == ConflictRetries)
+            break;
+        qWarning("sauvegarder : conflit avec une autre session (%s), nouvel envoi",
+                 qUtf8Printable(SqlText::errorText(query.lastError())));
+        QThread::msleep(20UL << attempt);
+    }
+    if (!stored) {
+        // The statement is all literals: log its beginning only.
+        const QSqlError error = query.lastError();
+        const QString serverText = SqlText::errorText(error);
+        qWarning("sauvegarder : échec de l'insertion dans Alarmes : %s",
+                 qUtf8Printable(serverText));
+        bool unstorable = false;
+        for (const char *code : UnstorableValueErrors)
+            unstorable = unstorable || error.nativeErrorCode() == QLatin1String(code);
+        if (unstorable) {
+            refuser(QStringLiteral("La table des alarmes ne peut pas garder exactement %1 : "
+                                   "un de ses caractères n'existe pas dans le jeu de caractères "
+                                   "de sa colonne. Rien n'est enregistré ; le texte reste "
+                                   "affiché. Demandez à l'administrateur de passer la table "
+                                   "Alarmes en UTF-8.\n%2")
+                        .arg(valueName(serverText), serverText));
+        } else if (isSessionLost(error)) {
+            refuser(QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
+                                   "l'alarme a pu être enregistrée ou non. Vérifiez la liste "
+                                   "des alarmes du patient avant de sauvegarder de nouveau ; le "
+                                   "texte reste affiché.\n%1")
+                        .arg(serverText));
+            clearPatientAlarms();
+            patientChanged();
+        } else {
+            refuser(QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText));
+        }
         return;
     }
     comboBox->clearEditText();
+    typedUnsaved = false;
+    // The stored alarm joins the patient's list without reading it again.
+    if (listedPatient == idDos)
+        addPatientAlarm(dateAlarme, text, false);
+    showStored(nom, prenom, dateAlarme, text);
 }

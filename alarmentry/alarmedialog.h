@@ -5,14 +5,18 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <QSharedPointer>
+
+#include <functional>
 
 #include "patientindex.h"
 #include "ui_alarmedialog.h"
 
 class PatientListModel;
 class QSortFilterProxyModel;
+class QSqlError;
 
 // The alarm entry dialog: find a patient by the first letters of the family
 // name, pick the due day and a text, save. It stays open for further alarms.
@@ -38,6 +42,14 @@ public:
     QDate aujourdhui;
     QDate dateAlarme;
 
+    // Today's date, for the due-day buttons and the save: the local clock,
+    // unless a test sets another day.
+    std::function<QDate()> today;
+
+    // Times a save that the server refused for a conflict with another
+    // session (a deadlock, or a cluster's certification) is sent again.
+    static constexpr int ConflictRetries = 3;
+
 public slots:
     // Lists the patients whose family name begins with the text.
     void textechange(const QString &text);
@@ -46,8 +58,16 @@ public slots:
     // Stores one alarm for the picked patient, day and text.
     void ma_fonction_globale();
 
+public:
+    // Escape or the title bar's close: a typed text that was not saved is
+    // not dropped without asking.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    // Column names and prepared statements, shared by the successive lists.
+    // Column names, shared by the successive lists.
     QSharedPointer<PatientIndex> patientIndex;
 
     // The one place that builds the patient list: a new model pair over the
@@ -59,6 +79,31 @@ private:
     // Row of the patient the user has picked, or -1.
     int ligneChoisie() const;
     void refuser(const QString &why);
+
+    // The due day: selected on the calendar and its month shown.
+    void setDueDay(const QDate &day);
+    void showDueDay();
+    // The patient picked (or none): lists that patient's alarms.
+    void patientChanged();
+    bool readPatientAlarms(const QString &idDos, QSqlError &error);
+    void addPatientAlarm(const QDate &due, const QString &text, bool filed);
+    void clearPatientAlarms();
+    // The text as it will be filed, in the preview and the tooltip.
+    void schedulePreview();
+    void updatePreview();
+    // Says what the last save stored; cleared by the next change.
+    void showStored(const QString &nom, const QString &prenom, const QDate &due,
+                    const QString &text);
+    void clearStored();
+    // Why a text cannot be stored and filed whole by a server whose largest
+    // request is `limit` bytes, or an empty text.
+    QString tooLargeReason(const QString &insert, const QString &text, qint64 limit);
+
+    // The identifier whose alarms patientAlarms lists; empty for none.
+    QString listedPatient;
+    // A text typed into the combo box and not saved yet.
+    bool typedUnsaved = false;
+    QTimer previewTimer;
 };
 
 #endif

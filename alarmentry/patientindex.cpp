@@ -1,9 +1,9 @@
 #include "patientindex.h"
 
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "reconnect.h"
 #include "sqltext.h"
 
 namespace {
@@ -11,26 +11,27 @@ namespace {
 const char *const IndexTable = "IndexNomPrenom";
 const char *const SearchColumn = "FchGnrl_NomDos";
 
-// Reads no row: only the table's columns, in its order.
-const char *const ColumnsOfIndex = "SELECT * FROM %1 LIMIT 0";
-
-// One page of the list: %1 the columns, %2 the table, %3 the conditions
-// (empty, or " WHERE ..."), %4 the family name, %5 the identifier, %6 the
-// page size.
-const char *const PageOfIndex = "SELECT %1 FROM %2%3 ORDER BY %4, %5 LIMIT %6";
-// The search: the pattern is bound.
-const char *const PatternCondition = "%1 LIKE ?";
+// One page of the list: %1 the table, %2 the conditions (empty, or
+// " WHERE ..."), %3 the page size. Ordered by the second column (the family
+// name), then the first (the identifier), by position: the first page needs
+// no column name.
+const char *const PageOfIndex = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3";
+// The search: %1 the column, %2 the pattern's literal.
+const char *const PatternCondition = "%1 LIKE %2";
 // Rows after a key (k1, k0) in the order of the list, in which NULL comes
 // first: %1 "after k1", %2 "equal to k1", %3 "after k0", each one of the
 // forms below. The server compares, with the column's own collation, so
 // that the pages follow exactly the order the server sorts in.
 const char *const AfterKeyCondition = "(%1 OR (%2 AND %3))";
-const char *const AfterValue = "%1 > ?";
+const char *const AfterValue = "%1 > %2";
 const char *const AfterNull = "%1 IS NOT NULL";
-const char *const EqualValue = "%1 = ?";
+const char *const EqualValue = "%1 = %2";
 const char *const EqualNull = "%1 IS NULL";
 
 const char *const What = "liste des patients";
+
+// A literal compared with a column whose character set cannot hold it.
+const char *const CollationMismatch = "1267";
 
 } // namespace
 
@@ -44,16 +45,55 @@ QSqlDatabase PatientIndex::connection() const
     return db.isValid() ? db : QSqlDatabase::database();
 }
 
-bool PatientIndex::readColumns(QSqlError &error)
+bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
+                            QVector<QVector<QVariant>> &page, QSqlError &error)
 {
-    if (!names.isEmpty())
-        return true;
     QSqlDatabase c = connection();
     QSqlDriver *driver = c.driver();
-    const QString escapedTable = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
+    const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
+
+    QStringList conditions;
+    if (likePattern) {
+        conditions << QString::fromLatin1(PatternCondition)
+                          .arg(driver->escapeIdentifier(QLatin1String(SearchColumn),
+                                                        QSqlDriver::FieldName),
+                               SqlText::literal(*likePattern));
+    }
+    if (after) {
+        if (names.size() < 2 || after->size() < 2) {
+            error = QSqlError(QString(), QStringLiteral("La liste n'a pas encore lu les colonnes "
+                                                        "de la table %1.")
+                                             .arg(QLatin1String(IndexTable)),
+                              QSqlError::StatementError);
+            return false;
+        }
+        // The key as read, as text: the server compares it as the column's
+        // own values, with the column's collation.
+        const QVariant &k1 = after->at(1);
+        const QVariant &k0 = after->at(0);
+        const QString v1 = SqlText::literal(k1.toString());
+        const QString v0 = SqlText::literal(k0.toString());
+        conditions << QString::fromLatin1(AfterKeyCondition)
+                          .arg(k1.isNull() ? QString::fromLatin1(AfterNull).arg(sortColumn)
+                                           : QString::fromLatin1(AfterValue).arg(sortColumn, v1),
+                               k1.isNull() ? QString::fromLatin1(EqualNull).arg(sortColumn)
+                                           : QString::fromLatin1(EqualValue).arg(sortColumn, v1),
+                               k0.isNull() ? QString::fromLatin1(AfterNull).arg(tieColumn)
+                                           : QString::fromLatin1(AfterValue).arg(tieColumn, v0));
+    }
+    const QString where = conditions.isEmpty()
+        ? QString()
+        : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
+    const QString sql = QString::fromLatin1(PageOfIndex).arg(table, where, QString::number(limit));
 
     QSqlQuery query(c);
-    if (!query.exec(QString::fromLatin1(ColumnsOfIndex).arg(escapedTable))) {
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        // A typed text that the column's character set cannot hold starts
+        // no name of it: no row.
+        if (likePattern && !after && names.size() >= 2
+            && query.lastError().nativeErrorCode() == QLatin1String(CollationMismatch))
+            return true;
         error = query.lastError();
         SqlText::warnFailure(What, query);
         return false;
@@ -66,79 +106,13 @@ bool PatientIndex::readColumns(QSqlError &error)
                           QSqlError::StatementError);
         return false;
     }
-    QStringList escaped;
-    for (int i = 0; i < record.count(); ++i) {
-        names << record.fieldName(i);
-        escaped << driver->escapeIdentifier(record.fieldName(i), QSqlDriver::FieldName);
-    }
-    table = escapedTable;
-    selectList = escaped.join(QLatin1String(", "));
-    tieColumn = escaped.at(0);
-    sortColumn = escaped.at(1);
-    searchColumn = driver->escapeIdentifier(QLatin1String(SearchColumn), QSqlDriver::FieldName);
-    return true;
-}
-
-bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
-                            QVector<QVector<QVariant>> &page, QSqlError &error)
-{
-    if (!readColumns(error))
-        return false;
-
-    QStringList conditions;
-    QVariantList values;
-    if (likePattern) {
-        conditions << QString::fromLatin1(PatternCondition).arg(searchColumn);
-        values << SqlText::text(*likePattern);
-    }
-    if (after) {
-        const QVariant &k1 = after->at(1);
-        const QVariant &k0 = after->at(0);
-        conditions << QString::fromLatin1(AfterKeyCondition)
-                          .arg(QString::fromLatin1(k1.isNull() ? AfterNull : AfterValue).arg(sortColumn),
-                               QString::fromLatin1(k1.isNull() ? EqualNull : EqualValue).arg(sortColumn),
-                               QString::fromLatin1(k0.isNull() ? AfterNull : AfterValue).arg(tieColumn));
-        // The key is bound as read, with its own type, so that the server
-        // compares it as the column's own values.
-        if (!k1.isNull())
-            values << k1 << k1;
-        if (!k0.isNull())
-            values << k0;
-    }
-    const QString where = conditions.isEmpty()
-        ? QString()
-        : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
-    const QString sql = QString::fromLatin1(PageOfIndex)
-                            .arg(selectList, table, where, sortColumn, tieColumn)
-                            .arg(limit);
-
-    // Prepared once, run again with new values at each keystroke: one
-    // exchange with the server instead of two. Statements prepared on a
-    // session that has since been replaced are prepared anew.
-    if (preparedIn != connectionGeneration()) {
-        statements.clear();
-        preparedIn = connectionGeneration();
-    }
-    auto cached = statements.find(sql);
-    bool ok = true;
-    if (cached == statements.end()) {
-        QSqlQuery query(connection());
-        query.setForwardOnly(true);
-        ok = query.prepare(sql);
-        cached = statements.insert(sql, query);
-    }
-    QSqlQuery &query = cached.value();
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    ok = ok && query.exec();
-    if (!ok) {
-        error = query.lastError();
-        SqlText::warnFailure(What, query);
-        // Read the columns and prepare anew next time, in case the table
-        // changed under the statements.
-        statements.clear();
-        names.clear();
-        return false;
+    QStringList read;
+    for (int i = 0; i < record.count(); ++i)
+        read << record.fieldName(i);
+    if (read != names) {
+        names = read;
+        tieColumn = driver->escapeIdentifier(names.at(0), QSqlDriver::FieldName);
+        sortColumn = driver->escapeIdentifier(names.at(1), QSqlDriver::FieldName);
     }
     const int columns = names.size();
     page.reserve(page.size() + limit);

@@ -1,10 +1,8 @@
 #ifndef ALARMES_PATIENTINDEX_H
 #define ALARMES_PATIENTINDEX_H
 
-#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -21,23 +19,29 @@
 // no two rows sharing both their family name and their identifier, which
 // holds for an index keyed on the identifier.
 //
-// The column names are read once and the statements prepared once (again
-// after a failure); the several models that a dialog builds one after the
-// other share one index.
+// Each page is one plain statement, one exchange with the server: the
+// values in it (the pattern, the key) are hexadecimal literals of their
+// UTF-8 bytes, which nothing typed can change. The first page orders by
+// column positions and gives the table's column names, which the following
+// pages use; the several models that a dialog builds one after the other
+// share one index.
 class PatientIndex
 {
 public:
     explicit PatientIndex(const QSqlDatabase &database = QSqlDatabase());
 
-    // Reads the table's column names if not done yet; false, with the
-    // error, when the table cannot be read (tried again at the next call).
-    bool readColumns(QSqlError &error);
-    // In the table's order; empty until read.
+    // Reads through the default connection (not one given by name).
+    bool onDefaultConnection() const { return !db.isValid(); }
+
+    // The table's columns in its order, as the last page read them; empty
+    // until a page has been read.
     const QStringList &columnNames() const { return names; }
 
     // Reads at most `limit` rows into `page`: those matching the pattern
     // when one is given, all rows otherwise; the first ones, or those after
-    // the row `after`. Each cell holds the value as the driver reads it.
+    // the row `after` (which needs the column names of an earlier page).
+    // Each cell holds the value as the driver reads it. Sends no other
+    // statement: a caller that may find the session lost sends it again.
     bool readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
                   QVector<QVector<QVariant>> &page, QSqlError &error);
 
@@ -46,13 +50,8 @@ private:
 
     QSqlDatabase db;
     QStringList names;
-    // Escaped for the statements.
-    QString table, selectList, sortColumn, tieColumn, searchColumn;
-    // Prepared statements by their text: the first page with and without
-    // the pattern, and the few forms of a following page.
-    QHash<QString, QSqlQuery> statements;
-    // connectionGeneration() when they were prepared.
-    quint64 preparedIn = 0;
+    // Escaped for the statements, from names.
+    QString sortColumn, tieColumn;
 };
 
 #endif

@@ -31,13 +31,27 @@ bool PatientListModel::select(bool withFilter, const QString &likePattern)
     pattern = likePattern;
     error = QSqlError();
     rows.clear();
-    const bool ok = source->readPage(filtered ? &pattern : nullptr, nullptr, PageSize, rows, error);
+    const bool ok = read(nullptr, rows);
     columnNames = source->columnNames();
     if (!ok)
         rows.clear();
     atEnd = !ok || rows.size() < PageSize;
     endResetModel();
     return ok;
+}
+
+bool PatientListModel::read(const QVector<QVariant> *after, QVector<QVector<QVariant>> &page)
+{
+    const auto readPage = [&](QSqlError &failure) {
+        page.clear();
+        return source->readPage(filtered ? &pattern : nullptr, after, PageSize, page, failure);
+    };
+    // The user may type or scroll long after the last read: a session the
+    // server has closed meanwhile is opened again and the page read once
+    // more (a read, safe to send twice), with no statement to test it first.
+    if (source->onDefaultConnection())
+        return runRead(readPage, &error);
+    return readPage(error);
 }
 
 int PatientListModel::rowCount(const QModelIndex &parent) const
@@ -82,12 +96,9 @@ void PatientListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    // The user may scroll long after the list was read: a lost session is
-    // opened again first (a read, safe to send on the new one). Should that
-    // fail, the read below fails and the list stops where it is.
-    ensureConnection();
     QVector<QVector<QVariant>> page;
-    if (!source->readPage(filtered ? &pattern : nullptr, &rows.constLast(), PageSize, page, error)) {
+    const QVector<QVariant> last = rows.constLast();
+    if (!read(&last, page)) {
         // Keep what is listed; the view stops asking for more.
         atEnd = true;
         return;
@@ -95,6 +106,8 @@ void PatientListModel::fetchMore(const QModelIndex &parent)
     // The table's columns changed since the first page: rows of another
     // shape cannot join this list; the next keystroke builds a new one.
     if (source->columnNames() != columnNames) {
+        qWarning("liste des patients : les colonnes de la table IndexNomPrenom ont changé ; "
+                 "la liste s'arrête là jusqu'à la prochaine recherche");
         atEnd = true;
         return;
     }

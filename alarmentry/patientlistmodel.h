@@ -53,6 +53,8 @@ public:
 
 private:
     bool select(bool filtered, const QString &likePattern);
+    // One page, the first or the one after the given row, into page.
+    bool read(const QVector<QVariant> *after, QVector<QVector<QVariant>> &page);
 
     QSharedPointer<PatientIndex> source;
     QStringList columnNames;

@@ -1,11 +1,13 @@
 #include <QApplication>
 
 #include "connection.h"
+#include "french.h"
 #include "lecturedialog.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    French::install();
     CreateConnection();
     auto *window = new Lecturalarme;
     window->show();

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "french.h"
 #include "tablesetup.h"
 
 int main(int argc, char *argv[])
@@ -11,8 +12,10 @@ int main(int argc, char *argv[])
     // only, and it ends with its exit status.
     if (TableSetup::displayAvailable(argc, argv)) {
         QApplication app(argc, argv);
+        French::install();
         return TableSetup::run();
     }
     QCoreApplication app(argc, argv);
+    French::install();
     return TableSetup::run();
 }

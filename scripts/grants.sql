@@ -11,11 +11,12 @@
 -- cabinet si possible ('192.168.1.%', un nom de machine). Relancer le fichier
 -- remet les mots de passe et ne change rien d'autre.
 
--- alarmentry : lit l'index des patients, ajoute des alarmes.
+-- alarmentry : lit l'index des patients, ajoute des alarmes et lit celles du
+-- patient choisi (pour ne pas poser deux fois la même).
 CREATE USER IF NOT EXISTS 'alarmes_saisie'@'%' IDENTIFIED BY <MOT_DE_PASSE_SAISIE>;
 ALTER USER 'alarmes_saisie'@'%' IDENTIFIED BY <MOT_DE_PASSE_SAISIE>;
 GRANT SELECT ON IndexNomPrenom TO 'alarmes_saisie'@'%';
-GRANT INSERT ON Alarmes TO 'alarmes_saisie'@'%';
+GRANT SELECT, INSERT ON Alarmes TO 'alarmes_saisie'@'%';
 
 -- alarmreader : liste, marque et efface les alarmes, les classe dans les
 -- dossiers.

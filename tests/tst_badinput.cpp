@@ -11,6 +11,7 @@
 #include "boxcatcher.h"
 #include "lecturedialog.h"
 #include "recordcheck.h"
+#include "sqltext.h"
 #include "testdb.h"
 #include "testserver.h"
 
@@ -87,7 +88,8 @@ Q_DECLARE_METATYPE(Outcome)
 // save of the entry dialog and the real filing of the reader's "fermer":
 // each is stored and filed as given, or refused with the save's box; nothing
 // else in the database changes; and no statement's text holds the value,
-// which travels only as a bound parameter.
+// which travels only as a bound parameter or as a hexadecimal literal of its
+// UTF-8 bytes.
 class TestBadInput : public QObject
 {
     Q_OBJECT
@@ -289,13 +291,18 @@ void TestBadInput::saveAndFile()
     QCOMPARE(fingerprint(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_PrimKey"), lastHeader),
              headersBefore);
 
-    // No statement text holds a value. The check is not idle: the insert is
-    // in the log with its placeholders.
-    QVERIFY(TestDb::scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE "
-                                          "command_type = 'Prepare' AND argument LIKE "
-                                          "'INSERT INTO Alarmes%?%'"))
-                .toInt()
-            > 0);
+    // No statement text holds a value as it stands. The check is not idle:
+    // the alarm's insert is in the log, its values written as hexadecimal
+    // literals.
+    if (outcome != Refused) {
+        QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE "
+                                               "command_type = 'Query' AND argument LIKE "
+                                               "'INSERT INTO Alarmes%' AND LOCATE(?, "
+                                               "CONVERT(argument USING utf8mb4)) > 0"),
+                                {SqlText::literal(id)})
+                     .toInt(),
+                 1);
+    }
     QCOMPARE(statementsHolding(probeOf(text)), 0);
     // The values did reach the server, bound to the statements (the log
     // writes them escaped, so only a value without quote, backslash or NUL is

@@ -28,6 +28,7 @@ private slots:
     void cleanup();
     void containers_data();
     void containers();
+    void addedWidgetsInFreeSpace();
     void layouts();
     void tabOrderAndBuddy();
     void opensOnTheWholeIndex();
@@ -103,9 +104,35 @@ void TestEntryFile::containers()
     QCOMPARE(container->geometry(), geometry);
     d.resize(900, 700);
     QCOMPARE(container->geometry(), geometry);
-    // widget2, made last, lies above widget1, whose rectangle it covers.
-    QCOMPARE(d.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly),
+    // widget2, made after widget1, lies above it, whose rectangle it covers.
+    QCOMPARE(d.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).mid(0, 3),
              (QList<QWidget *>{d.widget, d.widget1, d.widget2}));
+}
+
+void TestEntryFile::addedWidgetsInFreeSpace()
+{
+    // Whatever the dialog gained beyond its three containers lies in the
+    // dialog and covers none of the form's own widgets, in the font of a
+    // desktop session (the platform of the tests has a larger one).
+    const QFont font = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    const auto restore = qScopeGuard([font] { QApplication::setFont(font); });
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QList<QWidget *> own{d.lineEdit, d.tableView,     d.pushButton,
+                               d.label,    d.calendarWidget, d.comboBox};
+    const QList<QWidget *> added = d.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
+                                       .mid(3);
+    QVERIFY(added.size() >= 6);
+    for (const QWidget *w : added) {
+        QVERIFY2(d.rect().contains(w->geometry()), qPrintable(w->objectName()));
+        for (const QWidget *o : own) {
+            const QRect ownRect(o->mapTo(&d, QPoint(0, 0)), o->size());
+            QVERIFY2(!ownRect.intersects(w->geometry()),
+                     qPrintable(w->objectName() + QStringLiteral(" covers ") + o->objectName()));
+        }
+    }
 }
 
 void TestEntryFile::layouts()

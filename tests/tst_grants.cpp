@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSqlTableModel>
+#include <QTableWidget>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -231,7 +232,7 @@ void TestGrants::rights_data()
     } cases[] = {
         {entry, "SELECT * FROM IndexNomPrenom", true},
         {entry, "INSERT INTO Alarmes (TextAlarme, Alarm_IDDos) VALUES ('x', 'D1')", true},
-        {entry, "SELECT * FROM Alarmes", false},
+        {entry, "SELECT Alarm_Date, TextAlarme, Alarm_valid FROM Alarmes WHERE Alarm_IDDos = 'D1'", true},
         {entry, "UPDATE Alarmes SET Alarm_valid = 1", false},
         {entry, "DELETE FROM Alarmes", false},
         {entry, "UPDATE IndexNomPrenom SET FchGnrl_NomDos = 'x'", false},
@@ -290,11 +291,17 @@ void TestGrants::entryUnderItsAccount()
     QCOMPARE(dialog.proxy->rowCount(), 2);
     dialog.lineEdit->setText(QStringLiteral("Dur"));
     QCOMPARE(dialog.proxy->rowCount(), 1);
+    TestDb::insertAlarm(QStringLiteral("déjà posée"), TestDb::day(3), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
     dialog.tableView->selectRow(0);
+    // The patient's alarms are listed under the entry account.
+    QCOMPARE(dialog.patientAlarms->rowCount(), 1);
+    QCOMPARE(dialog.patientAlarms->item(0, 1)->text(), QStringLiteral("déjà posée"));
     dialog.comboBox->setEditText(QStringLiteral("sous le compte de saisie"));
     dialog.pushButton->click();
     QCoreApplication::processEvents();
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(dialog.patientAlarms->rowCount(), 2);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"),
                            QStringLiteral("TextAlarme = ? AND Alarm_IDDos = 'P1' AND Nom = 'Durand'"),
                            {QStringLiteral("sous le compte de saisie")}),

@@ -1,0 +1,583 @@
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QtTest>
+
+#include "alarmedialog.h"
+#include "boxcatcher.h"
+#include "fileddocument.h"
+#include "french.h"
+#include "testdb.h"
+
+// The entry dialog's gestures and what it shows beside the Parts' widgets:
+// only "sauvegarder" saves, the due day in words and its buttons, the
+// patient's alarms, the text as it will be filed, French whatever the
+// system's locale, and a new search that starts at the top.
+class TestEntryDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void frenchWhateverTheSystem();
+    void onlySaveSaves_data();
+    void onlySaveSaves();
+    void closingWithAnUnsavedText_data();
+    void closingWithAnUnsavedText();
+    void dueDayInWords();
+    void storedLine();
+    void dueDayButtons_data();
+    void dueDayButtons();
+    void patientAlarms();
+    void filedPreview_data();
+    void filedPreview();
+    void newSearchStartsAtTheTop();
+    void tabLeavesTheList();
+
+private:
+    // Narrows the list to the typed letters and picks the patient's row as a
+    // click would.
+    static void pick(Alarmedialog &d, const QString &typed, const QString &id);
+    static void showActive(Alarmedialog &d);
+    static QStringList patientAlarmRows(const Alarmedialog &d);
+};
+
+void TestEntryDialog::initTestCase()
+{
+    // As in a session with no French settings.
+    QCOMPARE(QLocale::system().language(), QLocale::C);
+    QVERIFY(French::install());
+    TestDb::createDatabase(QStringLiteral("entrydialog"));
+    QVERIFY(TestDb::openDefault());
+    TestDb::insertPatient(QStringLiteral("E01"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertPatient(QStringLiteral("E02"), QStringLiteral("Dupont"), QStringLiteral("Anne"));
+    TestDb::insertPatient(QStringLiteral("E'03"), QStringLiteral("D'Arc"), QStringLiteral("Jeanne"));
+    // Enough rows, and a wide enough column, for both scroll bars.
+    for (int i = 0; i < 60; ++i) {
+        TestDb::insertPatient(QStringLiteral("M%1").arg(i, 2, 10, QLatin1Char('0')),
+                              QStringLiteral("Martin%1").arg(i, 2, 10, QLatin1Char('0')),
+                              QStringLiteral("Prénom-très-long-pour-la-colonne-%1").arg(i));
+    }
+}
+
+void TestEntryDialog::init()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+}
+
+void TestEntryDialog::pick(Alarmedialog &d, const QString &typed, const QString &id)
+{
+    d.lineEdit->setText(typed);
+    for (int row = 0; row < d.proxy->rowCount(); ++row) {
+        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
+            d.tableView->selectRow(row);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
+}
+
+void TestEntryDialog::showActive(Alarmedialog &d)
+{
+    d.show();
+    d.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+}
+
+QStringList TestEntryDialog::patientAlarmRows(const Alarmedialog &d)
+{
+    QStringList rows;
+    for (int r = 0; r < d.patientAlarms->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < d.patientAlarms->columnCount(); ++c)
+            cells << (d.patientAlarms->item(r, c) ? d.patientAlarms->item(r, c)->text() : QString());
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+void TestEntryDialog::frenchWhateverTheSystem()
+{
+    // The system says C; the programs speak French all the same.
+    QCOMPARE(QLocale().language(), QLocale::French);
+    Alarmedialog d;
+    d.calendarWidget->setCurrentPage(2026, 12);
+    auto *month = d.calendarWidget->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month);
+    QCOMPARE(month->text(), QStringLiteral("décembre"));
+    // Dates as the lists show them.
+    QStyledItemDelegate delegate;
+    QCOMPARE(delegate.displayText(QDate(2026, 12, 18), QLocale()), QStringLiteral("18/12/2026"));
+    // Qt's own standard buttons.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Oui"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Non"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Annuler"));
+}
+
+void TestEntryDialog::onlySaveSaves_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("saved");
+    QTest::newRow("Return in the name field") << QStringLiteral("name") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Enter in the name field") << QStringLiteral("name") << int(Qt::Key_Enter) << 0;
+    QTest::newRow("Return on the patient list") << QStringLiteral("list") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on the calendar") << QStringLiteral("calendar") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return in the calendar's year box")
+        << QStringLiteral("year") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return in the text box") << QStringLiteral("text") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on a due-day button") << QStringLiteral("dueday") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on the focused button")
+        << QStringLiteral("button") << int(Qt::Key_Return) << 1;
+    QTest::newRow("Space on the focused button")
+        << QStringLiteral("button") << int(Qt::Key_Space) << 1;
+    QTest::newRow("a click") << QStringLiteral("click") << 0 << 1;
+}
+
+void TestEntryDialog::onlySaveSaves()
+{
+    QFETCH(QString, where);
+    QFETCH(int, key);
+    QFETCH(int, saved);
+
+    Alarmedialog d;
+    showActive(d);
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.comboBox->setEditText(QStringLiteral("Rappel"));
+    // Walk the focus through the other widgets first, as a user would.
+    d.pushButton->setFocus();
+    d.lineEdit->setFocus();
+
+    QWidget *target = nullptr;
+    if (where == QLatin1String("name"))
+        target = d.lineEdit;
+    else if (where == QLatin1String("list"))
+        target = d.tableView;
+    else if (where == QLatin1String("calendar"))
+        target = d.calendarWidget->findChild<QTableView *>();
+    else if (where == QLatin1String("year"))
+        target = d.calendarWidget->findChild<QSpinBox *>();
+    else if (where == QLatin1String("text"))
+        target = d.comboBox->lineEdit();
+    else if (where == QLatin1String("dueday"))
+        target = d.monthButton;
+    else if (where == QLatin1String("button"))
+        target = d.pushButton;
+    BoxCatcher boxes;
+    if (target) {
+        QVERIFY(target);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    } else {
+        QTest::mouseClick(d.pushButton, Qt::LeftButton);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), saved);
+    QVERIFY(!d.pushButton->isDefault());
+    if (where == QLatin1String("name")) {
+        // Return in the name field goes on to the list, on its first row.
+        QCOMPARE(QApplication::focusWidget(), d.tableView);
+        QCOMPARE(d.tableView->currentIndex().row(), 0);
+        QVERIFY(d.tableView->selectionModel()->isRowSelected(0, QModelIndex()));
+    }
+    QVERIFY(d.isVisible());
+}
+
+void TestEntryDialog::closingWithAnUnsavedText_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("typed text, Non keeps it") << QStringLiteral("typed") << int(QMessageBox::No) << true
+                                              << false;
+    QTest::newRow("typed text, Oui closes") << QStringLiteral("typed") << int(QMessageBox::Yes) << true
+                                            << true;
+    QTest::newRow("typed text, title bar") << QStringLiteral("typed-close") << int(QMessageBox::No)
+                                           << true << false;
+    QTest::newRow("typed then saved") << QStringLiteral("saved") << int(QMessageBox::No) << false
+                                      << true;
+    QTest::newRow("predefined text chosen") << QStringLiteral("chosen") << int(QMessageBox::No)
+                                            << false << true;
+    QTest::newRow("nothing typed") << QStringLiteral("none") << int(QMessageBox::No) << false << true;
+}
+
+void TestEntryDialog::closingWithAnUnsavedText()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+
+    Alarmedialog d;
+    d.comboBox->addItems({QStringLiteral("un"), QStringLiteral("deux")});
+    showActive(d);
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    if (gesture != QLatin1String("none") && gesture != QLatin1String("chosen")) {
+        d.comboBox->lineEdit()->clear();
+        QTest::keyClicks(d.comboBox->lineEdit(), QStringLiteral("Texte tape"));
+    }
+    if (gesture == QLatin1String("chosen")) {
+        QTest::keyClicks(d.comboBox->lineEdit(), QStringLiteral("x"));
+        // Choosing a predefined text replaces what was typed.
+        d.comboBox->setCurrentIndex(1);
+        emit d.comboBox->activated(1);
+    }
+    BoxCatcher boxes{QMessageBox::StandardButton(answer)};
+    if (gesture == QLatin1String("saved"))
+        d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    if (gesture == QLatin1String("typed-close"))
+        d.close();
+    else
+        QTest::keyClick(&d, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(boxes.boxes.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Fermer sans enregistrer ?"));
+        QCOMPARE(boxes.boxes.first().buttonCount, 2);
+        QCOMPARE(boxes.boxes.first().defaultButton, QMessageBox::No);
+    }
+    QCOMPARE(d.isVisible(), !closed);
+    if (!closed)
+        QCOMPARE(d.comboBox->currentText(), QStringLiteral("Texte tape"));
+}
+
+void TestEntryDialog::dueDayInWords()
+{
+    Alarmedialog d;
+    const QString todayInWords = QLocale(QLocale::French).toString(QDate::currentDate(),
+                                                                    QStringLiteral("dddd d MMMM yyyy"));
+    QCOMPARE(d.dueDayLabel->text(), QStringLiteral("Échéance : ") + todayInWords);
+    d.calendarWidget->setSelectedDate(QDate(2027, 1, 21));
+    QCOMPARE(d.dueDayLabel->text(), QStringLiteral("Échéance : jeudi 21 janvier 2027"));
+    // Paging to other months changes neither the day nor the line.
+    d.calendarWidget->showNextMonth();
+    d.calendarWidget->showNextYear();
+    QCOMPARE(d.calendarWidget->selectedDate(), QDate(2027, 1, 21));
+    QCOMPARE(d.dueDayLabel->text(), QStringLiteral("Échéance : jeudi 21 janvier 2027"));
+    // A click on a day.
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.calendarWidget->setCurrentPage(2029, 3);
+    auto *days = d.calendarWidget->findChild<QTableView *>();
+    QVERIFY(days);
+    for (int r = 0; r < days->model()->rowCount(); ++r) {
+        for (int c = 0; c < days->model()->columnCount(); ++c) {
+            const QModelIndex cell = days->model()->index(r, c);
+            if (cell.data().toString() == QLatin1String("15") && r > 1) {
+                QTest::mouseClick(days->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  days->visualRect(cell).center());
+            }
+        }
+    }
+    QCOMPARE(d.calendarWidget->selectedDate(), QDate(2029, 3, 15));
+    QCOMPARE(d.dueDayLabel->text(), QStringLiteral("Échéance : jeudi 15 mars 2029"));
+}
+
+void TestEntryDialog::storedLine()
+{
+    Alarmedialog d;
+    QVERIFY(d.storedLabel->text().isEmpty());
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.calendarWidget->setSelectedDate(QDate(2027, 1, 21));
+    d.comboBox->setEditText(QStringLiteral("Voir <b>TA</b>"));
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+    QCOMPARE(d.storedLabel->text(),
+             QStringLiteral("Enregistrée : Durand Paul, jeudi 21 janvier 2027, « Voir <b>TA</b> »"));
+    QCOMPARE(d.storedLabel->textFormat(), Qt::PlainText);
+
+    // It stays until the next change, of any kind.
+    const QList<std::function<void()>> changes{
+        [&] { d.calendarWidget->setSelectedDate(QDate(2027, 1, 22)); },
+        [&] { QTest::keyClicks(d.comboBox->lineEdit(), QStringLiteral("x")); },
+        [&] { d.tableView->clearSelection(); },
+        [&] { QTest::keyClicks(d.lineEdit, QStringLiteral("a")); },
+    };
+    for (int i = 0; i < changes.size(); ++i) {
+        pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+        d.comboBox->setEditText(QStringLiteral("Rappel %1").arg(i));
+        d.pushButton->click();
+        QVERIFY(d.storedLabel->text().contains(QStringLiteral("Rappel %1").arg(i)));
+        changes.at(i)();
+        QVERIFY2(d.storedLabel->text().isEmpty(), qPrintable(QString::number(i)));
+    }
+
+    // A long text is cut short in the line, shown whole in its tooltip.
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    const QString longText = QStringLiteral("mot ").repeated(200) + QStringLiteral("fin");
+    d.comboBox->setEditText(longText);
+    d.pushButton->click();
+    QVERIFY(d.storedLabel->text().startsWith(QStringLiteral("Enregistrée : Durand Paul, ")));
+    QVERIFY(d.storedLabel->text().endsWith(QStringLiteral("… »")));
+    QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("fin »")));
+
+    // A failed save says nothing there: its box speaks.
+    d.comboBox->setEditText(QStringLiteral("refusée"));
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder.*")));
+    d.pushButton->click();
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY(d.storedLabel->text().isEmpty());
+}
+
+void TestEntryDialog::dueDayButtons_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QDate>("due");
+    const struct
+    {
+        QDate today;
+        const char *button;
+        QDate due;
+    } cases[] = {
+        {QDate(2026, 1, 31), "todayButton", QDate(2026, 1, 31)},
+        {QDate(2026, 1, 31), "weekButton", QDate(2026, 2, 7)},
+        {QDate(2026, 1, 31), "monthButton", QDate(2026, 2, 28)},
+        {QDate(2026, 1, 31), "threeMonthsButton", QDate(2026, 4, 30)},
+        {QDate(2026, 1, 31), "sixMonthsButton", QDate(2026, 7, 31)},
+        {QDate(2026, 1, 31), "yearButton", QDate(2027, 1, 31)},
+        {QDate(2028, 1, 31), "monthButton", QDate(2028, 2, 29)},
+        {QDate(2028, 2, 29), "todayButton", QDate(2028, 2, 29)},
+        {QDate(2028, 2, 29), "weekButton", QDate(2028, 3, 7)},
+        {QDate(2028, 2, 29), "monthButton", QDate(2028, 3, 29)},
+        {QDate(2028, 2, 29), "threeMonthsButton", QDate(2028, 5, 29)},
+        {QDate(2028, 2, 29), "sixMonthsButton", QDate(2028, 8, 29)},
+        {QDate(2028, 2, 29), "yearButton", QDate(2029, 2, 28)},
+        {QDate(2026, 8, 31), "monthButton", QDate(2026, 9, 30)},
+        {QDate(2027, 11, 30), "threeMonthsButton", QDate(2028, 2, 29)},
+        {QDate(2026, 12, 28), "weekButton", QDate(2027, 1, 4)},
+        {QDate(2026, 12, 31), "sixMonthsButton", QDate(2027, 6, 30)},
+    };
+    for (const auto &c : cases) {
+        QTest::addRow("%s from %s", c.button, qPrintable(c.today.toString(Qt::ISODate)))
+            << c.today << QString::fromLatin1(c.button) << c.due;
+    }
+}
+
+void TestEntryDialog::dueDayButtons()
+{
+    QFETCH(QDate, today);
+    QFETCH(QString, button);
+    QFETCH(QDate, due);
+
+    Alarmedialog d;
+    d.today = [today] { return today; };
+    // Somewhere else first: the button must bring its month into view.
+    d.calendarWidget->setSelectedDate(QDate(2031, 6, 15));
+    d.calendarWidget->setCurrentPage(2031, 6);
+    auto *b = d.findChild<QToolButton *>(button);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(d.calendarWidget->selectedDate(), due);
+    QCOMPARE(d.calendarWidget->yearShown(), due.year());
+    QCOMPARE(d.calendarWidget->monthShown(), due.month());
+    QCOMPARE(d.dueDayLabel->text(),
+             QStringLiteral("Échéance : ") + QLocale().toString(due, QStringLiteral("dddd d MMMM yyyy")));
+
+    // Saved as that day, entered on the same today.
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.comboBox->setEditText(button);
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"),
+                           QStringLiteral("Alarm_Date = ? AND Alarm_AlarmDate = ?"),
+                           {due.toString(Qt::ISODate), today.toString(Qt::ISODate)}),
+             1);
+}
+
+void TestEntryDialog::patientAlarms()
+{
+    TestDb::insertAlarm(QStringLiteral("plus tard"), QStringLiteral("2027-03-01"),
+                        QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"));
+    TestDb::insertAlarm(QStringLiteral("déjà classée"), QStringLiteral("2026-01-10"),
+                        QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"), 1);
+    TestDb::insertAlarm(QStringLiteral("ligne 1\nligne 2"), QStringLiteral("2026-05-02"),
+                        QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"), 0);
+    TestDb::insertAlarm(QStringLiteral("l'autre"), QStringLiteral("2026-02-01"),
+                        QStringLiteral("D'Arc"), QStringLiteral("Jeanne"), QStringLiteral("E'03"));
+    TestDb::insertAlarm(QStringLiteral("un autre patient"), QStringLiteral("2026-02-01"),
+                        QStringLiteral("Dupont"), QStringLiteral("Anne"), QStringLiteral("E02x"));
+
+    Alarmedialog d;
+    QCOMPARE(d.patientAlarms->rowCount(), 0);
+    QCOMPARE(d.patientAlarms->horizontalHeaderItem(0)->text(), QStringLiteral("Échéance"));
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    // By due day; filed or not, as only 1 counts as filed.
+    QCOMPARE(patientAlarmRows(d), (QStringList{QStringLiteral("10/01/2026|déjà classée|oui"),
+                                               QStringLiteral("02/05/2026|ligne 1 ligne 2|non"),
+                                               QStringLiteral("01/03/2027|plus tard|non")}));
+    QVERIFY(d.patientAlarms->item(1, 1)->toolTip().contains(QStringLiteral("ligne 1\nligne 2")));
+
+    // A patient whose identifier holds a quote; another with none.
+    pick(d, QStringLiteral("D'"), QStringLiteral("E'03"));
+    QCOMPARE(patientAlarmRows(d), QStringList{QStringLiteral("01/02/2026|l'autre|non")});
+    pick(d, QStringLiteral("Dup"), QStringLiteral("E02"));
+    QCOMPARE(patientAlarmRows(d), QStringList());
+
+    // A keystroke drops the pick, and the list with it.
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    QCOMPARE(d.patientAlarms->rowCount(), 3);
+    QTest::keyClicks(d.lineEdit, QStringLiteral("a"));
+    QCOMPARE(d.patientAlarms->rowCount(), 0);
+
+    // A save joins the list at once, as stored.
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.calendarWidget->setSelectedDate(QDate(2026, 6, 1));
+    d.comboBox->setEditText(QStringLiteral("nouvelle"));
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(patientAlarmRows(d).value(3), QStringLiteral("01/06/2026|nouvelle|non"));
+    // Read again, the same rows.
+    const QStringList shown = patientAlarmRows(d);
+    d.tableView->clearSelection();
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    QStringList read = patientAlarmRows(d);
+    QCOMPARE(read.size(), 4);
+    QCOMPARE(QSet<QString>(read.begin(), read.end()), QSet<QString>(shown.begin(), shown.end()));
+
+    // A list that cannot be read says so in its place; the save still works.
+    d.tableView->clearSelection();
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^alarmes du patient.*")));
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+    QCOMPARE(d.patientAlarms->rowCount(), 1);
+    QVERIFY(d.patientAlarms->item(0, 1)->text().contains(QStringLiteral("illisibles")));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestEntryDialog::filedPreview_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << QStringLiteral("Contrôle tension");
+    QTest::newRow("two lines") << QStringLiteral("Appeler le patient\npour les résultats");
+    QTest::newRow("markup") << QStringLiteral("<b>urgent</b> : rappeler");
+    QTest::newRow("clinical signs") << QStringLiteral("TA<140/90 & HbA1c < 7 %");
+    QTest::newRow("long") << QStringLiteral("long texte ").repeated(500);
+}
+
+void TestEntryDialog::filedPreview()
+{
+    QFETCH(QString, text);
+    Alarmedialog d;
+    d.comboBox->setEditText(text);
+    QTRY_VERIFY(!d.filedPreview->toPlainText().isEmpty());
+
+    // What the record will show of the filed document.
+    QTextDocument record;
+    record.setHtml(FiledDocument::document(text));
+    QCOMPARE(d.filedPreview->toPlainText(), record.toPlainText());
+    QVERIFY(d.filedPreview->isReadOnly());
+    // Markup stays markup, as in the record.
+    const bool bold = text.contains(QLatin1String("<b>"));
+    QTextCursor at(d.filedPreview->document());
+    at.setPosition(2);
+    QCOMPARE(at.charFormat().fontWeight() == QFont::Bold, bold);
+
+    // The tooltip shows the filed form too; a long one its beginning.
+    if (text.size() <= 1000) {
+        QCOMPARE(d.comboBox->toolTip(), FiledDocument::document(text));
+    } else {
+        QVERIFY(d.comboBox->toolTip().size() < FiledDocument::document(text).size());
+        QVERIFY(d.comboBox->toolTip().contains(QStringLiteral(" […]")));
+    }
+
+    // The text box keeps its place.
+    QCOMPARE(d.comboBox->mapTo(&d, QPoint(0, 0)).x(), 360);
+
+    // After a save the text is gone, and its preview too.
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.comboBox->setEditText(text);
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    QTRY_VERIFY(d.filedPreview->toPlainText().isEmpty());
+    QVERIFY(d.comboBox->toolTip().isEmpty());
+}
+
+void TestEntryDialog::newSearchStartsAtTheTop()
+{
+    Alarmedialog d;
+    d.resize(621, 427);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTest::keyClicks(d.lineEdit, QStringLiteral("Mar"));
+    QCOMPARE(d.proxy->rowCount(), 60);
+    QScrollBar *down = d.tableView->verticalScrollBar();
+    QScrollBar *across = d.tableView->horizontalScrollBar();
+    QVERIFY(down->maximum() > 0);
+    QVERIFY(across->maximum() > 0);
+    down->setValue(down->maximum());
+    across->setValue(across->maximum());
+    QVERIFY(d.tableView->columnViewportPosition(1) < 0);
+
+    QTest::keyClicks(d.lineEdit, QStringLiteral("t"));
+    QCoreApplication::processEvents();
+    QCOMPARE(down->value(), down->minimum());
+    QCOMPARE(across->value(), across->minimum());
+    QCOMPARE(d.tableView->columnViewportPosition(1), 0);
+    // A click on the first row shown picks the first patient of the list.
+    const QModelIndex first = d.proxy->index(0, 1);
+    const QRect cell = d.tableView->visualRect(first);
+    QVERIFY(d.tableView->viewport()->rect().contains(cell.center()));
+    QTest::mouseClick(d.tableView->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QCOMPARE(d.tableView->currentIndex().row(), 0);
+    QCOMPARE(d.proxy->data(d.proxy->index(0, 1)).toString(), QStringLiteral("Martin00"));
+}
+
+void TestEntryDialog::tabLeavesTheList()
+{
+    Alarmedialog d;
+    showActive(d);
+    QTest::keyClicks(d.lineEdit, QStringLiteral("Mar"));
+    d.tableView->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), d.tableView);
+    QTest::keyClick(d.tableView, Qt::Key_Tab);
+    QWidget *now = QApplication::focusWidget();
+    QVERIFY2(now == d.calendarWidget || d.calendarWidget->isAncestorOf(now),
+             qPrintable(now ? now->objectName() : QStringLiteral("(rien)")));
+    QVERIFY(!d.tableView->tabKeyNavigation());
+}
+
+// The system's locale is C, as in a session with no French settings.
+int main(int argc, char *argv[])
+{
+    qputenv("LC_ALL", "C.UTF-8");
+    qputenv("LANG", "C.UTF-8");
+    qunsetenv("LANGUAGE");
+    QApplication app(argc, argv);
+    TestEntryDialog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_entrydialog.moc"

@@ -1,0 +1,336 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTableWidget>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include "alarmedialog.h"
+#include "alarmtable.h"
+#include "boxcatcher.h"
+#include "filing.h"
+#include "reconnect.h"
+#include "testdb.h"
+#include "testserver.h"
+
+// Saves that the server refuses or that could not be filed later, on a
+// server of the test's own (its settings and tables are changed here): a
+// text too large for the server's requests, a value the column's character
+// set cannot hold, and a save rolled back by a conflict with another session.
+class TestEntryFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void textTooLargeToFile_data();
+    void textTooLargeToFile();
+    void valueTheColumnCannotHold_data();
+    void valueTheColumnCannotHold();
+    void conflictSentAgain_data();
+    void conflictSentAgain();
+    void realDeadlockSentAgain();
+
+private:
+    static void pick(Alarmedialog &d, const QString &typed, const QString &id);
+
+    TestServer server{QStringLiteral("entryfaults")};
+};
+
+namespace {
+
+// The server's largest request in this test.
+const int PacketLimit = 64 * 1024;
+
+} // namespace
+
+void TestEntryFaults::initTestCase()
+{
+    QVERIFY(server.start({QStringLiteral("--max-allowed-packet=%1").arg(PacketLimit)}));
+    server.useForTestDb();
+    TestDb::createDatabase(QStringLiteral("entryfaults"));
+    QVERIFY(TestDb::openDefault());
+    TestDb::insertPatient(QStringLiteral("E01"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertPatient(QStringLiteral("DOS-Ł1"), QStringLiteral("Łukasiewicz"),
+                          QStringLiteral("Jan"));
+    TestDb::insertPatient(QStringLiteral("DOS-É2"), QStringLiteral("Éluard"), QStringLiteral("Paul"));
+}
+
+void TestEntryFaults::cleanupTestCase()
+{
+    server.stop();
+}
+
+void TestEntryFaults::init()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+}
+
+void TestEntryFaults::pick(Alarmedialog &d, const QString &typed, const QString &id)
+{
+    d.lineEdit->setText(typed);
+    for (int row = 0; row < d.proxy->rowCount(); ++row) {
+        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
+            d.tableView->selectRow(row);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
+}
+
+void TestEntryFaults::textTooLargeToFile_data()
+{
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<bool>("stored");
+    // Filed as a literal of its UTF-8 bytes with the document around it, a
+    // text of 25 000 characters takes some 50 000 bytes of the filing's
+    // request; one of 70 000 is larger than the limit in any form.
+    QTest::newRow("fits") << 25000 << true;
+    QTest::newRow("larger than the server takes") << 70000 << false;
+    QTest::newRow("larger, in two-byte letters") << 40000 << false;
+}
+
+void TestEntryFaults::textTooLargeToFile()
+{
+    QFETCH(int, characters);
+    QFETCH(bool, stored);
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT @@GLOBAL.max_allowed_packet")).toInt(),
+             PacketLimit);
+    const QChar letter = QString::fromUtf8(QTest::currentDataTag()).contains(QLatin1String("two-byte"))
+        ? QChar(0xE9)
+        : QLatin1Char('a');
+    const QString text = QString(characters - 4, letter) + QStringLiteral(" fin");
+
+    Alarmedialog d;
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.comboBox->setEditText(text);
+    const quint64 session = connectionGeneration();
+    BoxCatcher boxes;
+    if (!stored)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder.*")));
+    d.pushButton->click();
+
+    if (stored) {
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"), {text}),
+                 1);
+        // And the reader files it.
+        const Classement::Bilan bilan = Classement().classerEchues();
+        QCOMPARE(bilan.failed, 0);
+        QCOMPARE(bilan.filed, 1);
+    } else {
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));
+        QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("trop long")),
+                 qPrintable(boxes.boxes.first().text));
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
+        QCOMPARE(d.comboBox->currentText(), text);
+        // Nothing was sent that the server would have cut the session for.
+        d.comboBox->setEditText(QStringLiteral("court"));
+        d.pushButton->click();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+    }
+    QCOMPARE(connectionGeneration(), session);
+}
+
+void TestEntryFaults::valueTheColumnCannotHold_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("Ł outside latin1") << QStringLiteral("DOS-Ł1") << QStringLiteral("Łu") << false;
+    QTest::newRow("É within latin1") << QStringLiteral("DOS-É2") << QStringLiteral("Élu") << true;
+}
+
+void TestEntryFaults::valueTheColumnCannotHold()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, typed);
+    QFETCH(bool, stored);
+
+    // A host database whose default character set is latin1: the table's
+    // own statement gives Alarm_IDDos latin1.
+    TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
+    TestDb::exec(QStringLiteral("ALTER DATABASE CHARACTER SET latin1 COLLATE latin1_swedish_ci"));
+    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    const auto restore = qScopeGuard([] {
+        TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
+        TestDb::exec(QStringLiteral("ALTER DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"));
+        TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    });
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "
+                                           "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes' "
+                                           "AND COLUMN_NAME = 'Alarm_IDDos'"))
+                 .toString(),
+             QStringLiteral("latin1"));
+
+    Alarmedialog d;
+    pick(d, typed, id);
+    // No alarm can be stored under such an identifier: none is listed.
+    QCOMPARE(d.patientAlarms->rowCount(), 0);
+    const QString text = QStringLiteral("Rappel à faire");
+    d.comboBox->setEditText(text);
+    BoxCatcher boxes;
+    if (!stored)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder.*")));
+    d.pushButton->click();
+
+    if (stored) {
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        // Stored exactly, as the server reads it back.
+        QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Alarm_IDDos FROM Alarmes")).toString(), id);
+        return;
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));
+    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("l'identifiant du dossier")),
+             qPrintable(boxes.boxes.first().text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
+    QCOMPARE(d.comboBox->currentText(), text);
+    QVERIFY(d.storedLabel->text().isEmpty());
+}
+
+void TestEntryFaults::conflictSentAgain_data()
+{
+    QTest::addColumn<int>("conflicts");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("none") << 0 << true;
+    QTest::newRow("one") << 1 << true;
+    QTest::newRow("as many as it tries again") << Alarmedialog::ConflictRetries << true;
+    QTest::newRow("one more: given up") << Alarmedialog::ConflictRetries + 1 << false;
+}
+
+void TestEntryFaults::conflictSentAgain()
+{
+    QFETCH(int, conflicts);
+    QFETCH(bool, stored);
+
+    // The server refuses the first inserts as a cluster node does on a
+    // certification conflict: error 1213, the statement rolled back. The
+    // count of attempts is kept in a table that no rollback reaches.
+    TestDb::exec(QStringLiteral("CREATE TABLE Essais (n INT) ENGINE=MyISAM"));
+    TestDb::exec(QStringLiteral("INSERT INTO Essais VALUES (0)"));
+    TestDb::exec(QStringLiteral(
+        "CREATE TRIGGER conflit BEFORE INSERT ON Alarmes FOR EACH ROW BEGIN "
+        "UPDATE Essais SET n = n + 1; "
+        "IF (SELECT n FROM Essais) <= %1 THEN "
+        "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
+        "MESSAGE_TEXT = 'Deadlock found when trying to get lock; try restarting transaction'; "
+        "END IF; END").arg(conflicts));
+    const auto drop = qScopeGuard([] {
+        TestDb::exec(QStringLiteral("DROP TRIGGER conflit"));
+        TestDb::exec(QStringLiteral("DROP TABLE Essais"));
+    });
+
+    Alarmedialog d;
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.comboBox->setEditText(QStringLiteral("Rappel"));
+    BoxCatcher boxes;
+    for (int i = 0; i < qMin(conflicts, int(Alarmedialog::ConflictRetries)); ++i) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^sauvegarder : conflit.*")));
+    }
+    if (!stored)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder : échec.*")));
+    d.pushButton->click();
+
+    const int attempts = TestDb::scalar(QStringLiteral("SELECT n FROM Essais")).toInt();
+    QCOMPARE(attempts, qMin(conflicts + 1, int(Alarmedialog::ConflictRetries) + 1));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), stored ? 1 : 0);
+    if (stored) {
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QVERIFY(d.comboBox->currentText().isEmpty());
+    } else {
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));
+        QVERIFY(boxes.boxes.first().text.contains(QStringLiteral("Deadlock")));
+        QCOMPARE(d.comboBox->currentText(), QStringLiteral("Rappel"));
+    }
+}
+
+void TestEntryFaults::realDeadlockSentAgain()
+{
+    // Before it writes its row, the insert takes the lock of a row of
+    // Verrou (a trigger). Another session holds the gap the new row goes
+    // into, then asks for that row of Verrou: a deadlock, in which the server
+    // rolls back the lighter transaction, the insert. The other session then
+    // commits, and the insert sent again goes through.
+    TestDb::exec(QStringLiteral("CREATE TABLE Verrou (id INT PRIMARY KEY, n INT) ENGINE=InnoDB"));
+    TestDb::exec(QStringLiteral("INSERT INTO Verrou VALUES (1, 0)"));
+    TestDb::exec(QStringLiteral("CREATE TABLE Lourd (id INT PRIMARY KEY) ENGINE=InnoDB"));
+    TestDb::exec(QStringLiteral("CREATE TRIGGER verrou BEFORE INSERT ON Alarmes FOR EACH ROW "
+                                "UPDATE Verrou SET n = n + 1 WHERE id = 1"));
+    const auto drop = qScopeGuard([] {
+        TestDb::exec(QStringLiteral("DROP TRIGGER verrou"));
+        TestDb::exec(QStringLiteral("DROP TABLE Verrou"));
+        TestDb::exec(QStringLiteral("DROP TABLE Lourd"));
+    });
+
+    std::atomic<int> stage{0};
+    QString otherFailure;
+    const ConnectionSettings settings = TestDb::settings();
+    std::thread other([&] {
+        {
+            QSqlDatabase db = TestDb::openNamed(QStringLiteral("autre"), settings);
+            QSqlDatabase watch = TestDb::openNamed(QStringLiteral("guet"), settings);
+            QSqlQuery q(db);
+            const auto run = [&](const QString &sql) {
+                if (!q.exec(sql) && otherFailure.isEmpty())
+                    otherFailure = sql + QStringLiteral(": ") + q.lastError().text();
+            };
+            run(QStringLiteral("START TRANSACTION"));
+            // Heavier than the insert, so that the insert is the one rolled back.
+            run(QStringLiteral("INSERT INTO Lourd SELECT seq FROM seq_1_to_500"));
+            run(QStringLiteral("SELECT COUNT(*) FROM Alarmes FOR UPDATE"));
+            stage = 1;
+            // Until the insert waits for the gap.
+            QSqlQuery w(watch);
+            for (int i = 0; i < 500; ++i) {
+                if (w.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                          "WHERE trx_state = 'LOCK WAIT'"))
+                    && w.next() && w.value(0).toInt() > 0)
+                    break;
+                QThread::msleep(10);
+            }
+            run(QStringLiteral("UPDATE Verrou SET n = n + 10 WHERE id = 1"));
+            stage = 2;
+            QThread::msleep(300);
+            run(QStringLiteral("COMMIT"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("autre"));
+        QSqlDatabase::removeDatabase(QStringLiteral("guet"));
+    });
+    while (stage < 1)
+        QThread::msleep(5);
+
+    Alarmedialog d;
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.comboBox->setEditText(QStringLiteral("malgré l'interblocage"));
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder : conflit.*")));
+    d.pushButton->click();
+    other.join();
+
+    QVERIFY2(otherFailure.isEmpty(), qPrintable(otherFailure));
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
+                           {QStringLiteral("malgré l'interblocage")}),
+             1);
+    // The other session's change, and one insert's: the first was rolled back.
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT n FROM Verrou")).toInt(), 11);
+    QVERIFY(TestDb::scalar(QStringLiteral("SELECT COUNT(*) FROM Lourd")).toInt() == 500);
+}
+
+QTEST_MAIN(TestEntryFaults)
+#include "tst_entryfaults.moc"
