@@ -67,6 +67,9 @@ bool isDateValue(const QVariant &value)
 // end, dates in the form the table takes, numbers as numbers.
 QString sqlValue(const QVariant &value)
 {
+    // A text is never NULL: an emptied cell holds the empty text.
+    if (value.userType() == QMetaType::QString)
+        return SqlText::literal(value.toString());
     if (value.isNull())
         return QStringLiteral("NULL");
     switch (value.userType()) {

@@ -475,10 +475,9 @@ void Marche::classer()
         bilan.tooLarge << alarme.patient();
         qWarning("classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
                  "= %lld octets)", alarme.cle, serveur.paquetMax);
-        echec(QSqlError(QString(), QStringLiteral("L'alarme dépasse la taille qu'accepte le "
-                                                  "serveur (max_allowed_packet = %1 octets).")
-                                       .arg(serveur.paquetMax),
-                        QSqlError::StatementError));
+        // Named apart in the box: the server's first error stays that of a
+        // statement it refused.
+        ++bilan.failed;
         avancer();
     }
     alarmes = recevables;

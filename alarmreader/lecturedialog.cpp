@@ -54,12 +54,17 @@ QString messageClassementIncomplet(const Classement::Bilan &bilan)
                               .arg(bilan.failed));
     }
     if (!bilan.tooLarge.isEmpty()) {
-        parties << QStringLiteral("Trop grande pour le serveur (réglage max_allowed_packet), "
-                                  "l'alarme de ces patients ne peut pas être classée : %1. "
-                                  "L'administrateur peut augmenter ce réglage du serveur, "
-                                  "ou l'alarme peut être effacée et saisie de nouveau en plus "
-                                  "court.")
-                       .arg(bilan.tooLarge.join(QStringLiteral(", ")));
+        parties << (bilan.tooLarge.size() == 1
+                        ? QStringLiteral("L'alarme de ce patient est trop grande pour le serveur "
+                                         "(réglage max_allowed_packet) et ne peut pas être "
+                                         "classée : %1.")
+                        : QStringLiteral("Les alarmes de ces patients sont trop grandes pour le "
+                                         "serveur (réglage max_allowed_packet) et ne peuvent pas "
+                                         "être classées : %1."))
+                       .arg(bilan.tooLarge.join(QStringLiteral(", ")))
+                + QStringLiteral(" L'administrateur peut augmenter ce réglage du serveur ; "
+                                 "l'alarme peut aussi être effacée et saisie de nouveau, plus "
+                                 "courte.");
     }
     if (bilan.maybeFiled > 0) {
         parties << (bilan.maybeFiled == 1
@@ -73,10 +78,13 @@ QString messageClassementIncomplet(const Classement::Bilan &bilan)
                                          "sont pas, sans jamais en classer une deux fois.")
                               .arg(bilan.maybeFiled));
     }
-    parties << (bilan.sessionLost
-                    ? QStringLiteral("La connexion avec le serveur a été perdue : %1")
-                    : QStringLiteral("Première erreur du serveur : %1"))
-                   .arg(SqlText::errorText(bilan.firstError));
+    if (bilan.sessionLost) {
+        parties << QStringLiteral("La connexion avec le serveur a été perdue : %1")
+                       .arg(SqlText::errorText(bilan.firstError));
+    } else if (bilan.firstError.isValid()) {
+        parties << QStringLiteral("Première erreur du serveur : %1")
+                       .arg(SqlText::errorText(bilan.firstError));
+    }
     return parties.join(QStringLiteral("\n\n"));
 }
 

@@ -68,8 +68,8 @@ void report(QMessageBox::Icon icon, const QString &title, const QString &text)
 
 QString databaseName()
 {
-    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false)
-        .databaseName();
+    return sessionDatabaseName(
+        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
 }
 
 bool alarmTableExists()

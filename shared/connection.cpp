@@ -48,6 +48,28 @@ const char *const SessionSettings =
 #endif
     "autocommit = 1, sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
 
+// The database is chosen in the same request, after the settings, rather
+// than by the driver at connection time, which costs a round trip of its
+// own (the driver's connections run several statements per request).
+const char *const UseDatabase = "; USE ";
+
+// The database each connection of ours works in, by connection name, for
+// those whose QSqlDatabase names none (see openDefaultConnection).
+QHash<QString, QString> &sessionDatabases()
+{
+    static QHash<QString, QString> databases;
+    return databases;
+}
+
+// A database name as an SQL identifier: in backquotes, a backquote inside
+// doubled. No sql_mode changes how a backquoted identifier reads.
+QString quotedIdentifier(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('`'), QLatin1String("``"));
+    return QLatin1Char('`') + quoted + QLatin1Char('`');
+}
+
 QString keysList()
 {
     return QStringLiteral("driver, hostName, port, databaseName, userName, password, "
@@ -298,12 +320,27 @@ QString ConnectionSettings::driverOptions() const
     return options.join(QLatin1Char(';'));
 }
 
+QString sessionDatabaseName(const QSqlDatabase &db)
+{
+    return db.databaseName().isEmpty() ? sessionDatabases().value(db.connectionName())
+                                       : db.databaseName();
+}
+
 bool prepareSession(const QSqlDatabase &db, QString *error)
 {
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return true;
+    QString statement = QLatin1String(SessionSettings);
+    const QString database =
+        db.databaseName().isEmpty() ? sessionDatabases().value(db.connectionName()) : QString();
+    if (!database.isEmpty())
+        statement += QLatin1String(UseDatabase) + quotedIdentifier(database);
     QSqlQuery query(db);
-    if (!query.exec(QLatin1String(SessionSettings))) {
+    bool ok = query.exec(statement);
+    // The second statement's outcome comes with the next result.
+    if (ok && !database.isEmpty() && !query.nextResult() && query.lastError().isValid())
+        ok = false;
+    if (!ok) {
         const QString why = SqlText::warnFailure("préparation de la session", query);
         if (error)
             *error = why;
@@ -320,10 +357,18 @@ bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
             *error = settings.error;
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver,
-                                                QLatin1String(QSqlDatabase::defaultConnection));
+    const QString name = QLatin1String(QSqlDatabase::defaultConnection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
     db.setHostName(settings.hostName);
-    db.setDatabaseName(settings.databaseName);
+    // The MySQL session chooses its database itself, in prepareSession's one
+    // request; other drivers are given it.
+    if (settings.driver.startsWith(QLatin1String("QMYSQL"))
+        || settings.driver.startsWith(QLatin1String("QMARIADB"))) {
+        sessionDatabases().insert(name, settings.databaseName);
+    } else {
+        sessionDatabases().remove(name);
+        db.setDatabaseName(settings.databaseName);
+    }
     db.setUserName(settings.userName);
     db.setPassword(settings.password);
     if (settings.port > 0)
@@ -334,13 +379,14 @@ bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
         QString refused;
         if (prepareSession(db, &refused))
             return true;
-        // A session without autocommit or strict mode would lose or change
-        // what the user saves: it is not used.
-        const QString why =
-            QStringLiteral("Le serveur a refusé les réglages de la session : %1").arg(refused);
+        // A session without its database, autocommit or strict mode would
+        // lose or change what the user saves: it is not used.
         db.close();
+        qWarning("Connexion impossible à la base %s sur %s:%d (utilisateur %s) : %s",
+                 qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
+                 settings.port, qUtf8Printable(settings.userName), qUtf8Printable(refused));
         if (error)
-            *error = why;
+            *error = refused;
         return false;
     }
 

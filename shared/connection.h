@@ -74,10 +74,16 @@ bool CreateConnection(const ConnectionSettings &settings);
 // false with the reason in *error (already logged).
 bool openDefaultConnection(const ConnectionSettings &settings, QString *error = nullptr);
 
-// Session settings every connection gets once open, in one statement: each
+// The database a connection works in: its own databaseName(), or, for the
+// default MySQL connection, which is given none, the settings' one that its
+// sessions choose themselves.
+QString sessionDatabaseName(const QSqlDatabase &db);
+
+// Session settings every connection gets once open, in one request: each
 // statement takes effect as it runs (autocommit), a value that a column
 // cannot store exactly is refused rather than changed (strict mode on every
-// table), and full UTF-8. Called by CreateConnection and by whatever reopens
+// table), full UTF-8, and, for the default connection, its database.
+// Called by CreateConnection and by whatever reopens
 // a connection. Returns false, having logged why (and put it into *error),
 // when the server refused.
 bool prepareSession(const QSqlDatabase &db, QString *error = nullptr);

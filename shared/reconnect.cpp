@@ -53,7 +53,7 @@ bool openDefault(QSqlDatabase &db, QString *error)
         if (prepareSession(db, &refused)) {
             ++generation;
             qInfo("Connexion à la base %s sur %s ouverte à nouveau",
-                  qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));
+                  qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
             return true;
         }
         db.close();
@@ -64,7 +64,7 @@ bool openDefault(QSqlDatabase &db, QString *error)
                                   .arg(db.driverName());
         // Where and as whom, never the password.
         qWarning("Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
-                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()), db.port(),
+                 qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
                  qUtf8Printable(db.userName()), qUtf8Printable(text));
     }
     if (error)
@@ -83,7 +83,7 @@ bool ensureConnection(QString *error)
         if (ping.exec(QLatin1String(Ping)))
             return true;
         qWarning("Connexion à la base %s sur %s perdue (%s) : nouvelle ouverture",
-                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()),
+                 qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()),
                  qUtf8Printable(SqlText::errorText(ping.lastError())));
         db.close();
     }
@@ -96,7 +96,7 @@ bool reopenConnection(QString *error)
                                              false);
     if (db.isOpen()) {
         qWarning("Connexion à la base %s sur %s perdue : nouvelle ouverture",
-                 qUtf8Printable(db.databaseName()), qUtf8Printable(db.hostName()));
+                 qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
         db.close();
     }
     return openDefault(db, error);

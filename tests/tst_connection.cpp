@@ -47,6 +47,7 @@ private slots:
     void defaultTimeouts();
     void opensDefaultConnection();
     void refusedLoginShowsOneBox();
+    void unknownDatabaseShowsOneBox();
     void missingDriverIsNamed();
     void passwordNeverLogged();
 
@@ -413,6 +414,23 @@ void TestConnection::refusedLoginShowsOneBox()
     QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
     QSqlQuery q{QSqlDatabase()};
     QVERIFY(!q.exec(QStringLiteral("SELECT 1")));
+}
+
+// The session chooses its database itself: a database that is not there
+// fails the opening all the same, with the server's words.
+void TestConnection::unknownDatabaseShowsOneBox()
+{
+    ConnectionSettings s = TestDb::adminSettings();
+    s.databaseName = QStringLiteral("base`absente");
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*Unknown database.*")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*Unknown database.*")));
+    QVERIFY(!CreateConnection(s));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
+    QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("Unknown database 'base`absente'")),
+             qPrintable(boxes.boxes.first().text));
+    QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
 }
 
 void TestConnection::missingDriverIsNamed()

@@ -88,6 +88,8 @@ bool typeAndConfirm(modifierdialog &d, int row, int column, const QVariant &valu
         dateEdit->setDate(value.toDate());
     } else if (auto *lineEdit = qobject_cast<QLineEdit *>(editor)) {
         lineEdit->selectAll();
+        if (value.toString().isEmpty())
+            QTest::keyClick(lineEdit, Qt::Key_Backspace);
         typeText(lineEdit, value.toString());
     } else {
         qWarning("No editor for column %d: %s", column,
@@ -406,6 +408,8 @@ void TestModifier::editConfirmedWithEnterIsStored_data()
                                 << QVariant(QDate::currentDate().addDays(12));
     QTest::newRow("Nom") << 4 << QStringLiteral("Nom") << QVariant(QStringLiteral("Le Gall"));
     QTest::newRow("Prenom") << 5 << QStringLiteral("Prenom") << QVariant(QStringLiteral("Zoé"));
+    // Emptied: the empty text, not NULL.
+    QTest::newRow("TextAlarme emptied") << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral(""));
 }
 
 void TestModifier::editConfirmedWithEnterIsStored()
@@ -426,6 +430,7 @@ void TestModifier::editConfirmedWithEnterIsStored()
     QVERIFY(d.isVisible());
     QCOMPARE(d.result(), 0);
     QCOMPARE(stored(id, name), value);
+    QVERIFY(!stored(id, name).isNull());
     QCOMPARE(d.model->data(d.model->index(row, column)), value);
     // Only the edited row changed.
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("%1 = ?").arg(name), {value}),
