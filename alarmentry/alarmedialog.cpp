@@ -411,9 +411,14 @@ bool Alarmedialog::readPatientAlarms(const QString &idDos, QSqlError &error)
 
 void Alarmedialog::addPatientAlarm(const QDate &due, const QString &text, bool filed)
 {
-    const int row = patientAlarms->rowCount();
+    // In the order of the due days, after the alarms of the same day.
+    int row = patientAlarms->rowCount();
+    while (row > 0 && patientAlarms->item(row - 1, AlarmDue)
+           && patientAlarms->item(row - 1, AlarmDue)->data(Qt::UserRole).toDate() > due)
+        --row;
     patientAlarms->insertRow(row);
     auto *day = new QTableWidgetItem(locale().toString(due, QLocale::ShortFormat));
+    day->setData(Qt::UserRole, due);
     day->setToolTip(locale().toString(due, QLatin1String(DayInWords)));
     patientAlarms->setItem(row, AlarmDue, day);
     QString oneLine = text;

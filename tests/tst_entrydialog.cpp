@@ -448,21 +448,19 @@ void TestEntryDialog::patientAlarms()
     QTest::keyClicks(d.lineEdit, QStringLiteral("a"));
     QCOMPARE(d.patientAlarms->rowCount(), 0);
 
-    // A save joins the list at once, as stored.
+    // A save joins the list at once, as stored, at its day.
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     d.calendarWidget->setSelectedDate(QDate(2026, 6, 1));
     d.comboBox->setEditText(QStringLiteral("nouvelle"));
     BoxCatcher boxes;
     d.pushButton->click();
     QVERIFY(boxes.boxes.isEmpty());
-    QCOMPARE(patientAlarmRows(d).value(3), QStringLiteral("01/06/2026|nouvelle|non"));
+    QCOMPARE(patientAlarmRows(d).value(2), QStringLiteral("01/06/2026|nouvelle|non"));
     // Read again, the same rows.
     const QStringList shown = patientAlarmRows(d);
     d.tableView->clearSelection();
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
-    QStringList read = patientAlarmRows(d);
-    QCOMPARE(read.size(), 4);
-    QCOMPARE(QSet<QString>(read.begin(), read.end()), QSet<QString>(shown.begin(), shown.end()));
+    QCOMPARE(patientAlarmRows(d), shown);
 
     // A list that cannot be read says so in its place; the save still works.
     d.tableView->clearSelection();
