@@ -39,7 +39,21 @@ QString redecoded(const QString &text)
 QString errorText(const QSqlError &error)
 {
     const QString server = redecoded(error.databaseText().trimmed());
-    return server.isEmpty() ? redecoded(error.text().trimmed()) : server;
+    const QString text = server.isEmpty() ? redecoded(error.text().trimmed()) : server;
+    // The refusals of the strict mode every session is in, said in French
+    // before the server's words.
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("1366"))
+        return QStringLiteral("Un caractère ne peut pas être enregistré dans une colonne de la "
+                              "base (son jeu de caractères ne le contient pas) : rien n'a été "
+                              "écrit. Retirez ce caractère, ou demandez à l'administrateur de "
+                              "convertir la colonne.\n")
+               + text;
+    if (code == QLatin1String("1406"))
+        return QStringLiteral("Une valeur est plus longue que ce que sa colonne de la base peut "
+                              "garder : rien n'a été écrit.\n")
+               + text;
+    return text;
 }
 
 QString warnFailure(const char *what, const QSqlQuery &query)

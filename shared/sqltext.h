@@ -28,7 +28,8 @@ QString today();
 QString redecoded(const QString &text);
 
 // What to show the user of an error: the server's own words when it gave
-// some, else the driver's, readably decoded.
+// some, else the driver's, readably decoded; a value refused because its
+// column cannot hold it exactly (strict mode) is said in French first.
 QString errorText(const QSqlError &error);
 
 // Logs a failed statement for the administrator (the statement's text,

@@ -294,11 +294,14 @@ void TestEntryFaults::realDeadlockSentAgain()
             run(QStringLiteral("INSERT INTO Lourd SELECT seq FROM seq_1_to_500"));
             run(QStringLiteral("SELECT COUNT(*) FROM Alarmes FOR UPDATE"));
             stage = 1;
-            // Until the insert waits for the gap.
+            // Until the insert waits for the gap (a wait in this test's own
+            // database: other tests run on the same server).
             QSqlQuery w(watch);
             for (int i = 0; i < 500; ++i) {
-                if (w.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                                          "WHERE trx_state = 'LOCK WAIT'"))
+                if (w.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX t "
+                                          "JOIN information_schema.PROCESSLIST p "
+                                          "ON p.ID = t.trx_mysql_thread_id "
+                                          "WHERE t.trx_state = 'LOCK WAIT' AND p.DB = DATABASE()"))
                     && w.next() && w.value(0).toInt() > 0)
                     break;
                 QThread::msleep(10);

@@ -408,6 +408,8 @@ void TestModifier::editConfirmedWithEnterIsStored_data()
                                 << QVariant(QDate::currentDate().addDays(12));
     QTest::newRow("Nom") << 4 << QStringLiteral("Nom") << QVariant(QStringLiteral("Le Gall"));
     QTest::newRow("Prenom") << 5 << QStringLiteral("Prenom") << QVariant(QStringLiteral("Zoé"));
+    QTest::newRow("TextAlarme like a statement")
+        << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral("x'; DROP TABLE Alarmes; --"));
     // Emptied: the empty text, not NULL.
     QTest::newRow("TextAlarme emptied") << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral(""));
 }

@@ -96,6 +96,7 @@ private slots:
     void autocommitOffServer();
     void valueTheColumnCannotHold_data();
     void valueTheColumnCannotHold();
+    void readerEditTheColumnCannotHold();
     void silentServerAtStart();
     void hungServerWithDefaultTimeouts();
     void hungServerEveryAction();
@@ -227,6 +228,9 @@ void TestSession::valueTheColumnCannotHold()
 
     if (!stored) {
         QCOMPARE(titles(boxes), QStringList{QStringLiteral("Alarme non enregistrée")});
+        QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("Un caractère ne peut pas être "
+                                                                  "enregistré")),
+                 qPrintable(boxes.boxes.first().text));
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
         // The text stays for another try.
         QCOMPARE(dialog.comboBox->currentText(), QStringLiteral("contrôle"));
@@ -237,6 +241,27 @@ void TestSession::valueTheColumnCannotHold()
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Alarm_IDDos FROM Alarmes")).toString(), id);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes")).toString(),
              nom.left(AlarmTable::NomLength));
+}
+
+// The reader's in-place edits on the same lenient server, MyISAM table: a
+// name longer than its column is refused with the edit's box, not cut.
+void TestSession::readerEditTheColumnCannotHold()
+{
+    freshDatabase(QStringLiteral("latin1"), QStringLiteral("MyISAM"));
+    const qlonglong id = TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0),
+                                             QStringLiteral("Nom"), QStringLiteral("P"),
+                                             QStringLiteral("ID"));
+    QVERIFY(TestDb::openDefault());
+    Lecturalarme reader;
+    BoxCatcher boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    QVERIFY(reader.model->setData(reader.model->index(0, AlarmTable::Nom),
+                                  QString(AlarmTable::NomLength + 1, QLatin1Char('x'))));
+    QVERIFY(!reader.model->submit());
+    QCOMPARE(titles(boxes), QStringList{QStringLiteral("Modification refusée")});
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes WHERE ID_Primkey = ?"), {id})
+                 .toString(),
+             QStringLiteral("Nom"));
 }
 
 // With the settings as shipped (no timeout in them), a server that accepts
