@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "boxcatcher.h"
+#include "french.h"
 #include "dialogdriver.h"
 #include "lecturedialog.h"
 #include "modifierdialog.h"
@@ -152,7 +153,7 @@ private:
 void TestModifier::initTestCase()
 {
     // As every program does.
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    French::install();
     TestDb::createDatabase(QStringLiteral("modifier"));
     QVERIFY(TestDb::openDefault());
 }
