@@ -104,6 +104,14 @@ bool annuleParConflit(const QSqlError &erreur)
     return erreur.nativeErrorCode() == QLatin1String("1213");
 }
 
+// The session went without the server's answer (the client's own error):
+// what the server did with the request sent last is unknown.
+bool reponsePerdue(const QSqlError &erreur)
+{
+    const int code = erreur.nativeErrorCode().toInt();
+    return code >= 2000 && code < 3000;
+}
+
 // The SQL text with each '?' replaced, in order, by one of the values: the
 // statements have no other '?', and each value is a literal or a number.
 QString remplir(const char *sql, const QStringList &valeurs)
@@ -518,6 +526,8 @@ void Marche::classerParRequetes()
         requete = QLatin1String(BatchOpen) + requete + QLatin1String(BatchClose);
         int terminees = 0;
         QSqlError erreur;
+        // The failing statement was the commit of its alarm.
+        bool surValidation = false;
         {
             QSqlQuery lot(db);
             bool ok = lot.exec(requete);
@@ -527,6 +537,8 @@ void Marche::classerParRequetes()
                     ok = lot.nextResult();
                     if (ok && resultat == 0)
                         reclamee = lot.numRowsAffected() == 1;
+                    if (!ok)
+                        surValidation = resultat == BatchResults - 1;
                 }
                 if (!ok)
                     break;
@@ -557,11 +569,19 @@ void Marche::classerParRequetes()
         qWarning("classement : échec de l'alarme n° %lld : %s", fautive.cle,
                  qUtf8Printable(SqlText::errorText(erreur)));
         if (isSessionLost(erreur)) {
-            // Sent whole, the transactions of this request may have been
-            // committed before the answers were lost; the later ones were
-            // never sent.
             perte(erreur);
-            bilan.maybeFiled += nombre - terminees;
+            if (reponsePerdue(erreur)) {
+                // Sent whole, the transactions of this request may have been
+                // committed before the answers were lost.
+                bilan.maybeFiled += nombre - terminees;
+            } else {
+                // The server said why it stopped: nothing after the failing
+                // statement ran, and only a commit refused so may have been
+                // done.
+                bilan.maybeFiled += surValidation ? 1 : 0;
+                bilan.failed += nombre - terminees - (surValidation ? 1 : 0);
+            }
+            // The later alarms were never sent.
             bilan.failed += alarmes.size() - suivante - nombre;
             return;
         }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStringList>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +36,12 @@ void DelayProxyProcess::start(const QString &serverHost, int serverPort)
                                 .filePath(QStringLiteral("alarmes_delayproxy"));
     // Its log and messages go where the benchmark's go.
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                            QStringLiteral("--to"),
-                            QStringLiteral("%1:%2").arg(serverHost).arg(serverPort)});
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--to"),
+                          QStringLiteral("%1:%2").arg(serverHost).arg(serverPort)};
+    // Each request decoded on standard error, to see where the turns go.
+    if (qEnvironmentVariableIntValue("ALARMES_BENCH_PROXY_LOG") == 1)
+        arguments << QStringLiteral("--log");
+    process.start(program, arguments);
     if (!process.waitForStarted(5000))
         fail("impossible de lancer", program + QStringLiteral(" : ") + process.errorString());
     bool ok = false;

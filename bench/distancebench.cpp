@@ -266,6 +266,9 @@ Results measure(CClient &admin, const ConnectionSettings &direct, const QString 
     // The generated identifiers are longer than an alarm keeps: shortened,
     // still unique, so that "sauvegarder" stores its alarm.
     client.exec("UPDATE IndexNomPrenom SET FchGnrl_IDDos = LEFT(FchGnrl_IDDos, 30)");
+    // Every row was rewritten: statistics anew, so that the list is read
+    // through the name index as on a host's table.
+    client.exec("ANALYZE TABLE IndexNomPrenom");
     client.exec(AlarmTable::CreateStatement);
 
     Session session(client, proxied, proxy, f.boxes);

@@ -637,9 +637,10 @@ void TestFiling::lostSessionStopsTheWalk()
             QCOMPARE(bilan.filed, 3);
             QCOMPARE(bilan.failed, alarms - 3);
         } else {
-            // The alarms of the request cut are counted apart, whole.
-            QVERIFY2(bilan.filed >= 3 && bilan.maybeFiled > 0
-                         && (bilan.filed + bilan.maybeFiled) % Classement::AlarmsPerRequest == 0,
+            // The later requests are not sent; of the request cut, what the
+            // server may have done is counted apart.
+            QVERIFY2(bilan.filed >= 3 && bilan.failed >= Classement::AlarmsPerRequest
+                         && bilan.maybeFiled <= Classement::AlarmsPerRequest,
                      qPrintable(describe(bilan)));
         }
     }
@@ -1047,7 +1048,7 @@ void TestFiling::lostServerOutranksEarlierErrors()
     QVERIFY2(text.contains(QStringLiteral("La connexion avec le serveur a été perdue")),
              qPrintable(text));
     QVERIFY2(!text.contains(QLatin1String("par le test")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("peut-être été classées")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("peut-être été classée")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("n'ont pas pu être classées")), qPrintable(text));
 
     TestDb::exec(QStringLiteral("DROP TRIGGER refus_test"));

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "boxcatcher.h"
+#include "french.h"
 #include "dialogdriver.h"
 #include "lecturedialog.h"
 #include "modifierdialog.h"
@@ -152,7 +153,7 @@ private:
 void TestModifier::initTestCase()
 {
     // As every program does.
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    French::install();
     TestDb::createDatabase(QStringLiteral("modifier"));
     QVERIFY(TestDb::openDefault());
 }
@@ -408,6 +409,8 @@ void TestModifier::editConfirmedWithEnterIsStored_data()
                                 << QVariant(QDate::currentDate().addDays(12));
     QTest::newRow("Nom") << 4 << QStringLiteral("Nom") << QVariant(QStringLiteral("Le Gall"));
     QTest::newRow("Prenom") << 5 << QStringLiteral("Prenom") << QVariant(QStringLiteral("Zoé"));
+    QTest::newRow("TextAlarme like a statement")
+        << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral("x'; DROP TABLE Alarmes; --"));
     // Emptied: the empty text, not NULL.
     QTest::newRow("TextAlarme emptied") << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral(""));
 }

@@ -12,6 +12,7 @@
 
 #include "alarmprint.h"
 #include "boxcatcher.h"
+#include "french.h"
 #include "dialogdriver.h"
 #include "lecturedialog.h"
 #include "modifierdialog.h"
@@ -85,7 +86,7 @@ private:
 void TestReader::initTestCase()
 {
     // As every program does.
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    French::install();
     TestDb::createDatabase(QStringLiteral("reader"));
     QVERIFY(TestDb::openDefault());
 }
