@@ -776,6 +776,20 @@ void TestFiling::deadlockVictimIsSentAgain()
         }
         QSqlDatabase::removeDatabase(name);
     }));
+    // Whatever the outcome, the competitor's transaction ends and the filer
+    // is waited for, so that a failure here cannot hold locks over the next
+    // cases.
+    struct EndRival
+    {
+        QSqlDatabase &rival;
+        QThread &filer;
+        ~EndRival()
+        {
+            if (rival.isOpen())
+                QSqlQuery(rival).exec(QStringLiteral("ROLLBACK"));
+            filer.wait(120000);
+        }
+    } endRival{rival, *filer};
     {
         WarningLog log;
         filer->start();
@@ -783,10 +797,19 @@ void TestFiling::deadlockVictimIsSentAgain()
         bool waiting = false;
         for (int i = 0; i < 2000 && !waiting; ++i) {
             QTest::qWait(10);
+            // On a loaded server the waiting transaction may be missing from
+            // INNODB_TRX for a long while; the session's own statement, held
+            // at the header insert, tells the same.
+            const qint64 session = filerSession.loadAcquire();
             waiting = TestDb::scalar(QStringLiteral(
                 "SELECT COUNT(*) FROM information_schema.INNODB_TRX "
                 "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = ?"),
-                {filerSession.loadAcquire()}).toInt() > 0;
+                {session}).toInt() > 0
+                || TestDb::scalar(QStringLiteral(
+                "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                "WHERE ID = ? AND COMMAND = 'Query' AND TIME >= 1 "
+                "AND INFO LIKE 'INSERT INTO RubriquesHead%'"),
+                {session}).toInt() > 0;
         }
         if (!waiting) {
             // What the server's transactions were doing, to tell why.
