@@ -490,7 +490,13 @@ void Marche::classer()
     }
     alarmes = recevables;
 
-    if (serveur.toutTransactionnel())
+    // On a cluster node, a transaction that another node's commit aborts
+    // (certification conflict) is rolled back between two statements of a
+    // request, and the request's next statements would then write the entry
+    // in a transaction of their own, without the claim: an entry filed twice,
+    // or a header without its body. Alarm by alarm, the aborted transaction
+    // is told to the next statement, and the alarm sent again.
+    if (serveur.toutTransactionnel() && !serveur.grappe)
         classerParRequetes();
     else
         classerUneParUne();

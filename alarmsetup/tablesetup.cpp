@@ -10,6 +10,7 @@
 
 #include "alarmtable.h"
 #include "connection.h"
+#include "replication.h"
 #include "sqltext.h"
 
 namespace {
@@ -276,7 +277,7 @@ int run()
     // could only fail again.
     if (!CreateConnection())
         return 1;
-    return createAlarmTable() ? 0 : 1;
+    return createAlarmTable() && alarmTableReplicates() ? 0 : 1;
 }
 
 } // namespace TableSetup

@@ -19,6 +19,7 @@
 #include <QTextCodec>
 #endif
 
+#include "cluster.h"
 #include "sqltext.h"
 
 namespace {
@@ -183,7 +184,7 @@ ConnectionSettings parse(const QString &path, const QByteArray &bytes)
     }
 
     s.driver = values.value(QStringLiteral("driver"), s.driver);
-    s.hostName = values.value(QStringLiteral("hostName"), s.hostName);
+    s.hostName = Cluster::hostSetting(values.value(QStringLiteral("hostName"), s.hostName));
     s.databaseName = values.value(QStringLiteral("databaseName"), s.databaseName);
     s.userName = values.value(QStringLiteral("userName"), s.userName);
     s.password = values.value(QStringLiteral("password"), s.password);
@@ -330,13 +331,13 @@ bool prepareSession(const QSqlDatabase &db, QString *error)
 {
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return true;
-    QString statement = QLatin1String(SessionSettings);
+    QString then;
     const QString database =
         db.databaseName().isEmpty() ? sessionDatabases().value(db.connectionName()) : QString();
     if (!database.isEmpty())
-        statement += QLatin1String(UseDatabase) + quotedIdentifier(database);
+        then = QLatin1String(UseDatabase) + quotedIdentifier(database);
     QSqlQuery query(db);
-    bool ok = query.exec(statement);
+    bool ok = Cluster::runSessionSettings(query, QLatin1String(SessionSettings), then);
     // The second statement's outcome comes with the next result.
     if (ok && !database.isEmpty() && !query.nextResult() && query.lastError().isValid())
         ok = false;
@@ -375,7 +376,8 @@ bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
         db.setPort(settings.port);
     db.setConnectOptions(settings.driverOptions());
 
-    if (db.open()) {
+    QString clusterError;
+    if (Cluster::open(db, &clusterError)) {
         QString refused;
         if (prepareSession(db, &refused))
             return true;
@@ -390,7 +392,8 @@ bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
         return false;
     }
 
-    QString message = SqlText::redecoded(db.lastError().text());
+    QString message = clusterError.isEmpty() ? SqlText::redecoded(db.lastError().text())
+                                             : clusterError;
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
                                  "(pilotes disponibles : %2).\n%3")

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "cluster.h"
 #include "connection.h"
 #include "sqltext.h"
 
@@ -27,7 +28,9 @@ bool isSessionLost(const QSqlError &error)
 {
     static const QStringList codes{QStringLiteral("2006"), QStringLiteral("2013"),
                                    QStringLiteral("2055"), QStringLiteral("1927")};
-    return codes.contains(error.nativeErrorCode());
+    // A cluster node cut off from the others is as good as gone: the
+    // session is opened again on a node that can work.
+    return codes.contains(error.nativeErrorCode()) || Cluster::isNodeUnavailable(error);
 }
 
 namespace {
@@ -48,7 +51,8 @@ bool openDefault(QSqlDatabase &db, QString *error)
             *error = text;
         return false;
     }
-    if (db.open()) {
+    QString clusterError;
+    if (Cluster::open(db, &clusterError)) {
         QString refused;
         if (prepareSession(db, &refused)) {
             ++generation;
@@ -62,6 +66,8 @@ bool openDefault(QSqlDatabase &db, QString *error)
         text = db.isValid() ? SqlText::errorText(db.lastError())
                             : QStringLiteral("Le pilote de base de données %1 n'est pas installé.")
                                   .arg(db.driverName());
+        if (!clusterError.isEmpty())
+            text = clusterError;
         // Where and as whom, never the password.
         qWarning("Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
                  qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
@@ -119,7 +125,7 @@ bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error
     }
     if (read(failure))
         return true;
-    if (isSessionLost(failure)) {
+    if (isSessionLost(failure) || Cluster::readMayRunAgain(failure)) {
         QString reason;
         if (!reopenConnection(&reason)) {
             failure = QSqlError(reason, reason, QSqlError::ConnectionError);

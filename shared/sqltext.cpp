@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "cluster.h"
+
 namespace SqlText {
 
 QVariant text(const QString &value)
@@ -53,6 +55,9 @@ QString errorText(const QSqlError &error)
         return QStringLiteral("Une valeur est plus longue que ce que sa colonne de la base peut "
                               "garder : rien n'a été écrit.\n")
                + text;
+    const QString cluster = Cluster::explanation(error);
+    if (!cluster.isEmpty())
+        return QStringLiteral("%1 (%2).").arg(cluster, text);
     return text;
 }
 

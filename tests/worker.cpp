@@ -5,6 +5,9 @@
 //   alarmes_worker file
 //       files the due alarms (the reader's "fermer"); prints
 //       "filed=N skipped=N failed=N".
+//   alarmes_worker close
+//       opens the reader's window and presses "fermer": the filing as the
+//       user sees it; prints "boxes=N" and each box's title and text.
 //   alarmes_worker save COUNT PATIENT_ID LABEL
 //       opens the entry dialog, picks the patient, and saves COUNT alarms
 //       whose texts are "LABEL n" (n from 1); prints "saved=N refused=N".
@@ -22,6 +25,7 @@
 #include "boxcatcher.h"
 #include "connection.h"
 #include "filing.h"
+#include "lecturedialog.h"
 
 namespace {
 
@@ -31,6 +35,20 @@ int file()
     QTextStream(stdout) << "filed=" << bilan.filed << " skipped=" << bilan.skipped
                         << " failed=" << bilan.failed << Qt::endl;
     return bilan.complete() ? 0 : 1;
+}
+
+int close()
+{
+    BoxCatcher boxes;
+    Lecturalarme window;
+    window.show();
+    window.pushButton_4->click();
+    QCoreApplication::processEvents();
+    QTextStream out(stdout);
+    out << "boxes=" << boxes.boxes.size() << Qt::endl;
+    for (const BoxCatcher::Box &box : boxes.boxes)
+        out << "box: " << box.title << " | " << box.text << Qt::endl;
+    return boxes.boxes.isEmpty() ? 0 : 1;
 }
 
 int save(int count, const QString &patientId, const QString &label)
@@ -70,8 +88,10 @@ int main(int argc, char *argv[])
         return 3;
     if (args.value(0) == QLatin1String("file") && args.size() == 1)
         return file();
+    if (args.value(0) == QLatin1String("close") && args.size() == 1)
+        return close();
     if (args.value(0) == QLatin1String("save") && args.size() == 4)
         return save(args.at(1).toInt(), args.at(2), args.at(3));
-    QTextStream(stderr) << "usage: alarmes_worker file | save COUNT PATIENT_ID LABEL" << Qt::endl;
+    QTextStream(stderr) << "usage: alarmes_worker file | close | save COUNT PATIENT_ID LABEL" << Qt::endl;
     return 2;
 }

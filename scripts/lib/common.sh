@@ -6,7 +6,7 @@ ALARMES_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql libqt6printsupport6 qtbase5-dev
     libqt5sql5-mysql libqt5printsupport5 qt6-translations-l10n qttranslations5-l10n
     mariadb-server mariadb-client libmariadb-dev python3 openssl
-    xvfb xdotool x11-utils imagemagick)
+    xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2)
 
 alarmes_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -140,4 +140,23 @@ alarmes_create_admin() {
     local user=$1 password=$2
     alarmes_sql -e "CREATE USER IF NOT EXISTS '$user'@'%' IDENTIFIED BY '$password';
         GRANT ALL PRIVILEGES ON *.* TO '$user'@'%' WITH GRANT OPTION;"
+}
+
+# The private Galera cluster of scripts/lib/cluster: alarmes_cluster_settings
+# DIR FILE writes the administrator's settings for it, with the three nodes
+# as the host list, in order.
+alarmes_cluster_settings() {
+    local dir=$1 file=$2 hosts=() port
+    for port in $("$ALARMES_ROOT/scripts/lib/cluster" ports "$dir"); do
+        hosts+=("127.0.0.1:$port")
+    done
+    local IFS=,
+    cat >"$file" <<INI
+[database]
+driver=QMYSQL
+hostName=${hosts[*]}
+databaseName=
+userName=${ALARMES_SERVER_ADMIN:-alarmes_test}
+password=${ALARMES_SERVER_ADMIN_PASSWORD:-mot-de-passe-test}
+INI
 }

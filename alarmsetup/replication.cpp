@@ -1,0 +1,62 @@
+#include "replication.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "sqltext.h"
+
+namespace {
+
+// Whether the server is a cluster node, and the engine the table got. A
+// server without Galera support refuses @@wsrep_on (1193).
+const char *const SelectNodeAndEngine =
+    "SELECT @@wsrep_on, (SELECT ENGINE FROM information_schema.TABLES "
+    "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes')";
+
+const char *const UnknownVariableCode = "1193";
+const char *const ReplicatedEngine = "InnoDB";
+
+} // namespace
+
+namespace TableSetup {
+
+bool alarmTableReplicates()
+{
+    QSqlQuery query{QSqlDatabase()};
+    if (!query.exec(QLatin1String(SelectNodeAndEngine)) || !query.next()) {
+        if (query.lastError().nativeErrorCode() != QLatin1String(UnknownVariableCode))
+            SqlText::warnFailure("moteur de la table Alarmes", query);
+        return true;
+    }
+    if (query.value(0).toInt() == 0)
+        return true;
+    const QString engine = query.value(1).toString();
+    if (engine.isEmpty()) {
+        qWarning("Moteur de la table Alarmes illisible pour ce compte : la réplication sur la "
+                 "grappe n'a pas pu être vérifiée");
+        return true;
+    }
+    if (engine.compare(QLatin1String(ReplicatedEngine), Qt::CaseInsensitive) == 0)
+        return true;
+    const QString message =
+        QStringLiteral("Ce serveur est un nœud d'une grappe Galera et la table Alarmes y est en "
+                       "%1 : la grappe ne copie sur les autres nœuds que les lignes des tables "
+                       "InnoDB. Les alarmes enregistrées sur ce serveur manqueraient aux postes "
+                       "reliés aux autres nœuds, et inversement.\n\n"
+                       "L'administrateur de la grappe doit convertir la table sur ce serveur "
+                       "(ALTER TABLE Alarmes ENGINE=InnoDB), et régler "
+                       "default_storage_engine=InnoDB sur chaque nœud.")
+            .arg(engine);
+    const QString title = QStringLiteral("Table Alarmes non répliquée");
+    qWarning("%s : %s", qUtf8Printable(title), qUtf8Printable(message));
+    // Without a display the message goes to standard error only.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, title, message, QMessageBox::Ok, QMessageBox::NoButton);
+    return false;
+}
+
+} // namespace TableSetup

@@ -1,0 +1,73 @@
+#ifndef ALARMES_CLUSTER_H
+#define ALARMES_CLUSTER_H
+
+#include <QList>
+#include <QString>
+
+class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
+
+// What the programs do differently on a MariaDB Galera cluster: several
+// servers (nodes), each holding all the data and each writable.
+//
+// The settings' hostName may list several servers, "host:port,host:port"
+// (a server without a port takes the settings' port; a single "host:port"
+// is taken as that host and port). The MariaDB client
+// library itself tries them in order at each opening and keeps the first
+// that answers. A node can answer while cut off from the others (outside
+// the Primary component): it then refuses every statement on a table, so a
+// session opened on it is useless; the opening goes on to the next listed
+// server that is in the Primary component.
+namespace Cluster {
+
+struct Host
+{
+    QString name;
+    // 0: the settings' port.
+    int port = 0;
+};
+
+// The hostName value of a settings file as written, quotes around it
+// ("host:port,host:port", as an INI writer puts a list) taken off.
+QString hostSetting(const QString &value);
+
+// The servers of a hostName setting, in order; one entry for a single host.
+QList<Host> hosts(const QString &hostName);
+
+// Opens the connection as QSqlDatabase::open() does. With a list of servers
+// in its host name, also makes sure the node it reached is in the Primary
+// component of its cluster, and otherwise opens the listed servers one at a
+// time and keeps the first that is. On failure returns false and the
+// connection is closed; with a list, *error says why (in French when every
+// server that answered is cut off, else the last server's error); with a
+// single host it is left alone and db.lastError() tells.
+bool open(QSqlDatabase &db, QString *error = nullptr);
+
+// The node answered that it is not part of the Primary component (1047,
+// "WSREP has not yet prepared node for application use"): nothing can be
+// run on it until it is back; a session on another node can. (To a
+// statement that must wait for the cluster, a ping or a first prepare, such
+// a node answers with a lock wait timeout instead: see readMayRunAgain.)
+bool isNodeUnavailable(const QSqlError &error);
+
+// A read refused with a lock wait timeout: what a cluster node answers at
+// once to a read that must wait for the cluster (wsrep_sync_wait) while it
+// is cut off, or while its cluster rearranges itself after a node died. A
+// read may be sent again, on a session opened anew (on a node that works).
+bool readMayRunAgain(const QSqlError &error);
+
+// Runs the session statement `set` (a SET of the session's settings) with
+// the cluster's own setting added, then the statements of `then` in the
+// same request: on a cluster node every read waits until the node has
+// applied what the cluster committed before it (a list read on one node
+// shows what another has just stored). A server without Galera support
+// refuses the name: the request is then sent without it.
+bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then = QString());
+
+// A user's explanation of a cluster error, empty for any other error.
+QString explanation(const QSqlError &error);
+
+} // namespace Cluster
+
+#endif

@@ -1,0 +1,569 @@
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include "alarmedialog.h"
+#include "alarmtable.h"
+#include "boxcatcher.h"
+#include "cluster.h"
+#include "connection.h"
+#include "lecturedialog.h"
+#include "recordcheck.h"
+#include "reconnect.h"
+#include "tablesetup.h"
+#include "testcluster.h"
+#include "testdb.h"
+
+namespace {
+
+const char *const Worker = ALARMES_BINARY_DIR "/tests/alarmes_worker";
+
+QSqlDatabase defaultConnection()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
+
+void dropDefault()
+{
+    if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection))) {
+        defaultConnection().close();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    }
+}
+
+// The client port of the server the programs' session is on; 0 when no
+// statement gets through.
+int sessionPort()
+{
+    QSqlQuery q{QSqlDatabase()};
+    if (!q.exec(QStringLiteral("SELECT @@port")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+// A worker process (tests/worker.cpp) with its own settings file.
+struct WorkerRun
+{
+    std::unique_ptr<QProcess> process;
+    QString output;
+    QString errors;
+
+    int figure(const QString &key) const
+    {
+        const QRegularExpressionMatch m
+            = QRegularExpression(key + QStringLiteral("=(\\d+)")).match(output);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+};
+
+std::unique_ptr<QProcess> startWorker(const QString &settingsFile, const QStringList &arguments)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALARMES_CONFIG"), settingsFile);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p->setProcessEnvironment(env);
+    p->start(QLatin1String(Worker), arguments);
+    return p;
+}
+
+void finish(WorkerRun &run)
+{
+    run.process->waitForFinished(300000);
+    run.output = QString::fromUtf8(run.process->readAllStandardOutput());
+    run.errors = QString::fromUtf8(run.process->readAllStandardError());
+}
+
+// Narrows the entry dialog's list to the typed text and picks the patient.
+bool pick(Alarmedialog &d, const QString &typed, const QString &id)
+{
+    d.lineEdit->setText(typed);
+    for (int row = 0; row < d.proxy->rowCount(); ++row) {
+        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
+            d.tableView->selectRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString boxesText(const BoxCatcher &boxes)
+{
+    QStringList all;
+    for (const BoxCatcher::Box &box : boxes.boxes)
+        all << box.title + QStringLiteral(" | ") + box.text;
+    return all.join(QLatin1Char('\n'));
+}
+
+// Opens the programs' connection (from ALARMES_CONFIG when no settings are
+// given); a failure's box is answered and logged, never left waiting.
+bool openPrograms(const ConnectionSettings *settings = nullptr)
+{
+    BoxCatcher boxes;
+    const bool opened = settings ? CreateConnection(*settings) : CreateConnection();
+    QCoreApplication::processEvents();
+    if (!boxes.boxes.isEmpty())
+        qWarning("%s", qUtf8Printable(boxesText(boxes)));
+    return opened && boxes.boxes.isEmpty();
+}
+
+} // namespace
+
+// The programs on a MariaDB Galera cluster of three nodes on loopback: each
+// workstation on a node of its own, nodes killed or cut off from the others.
+class TestClusterRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hostListOpensFirstListedServer_data();
+    void hostListOpensFirstListedServer();
+    void readersOnDifferentNodesFileOnce_data();
+    void readersOnDifferentNodesFileOnce();
+    void readAfterWriteAcrossNodes();
+    void killedNodeWorkstationGoesOn();
+    void cutOffNodeWorkstationGoesOn();
+    void lostNodeMidFiling();
+    void nonTransactionalRecordTablesRefused();
+    void setupChecksTheEngine_data();
+    void setupChecksTheEngine();
+
+private:
+    // Settings file for the test database with the given host list.
+    QString settingsFor(const QList<int> &nodes, const QString &name);
+
+    std::unique_ptr<TestCluster> cluster;
+    QString database;
+};
+
+void TestClusterRun::initTestCase()
+{
+    const QString reason = TestCluster::unavailable();
+    if (!reason.isEmpty())
+        QSKIP(qPrintable(reason));
+    cluster = std::make_unique<TestCluster>();
+    QCOMPARE(cluster->nodes(), 3);
+    QVERIFY(cluster->whole());
+    cluster->useForTestDb();
+    database = TestDb::createDatabase(QStringLiteral("cluster"));
+    // The checks read on node 1 what the workstations wrote on the others.
+    TestDb::exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+}
+
+void TestClusterRun::init()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    TestDb::exec(QStringLiteral("DELETE FROM RubriquesBlobs"));
+    TestDb::exec(QStringLiteral("DELETE FROM RubriquesHead"));
+    TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom"));
+}
+
+// A failed case must not leave a node down or cut off for the next one.
+void TestClusterRun::cleanup()
+{
+    dropDefault();
+    QVERIFY(cluster->whole());
+}
+
+QString TestClusterRun::settingsFor(const QList<int> &nodes, const QString &name)
+{
+    const QString path = QStringLiteral("%1/%2-%3.ini")
+                             .arg(qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath()),
+                                  database, name);
+    TestDb::writeSettings(path, cluster->listSettings(nodes, database));
+    return path;
+}
+
+void TestClusterRun::hostListOpensFirstListedServer_data()
+{
+    QTest::addColumn<QString>("hosts");
+    QTest::addColumn<int>("expectedNode");
+    const int p1 = cluster->port(1), p2 = cluster->port(2), p3 = cluster->port(3);
+    QTest::newRow("first listed") << QStringLiteral("127.0.0.1:%1,127.0.0.1:%2").arg(p3).arg(p1)
+                                  << 3;
+    QTest::newRow("first one refuses connections")
+        << QStringLiteral("127.0.0.1:1,127.0.0.1:%1,127.0.0.1:%2").arg(p2).arg(p3) << 2;
+    QTest::newRow("unknown name, then a server")
+        << QStringLiteral("serveur-inconnu.invalid:3306,127.0.0.1:%1").arg(p1) << 1;
+}
+
+void TestClusterRun::hostListOpensFirstListedServer()
+{
+    QFETCH(QString, hosts);
+    QFETCH(int, expectedNode);
+    ConnectionSettings s = cluster->listSettings({1}, database);
+    s.hostName = hosts;
+    QVERIFY(openPrograms(&s));
+    QCOMPARE(sessionPort(), cluster->port(expectedNode));
+}
+
+void TestClusterRun::readersOnDifferentNodesFileOnce_data()
+{
+    QTest::addColumn<QList<int>>("nodes");
+    QTest::newRow("two readers, nodes 1 and 2") << QList<int>{1, 2};
+    QTest::newRow("three readers, one on each node") << QList<int>{1, 2, 3};
+}
+
+// Readers that close together on different nodes run into each other's
+// claims as certification conflicts: each alarm is still filed once, and
+// nobody is told of a failure.
+void TestClusterRun::readersOnDifferentNodesFileOnce()
+{
+    QFETCH(QList<int>, nodes);
+    const int alarms = 2000;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 300, 3));
+
+    std::vector<WorkerRun> runs;
+    QElapsedTimer clock;
+    clock.start();
+    for (int node : nodes) {
+        WorkerRun run;
+        run.process = startWorker(settingsFor({node}, QStringLiteral("node%1").arg(node)),
+                                  {QStringLiteral("close")});
+        runs.push_back(std::move(run));
+    }
+    for (WorkerRun &run : runs)
+        finish(run);
+    const qint64 ms = clock.elapsed();
+    QStringList each;
+    for (const WorkerRun &run : runs) {
+        each << QString::number(run.figure(QStringLiteral("boxes")));
+        QVERIFY2(run.process->exitStatus() == QProcess::NormalExit
+                     && run.process->exitCode() == 0,
+                 qPrintable(run.output + run.errors));
+        QCOMPARE(run.figure(QStringLiteral("boxes")), 0);
+    }
+    const RecordCheck::Figures f = RecordCheck::measure();
+    qInfo("%lld lecteurs sur des nœuds différents, %d alarmes échues : %lld ms ; %d corps, "
+          "%d en-têtes, doublons %d, orphelins %d",
+          static_cast<long long>(nodes.size()), alarms, static_cast<long long>(ms), f.bodies,
+          f.headers, f.duplicates, f.orphans);
+    QCOMPARE(f.complete, alarms);
+    QCOMPARE(f.bodies, alarms);
+    QCOMPARE(f.headers, alarms);
+    QCOMPARE(f.marked, alarms);
+    QCOMPARE(f.duplicates, 0);
+    QCOMPARE(f.orphans, 0);
+    QCOMPARE(f.strays, 0);
+}
+
+// What one node commits, a list read on another node shows at once.
+void TestClusterRun::readAfterWriteAcrossNodes()
+{
+    const ConnectionSettings node2 = cluster->nodeSettings(2, database);
+    QVERIFY(openPrograms(&node2));
+    // The same reads on node 2 without the session setting, for comparison.
+    ConnectionSettings plain = cluster->nodeSettings(2, database);
+    QSqlDatabase unsynced = TestDb::openNamed(QStringLiteral("unsynced"), plain);
+    QVERIFY2(unsynced.isOpen(), qPrintable(unsynced.lastError().text()));
+    QSqlQuery off(unsynced);
+    QVERIFY(off.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 0")));
+
+    const int writes = 500;
+    int misses = 0, unsyncedMisses = 0;
+    QSqlQuery insert(TestDb::admin());
+    QVERIFY(insert.prepare(QStringLiteral(
+        "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) "
+        "VALUES (?, CURDATE(), CURDATE(), 'Nom', 'Prenom', 'RW')")));
+    QSqlQuery synced{QSqlDatabase()};
+    QVERIFY(synced.prepare(QStringLiteral("SELECT COUNT(*) FROM Alarmes WHERE TextAlarme = ?")));
+    QSqlQuery check(unsynced);
+    QVERIFY(check.prepare(QStringLiteral("SELECT COUNT(*) FROM Alarmes WHERE TextAlarme = ?")));
+    for (int n = 0; n < writes; ++n) {
+        const QString text = QStringLiteral("écrite %1").arg(n);
+        // Two rows a turn: one read without the setting, one with it.
+        insert.addBindValue(text + QStringLiteral(" a"));
+        QVERIFY(insert.exec());
+        check.addBindValue(text + QStringLiteral(" a"));
+        QVERIFY(check.exec() && check.next());
+        if (check.value(0).toInt() != 1)
+            ++unsyncedMisses;
+        insert.addBindValue(text + QStringLiteral(" b"));
+        QVERIFY(insert.exec());
+        synced.addBindValue(text + QStringLiteral(" b"));
+        QVERIFY2(synced.exec() && synced.next(), qPrintable(synced.lastError().text()));
+        if (synced.value(0).toInt() != 1)
+            ++misses;
+    }
+    unsynced.close();
+    qInfo("lecture sur le nœud 2 juste après une écriture sur le nœud 1 : %d ratées sur %d avec "
+          "le réglage de session, %d sans",
+          misses, writes, unsyncedMisses);
+    QCOMPARE(misses, 0);
+}
+
+// The node of a workstation goes down: each of its next actions goes on
+// through the next listed node, with no box.
+void TestClusterRun::killedNodeWorkstationGoesOn()
+{
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertPatient(QStringLiteral("P2"), QStringLiteral("Dupont"), QStringLiteral("Anne"));
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("deux"), TestDb::day(-1), QStringLiteral("Dupont"),
+                        QStringLiteral("Anne"), QStringLiteral("P2"));
+    qputenv("ALARMES_CONFIG", settingsFor({2, 3, 1}, QStringLiteral("liste")).toLocal8Bit());
+    QVERIFY(openPrograms());
+    QCOMPARE(sessionPort(), cluster->port(2));
+
+    BoxCatcher boxes;
+    // "effacer" asks first; the question is answered, not counted.
+    boxes.answerQuestion(QStringLiteral("Effacer les alarmes"), QMessageBox::Yes);
+    Alarmedialog entry;
+    entry.show();
+    entry.lineEdit->setText(QStringLiteral("D"));
+    QCOMPARE(entry.proxy->rowCount(), 2);
+    Lecturalarme reader;
+    reader.show();
+    QCOMPARE(reader.dossiers().size(), 2);
+
+    struct Action
+    {
+        const char *name;
+        std::function<void()> run;
+    };
+    const std::vector<Action> actions{
+        {"recherche",
+         [&] { QVERIFY(pick(entry, QStringLiteral("Dur"), QStringLiteral("P1"))); }},
+        {"sauvegarder",
+         [&] {
+             entry.comboBox->setEditText(QStringLiteral("après la panne"));
+             entry.pushButton->click();
+         }},
+        {"effacer",
+         [&] {
+             const int row = reader.dossiers().indexOf(QStringLiteral("P2"));
+             QVERIFY(row >= 0);
+             reader.tableView->selectRow(row);
+             reader.pushButton_3->click();
+         }},
+        {"fermer", [&] { reader.enregistrer(); }},
+    };
+    // Before each action the node the session is on goes down; it comes
+    // back after the action, so that the next one finds it listed first
+    // again. Node 1, which the test's own checks use, stays up.
+    int current = 2;
+    for (const Action &action : actions) {
+        const int gone = current;
+        QVERIFY(cluster->kill(gone));
+        QElapsedTimer clock;
+        clock.start();
+        action.run();
+        QCoreApplication::processEvents();
+        qInfo("« %s » après la perte du nœud %d : %lld ms", action.name, gone,
+              static_cast<long long>(clock.elapsed()));
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
+        current = gone == 2 ? 3 : 2;
+        QCOMPARE(sessionPort(), cluster->port(current));
+        QVERIFY(cluster->rejoin(gone));
+    }
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
+    const int due = TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_Date <= ?"),
+                                  {TestDb::day(0)});
+    QVERIFY(due >= 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), due);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), due);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
+                           {QStringLiteral("après la panne")}),
+             1);
+}
+
+// The first listed node is cut off from the others (it answers, but refuses
+// every statement): the workstation works on the next one, as if it were
+// down.
+void TestClusterRun::cutOffNodeWorkstationGoesOn()
+{
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    qputenv("ALARMES_CONFIG", settingsFor({3, 1, 2}, QStringLiteral("coupee")).toLocal8Bit());
+
+    // Cut off before the programs start.
+    QVERIFY(cluster->isolate(3));
+    QVERIFY(openPrograms());
+    BoxCatcher boxes;
+    QCOMPARE(sessionPort(), cluster->port(1));
+    {
+        Lecturalarme reader;
+        QCOMPARE(reader.dossiers(), QList<QString>{QStringLiteral("P1")});
+    }
+    QVERIFY(cluster->heal(3));
+
+    // Cut off while the programs run on it: the next read, save and filing
+    // move to the next listed node.
+    dropDefault();
+    QVERIFY(openPrograms());
+    QCOMPARE(sessionPort(), cluster->port(3));
+    Alarmedialog entry;
+    entry.show();
+    Lecturalarme reader;
+    reader.show();
+    QVERIFY(cluster->isolate(3));
+    QVERIFY(pick(entry, QStringLiteral("Du"), QStringLiteral("P1")));
+    QCOMPARE(entry.proxy->rowCount(), 1);
+    entry.comboBox->setEditText(QStringLiteral("pendant la coupure"));
+    entry.pushButton->click();
+    reader.relireListe();
+    QCOMPARE(reader.dossiers().size(), 2);
+    reader.enregistrer();
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
+    QCOMPARE(sessionPort(), cluster->port(1));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 2);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 2);
+}
+
+// The reader's node dies while it files: the box names the lost server, an
+// alarm whose commit went unanswered is counted apart, and a later close on
+// another node files the rest, each alarm once.
+void TestClusterRun::lostNodeMidFiling()
+{
+    const int alarms = 3000;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 500, 3));
+    WorkerRun first;
+    first.process = startWorker(settingsFor({2}, QStringLiteral("perdu")), {QStringLiteral("close")});
+    QElapsedTimer clock;
+    clock.start();
+    while (TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")) < 300
+           && clock.elapsed() < 60000)
+        QThread::msleep(20);
+    QVERIFY(cluster->kill(2));
+    finish(first);
+    QVERIFY2(first.output.contains(QLatin1String("box: Classement incomplet")),
+             qPrintable(first.output + first.errors));
+    QVERIFY2(first.output.contains(QStringLiteral("connexion avec le serveur a été perdue")),
+             qPrintable(first.output));
+    QVERIFY2(!first.output.contains(QLatin1String("Deadlock")), qPrintable(first.output));
+    const int unfiled = TestDb::count(QStringLiteral("Alarmes"),
+                                      QStringLiteral("Alarm_valid IS NULL OR Alarm_valid <> 1"));
+    QVERIFY(unfiled > 0);
+    qInfo("nœud perdu pendant le classement : %d alarmes restent à classer ; message : %s",
+          unfiled, qUtf8Printable(first.output.simplified()));
+    // The alarms said to be unfiled are unfiled; those whose commit went
+    // unanswered may be either.
+    const auto told = [&first](const QString &pattern) {
+        const QRegularExpressionMatch m = QRegularExpression(pattern).match(first.output);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    };
+    const int failed = told(QStringLiteral("(\\d+) alarmes? (n'ont|n'a) pas pu"));
+    const int maybe = told(QStringLiteral("(\\d+) alarmes? (ont|a) peut-être"));
+    QVERIFY2(failed <= unfiled && unfiled <= failed + maybe,
+             qPrintable(QStringLiteral("%1 à classer, dites %2 + %3 peut-être")
+                            .arg(unfiled).arg(failed).arg(maybe)));
+
+    WorkerRun second;
+    second.process = startWorker(settingsFor({1}, QStringLiteral("suite")), {QStringLiteral("close")});
+    finish(second);
+    QCOMPARE(second.figure(QStringLiteral("boxes")), 0);
+    const RecordCheck::Figures f = RecordCheck::measure();
+    QCOMPARE(f.complete, alarms);
+    QCOMPARE(f.duplicates, 0);
+    QCOMPARE(f.orphans, 0);
+    QCOMPARE(f.markedWithoutEntry, 0);
+}
+
+// Rows of tables that cannot take part in a transaction are not copied to
+// the other nodes: the filing refuses to write into them.
+void TestClusterRun::nonTransactionalRecordTablesRefused()
+{
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE=MyISAM"));
+    const ConnectionSettings node2 = cluster->nodeSettings(2, database);
+    QVERIFY(openPrograms(&node2));
+    BoxCatcher boxes;
+    {
+        Lecturalarme reader;
+        reader.enregistrer();
+        QCoreApplication::processEvents();
+    }
+    TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs ENGINE=InnoDB"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Classement incomplet"));
+    QVERIFY2(boxes.boxes.at(0).text.contains(QLatin1String("RubriquesBlobs")),
+             qPrintable(boxes.boxes.at(0).text));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 0);
+}
+
+// On a node whose default engine cannot replicate, alarmsetup still makes
+// Alarmes InnoDB; an Alarmes found there in another engine is reported (its
+// rows would stay on that node) and the program ends with a failure status.
+void TestClusterRun::setupChecksTheEngine_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("expectedEngine");
+    QTest::addColumn<int>("status");
+    QTest::newRow("new table, MyISAM by default on the node")
+        << false << QStringLiteral("InnoDB") << 0;
+    QTest::newRow("MyISAM table already there") << true << QStringLiteral("MyISAM") << 1;
+}
+
+void TestClusterRun::setupChecksTheEngine()
+{
+    QFETCH(bool, existing);
+    QFETCH(QString, expectedEngine);
+    QFETCH(int, status);
+    TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
+    int result = -1;
+    QString made;
+    {
+        QSqlDatabase node2 = TestDb::openNamed(QStringLiteral("node2"),
+                                               cluster->nodeSettings(2, database));
+        QVERIFY2(node2.isOpen(), qPrintable(node2.lastError().text()));
+        QSqlQuery set(node2);
+        QVERIFY(set.exec(QStringLiteral("SET GLOBAL default_storage_engine = MyISAM")));
+        // A table made there earlier, by the statement alone: MyISAM on
+        // node 2 only, the statement runs with their own default on the
+        // others.
+        if (existing) {
+            QVERIFY(set.exec(QStringLiteral("SET SESSION default_storage_engine = MyISAM")));
+            QVERIFY(set.exec(QLatin1String(AlarmTable::CreateStatement)));
+        }
+
+        qputenv("ALARMES_CONFIG", settingsFor({2}, QStringLiteral("setup")).toLocal8Bit());
+        BoxCatcher boxes;
+        result = TableSetup::run();
+        QCoreApplication::processEvents();
+        QSqlQuery engineOf(node2);
+        QVERIFY(engineOf.exec(QStringLiteral(
+            "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+            "AND TABLE_NAME = 'Alarmes'")));
+        if (engineOf.next())
+            made = engineOf.value(0).toString();
+        QVERIFY(set.exec(QStringLiteral("SET GLOBAL default_storage_engine = InnoDB")));
+        QStringList titles;
+        for (const BoxCatcher::Box &box : boxes.boxes)
+            titles << box.title;
+        if (status == 0) {
+            QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
+        } else {
+            QVERIFY2(titles.contains(QStringLiteral("Table Alarmes non répliquée")),
+                     qPrintable(boxesText(boxes)));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("node2"));
+    QCOMPARE(made, expectedEngine);
+    QCOMPARE(result, status);
+    TestDb::exec(QStringLiteral("DROP TABLE IF EXISTS Alarmes"));
+    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+}
+
+QTEST_MAIN(TestClusterRun)
+#include "tst_cluster.moc"
