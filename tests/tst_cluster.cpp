@@ -139,6 +139,7 @@ private slots:
     void readAfterWriteAcrossNodes();
     void killedNodeWorkstationGoesOn();
     void cutOffNodeWorkstationGoesOn();
+    void cutOffNodeAloneIsReported();
     void lostNodeMidFiling();
     void nonTransactionalRecordTablesRefused();
     void setupChecksTheEngine_data();
@@ -427,6 +428,42 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
     QCOMPARE(sessionPort(), cluster->port(1));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 2);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 2);
+}
+
+// A workstation that knows only the cut-off node: every list says it could
+// not be read, never shows an empty list as if there were nothing.
+void TestClusterRun::cutOffNodeAloneIsReported()
+{
+    TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
+    TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    qputenv("ALARMES_CONFIG", settingsFor({3}, QStringLiteral("seule")).toLocal8Bit());
+    QVERIFY(openPrograms());
+    BoxCatcher boxes;
+    Alarmedialog entry;
+    entry.show();
+    QVERIFY(cluster->isolate(3));
+
+    entry.lineEdit->setText(QStringLiteral("Du"));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Recherche impossible"));
+    QVERIFY2(boxes.boxes.at(0).text.contains(QLatin1String("grappe")),
+             qPrintable(boxes.boxes.at(0).text));
+
+    {
+        Lecturalarme reader;
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.boxes.size(), 2);
+        QVERIFY2(boxes.boxes.at(1).text.contains(QLatin1String("grappe")),
+                 qPrintable(boxes.boxes.at(1).text));
+        reader.enregistrer();
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.boxes.size(), 3);
+        QCOMPARE(boxes.boxes.at(2).title, QStringLiteral("Classement incomplet"));
+    }
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 0);
 }
 
 // The reader's node dies while it files: the box names the lost server, an
