@@ -14,6 +14,7 @@
 
 #include "alarmtable.h"
 #include "cclient.h"
+#include "delayproxyprocess.h"
 #include "figures.h"
 #include "filing.h"
 #include "filingbench.h"
@@ -84,6 +85,40 @@ ReaderResult fileOnNode(const ConnectionSettings &node, const QString &name, QSe
     return result;
 }
 
+// One reader on `node` through the delay proxy at `rtt`.
+void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
+{
+    DelayProxyProcess proxy;
+    proxy.start(node.hostName, node.port);
+    proxy.setRtt(rtt);
+    const QString name = QStringLiteral("grappe-distance");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(node.driver, name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(proxy.port());
+        db.setDatabaseName(node.databaseName);
+        db.setUserName(node.userName);
+        db.setPassword(node.password);
+        if (!db.open()) {
+            qWarning("Relais vers le nœud 1 injoignable : %s", qUtf8Printable(db.lastError().text()));
+        } else {
+            prepareSession(db);
+            const qint64 before = proxy.turns();
+            QElapsedTimer t;
+            t.start();
+            Classement classement(name);
+            const Classement::Bilan bilan = classement.classerEchues();
+            r.distanceMs = double(t.nsecsElapsed()) / 1e6;
+            r.distanceTurns = proxy.turns() - before;
+            r.distanceRtt = rtt;
+            if (bilan.filed != r.distanceAlarms)
+                qWarning("Grappe à distance : %d alarmes classées sur %d.", bilan.filed, r.distanceAlarms);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 Run readersAtOnce(CClient &client, const QList<ConnectionSettings> &nodes, int readers)
 {
     Run run;
@@ -150,6 +185,12 @@ Results measure(const ConnectionSettings &cluster, const QString &schema, int al
         r.runs << readersAtOnce(client, nodes, readers);
         FilingBench::reset(client);
     }
+
+    // A node on another site: "fermer" through the delay proxy.
+    r.distanceAlarms = 200;
+    progress(QStringLiteral("grappe : %1 alarmes classées à 10 ms d'aller-retour du nœud 1").arg(r.distanceAlarms));
+    ReaderBench::fillDueAlarms(client, r.distanceAlarms, r.distanceAlarms / 2);
+    fileAtDistance(r, nodes.first(), 10);
     return r;
 }
 
@@ -171,6 +212,13 @@ QString markdown(const Results &r)
                   run.heads, 0, Figures::grouped(r.alarms), run.heads == r.alarms);
         table.add(QStringLiteral("%1 : lecteurs qui auraient affiché « Classement incomplet »").arg(who), data,
                   run.incomplete, 0, QStringLiteral("0"), run.incomplete == 0);
+    }
+    if (r.distanceTurns > 0) {
+        const QString data = Figures::grouped(r.distanceAlarms)
+                             + QStringLiteral(" alarmes échues, nœud 1 à %1 ms").arg(r.distanceRtt);
+        table.add(QStringLiteral("Classement à travers le relais à délai : tours"), data,
+                  double(r.distanceTurns), 0);
+        table.add(QStringLiteral("Classement à travers le relais à délai : durée (ms)"), data, r.distanceMs, 0);
     }
     return table.markdown();
 }

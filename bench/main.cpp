@@ -186,6 +186,22 @@ void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> 
     }
 }
 
+// Conflicts between nodes are expected when readers on several nodes close
+// together: the filing logs each one it sends again. Counted, not printed.
+int clusterConflicts = 0;
+QtMessageHandler defaultHandler = nullptr;
+
+void clusterMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("Deadlock found"))
+        || message.contains(QLatin1String("après un conflit"))) {
+        if (message.contains(QLatin1String("après un conflit")))
+            ++clusterConflicts;
+        return;
+    }
+    defaultHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -226,6 +242,7 @@ int main(int argc, char *argv[])
                        distanceOnlyOption, clusterOption, clusterAlarmsOption});
     parser.process(app);
     if (parser.isSet(clusterOption)) {
+        defaultHandler = qInstallMessageHandler(clusterMessages);
         ConnectionSettings nodes = ConnectionSettings::fromFile(parser.value(clusterOption));
         // An INI reader takes a list with commas for several values: the
         // host list is read whole.
@@ -236,6 +253,8 @@ int main(int argc, char *argv[])
         QTextStream out(stdout);
         out << "Grappe Galera sur la boucle locale (Qt " << qVersion() << ")\n\n"
             << ClusterBench::markdown(cluster);
+        std::fprintf(stderr, "-- grappe : %d alarmes envoyées de nouveau après un conflit entre nœuds\n",
+                     clusterConflicts);
         return 0;
     }
     if (!parser.isSet(settingsOption)) {
