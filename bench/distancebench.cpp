@@ -132,20 +132,13 @@ public:
     // From opening the connection until the dialog lists its first patients.
     Measure entryStart()
     {
-        dialog.reset();
-        window.reset();
-        dropDefaultConnection();
-        const qint64 before = proxy.turns();
-        QElapsedTimer t;
-        t.start();
-        CreateConnection(settings);
-        dialog = std::make_unique<Alarmedialog>();
-        dialog->show();
-        settle();
-        const Measure m{msSince(t), proxy.turns() - before};
-        if (dialog->tableView->model()->rowCount() == 0)
-            qWarning("La liste des patients est vide au démarrage.");
-        return m;
+        return programStart(
+            [this] {
+                dialog = std::make_unique<Alarmedialog>();
+                dialog->show();
+            },
+            [this] { return dialog->tableView->model()->rowCount(); },
+            "La liste des patients est vide au démarrage.");
     }
 
     // One key in the name field of the open dialog (a letter, or the
@@ -203,6 +196,21 @@ public:
     // alarms.
     Measure readerStart()
     {
+        return programStart(
+            [this] {
+                window = std::make_unique<Lecturalarme>();
+                window->show();
+            },
+            [this] { return window->model->rowCount(); },
+            "La liste des alarmes échues est vide au démarrage du lecteur.");
+    }
+
+    // A program's start on a new connection: open, build and show its
+    // window (show), until its list is filled; rows() tells whether the list
+    // came, and emptyWarning is said when it did not.
+    Measure programStart(const std::function<void()> &show, const std::function<int()> &rows,
+                         const char *emptyWarning)
+    {
         dialog.reset();
         window.reset();
         dropDefaultConnection();
@@ -210,12 +218,11 @@ public:
         QElapsedTimer t;
         t.start();
         CreateConnection(settings);
-        window = std::make_unique<Lecturalarme>();
-        window->show();
+        show();
         settle();
         const Measure m{msSince(t), proxy.turns() - before};
-        if (window->model->rowCount() == 0)
-            qWarning("La liste des alarmes échues est vide au démarrage du lecteur.");
+        if (rows() == 0)
+            qWarning("%s", emptyWarning);
         return m;
     }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alarmedialog.h"
+#include "patientpick.h"
 #include "alarmtable.h"
 #include "boxcatcher.h"
 #include "cluster.h"
@@ -84,19 +85,6 @@ void finish(WorkerRun &run)
     run.process->waitForFinished(300000);
     run.output = QString::fromUtf8(run.process->readAllStandardOutput());
     run.errors = QString::fromUtf8(run.process->readAllStandardError());
-}
-
-// Narrows the entry dialog's list to the typed text and picks the patient.
-bool pick(Alarmedialog &d, const QString &typed, const QString &id)
-{
-    d.lineEdit->setText(typed);
-    for (int row = 0; row < d.proxy->rowCount(); ++row) {
-        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
-            d.tableView->selectRow(row);
-            return true;
-        }
-    }
-    return false;
 }
 
 QString boxesText(const BoxCatcher &boxes)
@@ -341,7 +329,7 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
     };
     const std::vector<Action> actions{
         {"recherche",
-         [&] { QVERIFY(pick(entry, QStringLiteral("Dur"), QStringLiteral("P1"))); }},
+         [&] { QVERIFY(pickPatient(entry, QStringLiteral("Dur"), QStringLiteral("P1"))); }},
         {"sauvegarder",
          [&] {
              entry.comboBox->setEditText(QStringLiteral("après la panne"));
@@ -416,7 +404,7 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
     Lecturalarme reader;
     reader.show();
     QVERIFY(cluster->isolate(3));
-    QVERIFY(pick(entry, QStringLiteral("Du"), QStringLiteral("P1")));
+    QVERIFY(pickPatient(entry, QStringLiteral("Du"), QStringLiteral("P1")));
     QCOMPARE(entry.proxy->rowCount(), 1);
     entry.comboBox->setEditText(QStringLiteral("pendant la coupure"));
     entry.pushButton->click();

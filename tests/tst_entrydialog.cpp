@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "alarmedialog.h"
+#include "patientpick.h"
 #include "boxcatcher.h"
 #include "fileddocument.h"
 #include "french.h"
@@ -82,14 +83,8 @@ void TestEntryDialog::init()
 
 void TestEntryDialog::pick(Alarmedialog &d, const QString &typed, const QString &id)
 {
-    d.lineEdit->setText(typed);
-    for (int row = 0; row < d.proxy->rowCount(); ++row) {
-        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
-            d.tableView->selectRow(row);
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
+    if (!pickPatient(d, typed, id))
+        QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
 }
 
 void TestEntryDialog::showActive(Alarmedialog &d)

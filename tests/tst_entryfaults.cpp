@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "alarmedialog.h"
+#include "patientpick.h"
 #include "alarmtable.h"
 #include "boxcatcher.h"
 #include "filing.h"
@@ -78,14 +79,8 @@ void TestEntryFaults::init()
 
 void TestEntryFaults::pick(Alarmedialog &d, const QString &typed, const QString &id)
 {
-    d.lineEdit->setText(typed);
-    for (int row = 0; row < d.proxy->rowCount(); ++row) {
-        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
-            d.tableView->selectRow(row);
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
+    if (!pickPatient(d, typed, id))
+        QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
 }
 
 void TestEntryFaults::textTooLargeToFile_data()

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "alarmedialog.h"
+#include "patientpick.h"
 #include "boxcatcher.h"
 #include "testdb.h"
 
@@ -90,14 +91,8 @@ void TestEntrySave::init()
 
 void TestEntrySave::pick(Alarmedialog &d, const QString &typed, const QString &id)
 {
-    d.lineEdit->setText(typed);
-    for (int row = 0; row < d.proxy->rowCount(); ++row) {
-        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
-            d.tableView->selectRow(row);
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
+    if (!pickPatient(d, typed, id))
+        QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
 }
 
 void TestEntrySave::storedRow_data()

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "alarmedialog.h"
+#include "patientpick.h"
 #include "boxcatcher.h"
 #include "dialogdriver.h"
 #include "lecturedialog.h"
@@ -39,17 +40,17 @@ qlonglong sessionId()
     return q.value(0).toLongLong();
 }
 
-// Narrows the entry dialog's list to the typed text and picks the patient.
-bool pick(Alarmedialog &d, const QString &typed, const QString &id)
+// A read for runRead() that counts how often it is sent.
+std::function<bool(QSqlError &)> countedRead(const QString &sql, int &calls)
 {
-    d.lineEdit->setText(typed);
-    for (int row = 0; row < d.proxy->rowCount(); ++row) {
-        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
-            d.tableView->selectRow(row);
+    return [sql, &calls](QSqlError &failure) {
+        ++calls;
+        QSqlQuery q{QSqlDatabase()};
+        if (q.exec(sql))
             return true;
-        }
-    }
-    return false;
+        failure = q.lastError();
+        return false;
+    };
 }
 
 } // namespace
@@ -262,16 +263,8 @@ void TestReconnect::readIsNotRepeatedForOtherFailures()
 {
     int calls = 0;
     QSqlError error;
-    QVERIFY(!runRead(
-        [&](QSqlError &failure) {
-            ++calls;
-            QSqlQuery q{QSqlDatabase()};
-            if (q.exec(QStringLiteral("SELECT * FROM TableQuiNExistePas")))
-                return true;
-            failure = q.lastError();
-            return false;
-        },
-        &error));
+    QVERIFY(!runRead(countedRead(QStringLiteral("SELECT * FROM TableQuiNExistePas"), calls),
+                     &error));
     QCOMPARE(calls, 1);
     QCOMPARE(error.nativeErrorCode(), QStringLiteral("1146"));
 }
@@ -281,16 +274,7 @@ void TestReconnect::readWithServerDown()
     QVERIFY(server.stop());
     int calls = 0;
     QSqlError error;
-    QVERIFY(!runRead(
-        [&](QSqlError &failure) {
-            ++calls;
-            QSqlQuery q{QSqlDatabase()};
-            if (q.exec(QStringLiteral("SELECT 1")))
-                return true;
-            failure = q.lastError();
-            return false;
-        },
-        &error));
+    QVERIFY(!runRead(countedRead(QStringLiteral("SELECT 1"), calls), &error));
     QVERIFY(calls <= 1);
     QCOMPARE(error.type(), QSqlError::ConnectionError);
     QVERIFY(!error.text().isEmpty());
@@ -406,7 +390,7 @@ void TestReconnect::entryAfterRestart()
     BoxCatcher boxes;
     // A keystroke in the name field: the search runs on a new session, with
     // its statement prepared anew.
-    QVERIFY(pick(dialog, QStringLiteral("Dur"), QStringLiteral("P1")));
+    QVERIFY(pickPatient(dialog, QStringLiteral("Dur"), QStringLiteral("P1")));
     QCOMPARE(dialog.proxy->rowCount(), 1);
 
     QVERIFY(server.restart());
@@ -426,7 +410,7 @@ void TestReconnect::entryServerDown()
 {
     Alarmedialog dialog;
     dialog.show();
-    QVERIFY(pick(dialog, QStringLiteral("Mar"), QStringLiteral("P3")));
+    QVERIFY(pickPatient(dialog, QStringLiteral("Mar"), QStringLiteral("P3")));
     dialog.comboBox->setEditText(QStringLiteral("à garder"));
     QVERIFY(server.stop());
 
@@ -450,7 +434,7 @@ void TestReconnect::entryServerDown()
     // The server is back: the next search and save go through, once.
     QVERIFY(server.start());
     TestDb::reopenAdmin();
-    QVERIFY(pick(dialog, QStringLiteral("Mart"), QStringLiteral("P3")));
+    QVERIFY(pickPatient(dialog, QStringLiteral("Mart"), QStringLiteral("P3")));
     dialog.pushButton->click();
     QCoreApplication::processEvents();
     QCOMPARE(boxes.boxes.size(), 2);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "alarmedialog.h"
+#include "patientpick.h"
 #include "alarmtable.h"
 #include "boxcatcher.h"
 #include "connection.h"
@@ -23,19 +24,6 @@
 #include "testserver.h"
 
 namespace {
-
-// Narrows the entry dialog's list to the typed text and picks the patient.
-bool pick(Alarmedialog &d, const QString &typed, const QString &id)
-{
-    d.lineEdit->setText(typed);
-    for (int row = 0; row < d.proxy->rowCount(); ++row) {
-        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
-            d.tableView->selectRow(row);
-            return true;
-        }
-    }
-    return false;
-}
 
 // The program ends: its session goes, and with it whatever it left open.
 void endProgramSession()
@@ -150,7 +138,7 @@ void TestSession::autocommitOffServer()
     {
         BoxCatcher boxes;
         Alarmedialog dialog;
-        QVERIFY(pick(dialog, QStringLiteral("Dur"), QStringLiteral("P1")));
+        QVERIFY(pickPatient(dialog, QStringLiteral("Dur"), QStringLiteral("P1")));
         dialog.comboBox->setEditText(QStringLiteral("gardée"));
         dialog.pushButton->click();
         QCoreApplication::processEvents();
@@ -218,7 +206,7 @@ void TestSession::valueTheColumnCannotHold()
 
     BoxCatcher boxes;
     Alarmedialog dialog;
-    QVERIFY(pick(dialog, QStringLiteral("Dur"), id));
+    QVERIFY(pickPatient(dialog, QStringLiteral("Dur"), id));
     dialog.comboBox->setEditText(QStringLiteral("contrôle"));
     if (!stored)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("sauvegarder.*")));
@@ -322,7 +310,7 @@ void TestSession::hungServerEveryAction()
     QVERIFY(CreateConnection(s));
 
     Alarmedialog entry;
-    QVERIFY(pick(entry, QStringLiteral("Dur"), QStringLiteral("P1")));
+    QVERIFY(pickPatient(entry, QStringLiteral("Dur"), QStringLiteral("P1")));
     entry.comboBox->setEditText(QStringLiteral("pendant la panne"));
     Lecturalarme reader;
     QCOMPARE(reader.dossiers(), QList<QString>{QStringLiteral("P1")});

@@ -1,0 +1,26 @@
+#ifndef ALARMES_TESTS_PATIENTPICK_H
+#define ALARMES_TESTS_PATIENTPICK_H
+
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QTableView>
+#include <QLineEdit>
+
+#include "alarmedialog.h"
+
+// Narrows the entry dialog's list to the typed text and picks the patient
+// of that identifier, as a user clicking its row. False when the list does
+// not show that patient.
+inline bool pickPatient(Alarmedialog &d, const QString &typed, const QString &id)
+{
+    d.lineEdit->setText(typed);
+    for (int row = 0; row < d.proxy->rowCount(); ++row) {
+        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
+            d.tableView->selectRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+#endif
