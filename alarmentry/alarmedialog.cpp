@@ -1,4 +1,4 @@
-#include "alarmedialog.h"
+#include "alarmentry/alarmedialog.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
@@ -24,11 +24,11 @@
 
 #include <limits>
 
-#include "alarmtable.h"
-#include "fileddocument.h"
-#include "patientlistmodel.h"
-#include "reconnect.h"
-#include "sqltext.h"
+#include "shared/alarmtable.h"
+#include "shared/fileddocument.h"
+#include "alarmentry/patientlistmodel.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
 
 namespace {
 

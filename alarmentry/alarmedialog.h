@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "patientindex.h"
+#include "alarmentry/patientindex.h"
 #include "ui_alarmedialog.h"
 
 class PatientListModel;

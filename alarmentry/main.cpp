@@ -1,8 +1,8 @@
 #include <QApplication>
 
-#include "alarmedialog.h"
-#include "connection.h"
-#include "french.h"
+#include "alarmentry/alarmedialog.h"
+#include "shared/connection.h"
+#include "shared/french.h"
 
 int main(int argc, char *argv[])
 {

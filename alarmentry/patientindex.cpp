@@ -1,10 +1,10 @@
-#include "patientindex.h"
+#include "alarmentry/patientindex.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "sqltext.h"
+#include "shared/sqltext.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "patientlistmodel.h"
+#include "alarmentry/patientlistmodel.h"
 
-#include "reconnect.h"
+#include "shared/reconnect.h"
 
 PatientListModel::PatientListModel(QObject *parent, QSharedPointer<PatientIndex> index)
     : QAbstractTableModel(parent),

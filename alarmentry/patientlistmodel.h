@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <QVector>
 
-#include "patientindex.h"
+#include "alarmentry/patientindex.h"
 
 // The patient list: the host's patient index as a read-only table sorted by
 // family name, fetched a page at a time, the first page when selected and the

@@ -1,4 +1,4 @@
-#include "alarmlist.h"
+#include "alarmreader/alarmlist.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>
@@ -10,10 +10,10 @@
 #include <QStringList>
 #include <QTableView>
 
-#include "checkedtablemodel.h"
-#include "datedelegate.h"
-#include "reconnect.h"
-#include "sqltext.h"
+#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/datedelegate.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
 
 namespace {
 

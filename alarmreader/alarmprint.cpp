@@ -1,4 +1,4 @@
-#include "alarmprint.h"
+#include "alarmreader/alarmprint.h"
 
 #include <QLocale>
 #include <QPageLayout>
@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "alarmlist.h"
-#include "checkedtablemodel.h"
+#include "alarmreader/alarmlist.h"
+#include "alarmreader/checkedtablemodel.h"
 
 namespace {
 

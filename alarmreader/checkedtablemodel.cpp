@@ -1,4 +1,4 @@
-#include "checkedtablemodel.h"
+#include "alarmreader/checkedtablemodel.h"
 
 #include <QBrush>
 #include <QCollator>
@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "reconnect.h"
-#include "sqltext.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "datedelegate.h"
+#include "alarmreader/datedelegate.h"
 
 #include <QDate>
 #include <QDateEdit>

@@ -1,4 +1,4 @@
-#include "filing.h"
+#include "alarmreader/filing.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -7,9 +7,9 @@
 
 #include <utility>
 
-#include "fileddocument.h"
-#include "reconnect.h"
-#include "sqltext.h"
+#include "shared/fileddocument.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
 
 namespace {
 

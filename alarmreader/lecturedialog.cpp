@@ -1,4 +1,4 @@
-#include "lecturedialog.h"
+#include "alarmreader/lecturedialog.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -9,13 +9,13 @@
 #include <QSqlQuery>
 #include <QStringList>
 
-#include "alarmlist.h"
-#include "alarmprint.h"
-#include "checkedtablemodel.h"
-#include "filing.h"
-#include "modifierdialog.h"
-#include "reconnect.h"
-#include "sqltext.h"
+#include "alarmreader/alarmlist.h"
+#include "alarmreader/alarmprint.h"
+#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/filing.h"
+#include "alarmreader/modifierdialog.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
 
 namespace {
 

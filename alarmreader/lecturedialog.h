@@ -7,7 +7,7 @@
 
 #include "ui_lecturedialog.h"
 
-#include "checkedtablemodel.h"
+#include "alarmreader/checkedtablemodel.h"
 
 // The reader's window: every alarm whose day has come, with buttons to see
 // all alarms, delete a patient's alarms and close (filing the due alarms

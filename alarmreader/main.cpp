@@ -1,8 +1,8 @@
 #include <QApplication>
 
-#include "connection.h"
-#include "french.h"
-#include "lecturedialog.h"
+#include "shared/connection.h"
+#include "shared/french.h"
+#include "alarmreader/lecturedialog.h"
 
 int main(int argc, char *argv[])
 {

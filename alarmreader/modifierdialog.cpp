@@ -1,12 +1,12 @@
-#include "modifierdialog.h"
+#include "alarmreader/modifierdialog.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "alarmlist.h"
-#include "checkedtablemodel.h"
-#include "sqltext.h"
+#include "alarmreader/alarmlist.h"
+#include "alarmreader/checkedtablemodel.h"
+#include "shared/sqltext.h"
 
 namespace {
 

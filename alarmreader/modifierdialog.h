@@ -7,7 +7,7 @@
 
 #include "ui_modifierdialog.h"
 
-#include "checkedtablemodel.h"
+#include "alarmreader/checkedtablemodel.h"
 
 // "Toutes les alarmes": every row of Alarmes, whatever its date or filing
 // mark, or only the patients whose name starts with what "Patient" holds.

@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "french.h"
-#include "tablesetup.h"
+#include "shared/french.h"
+#include "alarmsetup/tablesetup.h"
 
 int main(int argc, char *argv[])
 {

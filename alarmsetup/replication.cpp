@@ -1,4 +1,4 @@
-#include "replication.h"
+#include "alarmsetup/replication.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "sqltext.h"
+#include "shared/sqltext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tablesetup.h"
+#include "alarmsetup/tablesetup.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,10 +8,10 @@
 #include <QSqlRecord>
 #include <QtGlobal>
 
-#include "alarmtable.h"
-#include "connection.h"
-#include "replication.h"
-#include "sqltext.h"
+#include "shared/alarmtable.h"
+#include "shared/connection.h"
+#include "alarmsetup/replication.h"
+#include "shared/sqltext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cclient.h"
+#include "bench/cclient.h"
 
 #include <mysql.h>
 

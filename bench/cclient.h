@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "connection.h"
+#include "shared/connection.h"
 
 struct st_mysql;
 struct st_mysql_res;

@@ -1,4 +1,4 @@
-#include "clusterbench.h"
+#include "bench/clusterbench.h"
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "alarmtable.h"
-#include "cclient.h"
-#include "delayproxyprocess.h"
-#include "figures.h"
-#include "filing.h"
-#include "filingbench.h"
-#include "patientdata.h"
-#include "readerbench.h"
+#include "shared/alarmtable.h"
+#include "bench/cclient.h"
+#include "bench/delayproxyprocess.h"
+#include "bench/figures.h"
+#include "alarmreader/filing.h"
+#include "bench/filingbench.h"
+#include "bench/patientdata.h"
+#include "bench/readerbench.h"
 
 namespace ClusterBench {
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "connection.h"
+#include "shared/connection.h"
 
 // The filing on a Galera cluster: one reader on one node against the C
 // client there, then readers on two and three nodes closing at the same

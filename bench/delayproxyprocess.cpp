@@ -1,4 +1,4 @@
-#include "delayproxyprocess.h"
+#include "bench/delayproxyprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>

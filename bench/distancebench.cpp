@@ -1,4 +1,4 @@
-#include "distancebench.h"
+#include "bench/distancebench.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,15 +17,15 @@
 #include <functional>
 #include <memory>
 
-#include "alarmedialog.h"
-#include "alarmtable.h"
-#include "cclient.h"
-#include "delayproxyprocess.h"
-#include "figures.h"
-#include "filingbench.h"
-#include "lecturedialog.h"
-#include "patientdata.h"
-#include "readerbench.h"
+#include "alarmentry/alarmedialog.h"
+#include "shared/alarmtable.h"
+#include "bench/cclient.h"
+#include "bench/delayproxyprocess.h"
+#include "bench/figures.h"
+#include "bench/filingbench.h"
+#include "alarmreader/lecturedialog.h"
+#include "bench/patientdata.h"
+#include "bench/readerbench.h"
 
 namespace DistanceBench {
 

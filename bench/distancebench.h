@@ -5,7 +5,7 @@
 #include <QMap>
 #include <QString>
 
-#include "connection.h"
+#include "shared/connection.h"
 
 class CClient;
 class DelayProxyProcess;

@@ -1,4 +1,4 @@
-#include "filingbench.h"
+#include "bench/filingbench.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cclient.h"
-#include "fileddocument.h"
-#include "filing.h"
+#include "bench/cclient.h"
+#include "shared/fileddocument.h"
+#include "alarmreader/filing.h"
 
 namespace FilingBench {
 

@@ -15,17 +15,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "alarmtable.h"
-#include "cclient.h"
-#include "clusterbench.h"
-#include "connection.h"
-#include "delayproxyprocess.h"
-#include "distancebench.h"
-#include "figures.h"
-#include "filingbench.h"
-#include "patientdata.h"
-#include "readerbench.h"
-#include "searchbench.h"
+#include "shared/alarmtable.h"
+#include "bench/cclient.h"
+#include "bench/clusterbench.h"
+#include "shared/connection.h"
+#include "bench/delayproxyprocess.h"
+#include "bench/distancebench.h"
+#include "bench/figures.h"
+#include "bench/filingbench.h"
+#include "bench/patientdata.h"
+#include "bench/readerbench.h"
+#include "bench/searchbench.h"
 
 namespace {
 
@@ -222,7 +222,7 @@ int main(int argc, char *argv[])
         QStringLiteral("1000,10000"));
     const QCommandLineOption schemaOption(QStringLiteral("schema"),
         QStringLiteral("Schéma des tables de l'application hôte."), QStringLiteral("fichier"),
-        QStringLiteral(ALARMES_SOURCE_DIR "/tests/schema/host_schema.sql"));
+        QStringLiteral(ALARMES_SOURCE_DIR "/schema/host_schema.sql"));
     const QCommandLineOption reuseOption(QStringLiteral("reuse"),
         QStringLiteral("Garder les index de patients déjà générés."));
     const QCommandLineOption rttOption(QStringLiteral("rtt"),

@@ -1,4 +1,4 @@
-#include "patientdata.h"
+#include "bench/patientdata.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "cclient.h"
+#include "bench/cclient.h"
 
 namespace PatientData {
 

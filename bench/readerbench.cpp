@@ -1,4 +1,4 @@
-#include "readerbench.h"
+#include "bench/readerbench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "cclient.h"
-#include "figures.h"
-#include "lecturedialog.h"
+#include "bench/cclient.h"
+#include "bench/figures.h"
+#include "alarmreader/lecturedialog.h"
 
 namespace ReaderBench {
 

@@ -1,4 +1,4 @@
-#include "searchbench.h"
+#include "bench/searchbench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,10 +12,10 @@
 
 #include <memory>
 
-#include "alarmedialog.h"
-#include "cclient.h"
-#include "figures.h"
-#include "patientlistmodel.h"
+#include "alarmentry/alarmedialog.h"
+#include "bench/cclient.h"
+#include "bench/figures.h"
+#include "alarmentry/patientlistmodel.h"
 
 namespace SearchBench {
 

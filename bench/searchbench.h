@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVector>
 
-#include "connection.h"
+#include "shared/connection.h"
 
 // Figures of the patient search on one patient index, in the programs'
 // default connection (already switched to that index's database).

@@ -1,4 +1,4 @@
-#include "alarmtable.h"
+#include "shared/alarmtable.h"
 
 namespace AlarmTable {
 

@@ -1,4 +1,4 @@
-#include "cluster.h"
+#include "shared/cluster.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include "sqltext.h"
+#include "shared/sqltext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "shared/connection.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,8 +19,8 @@
 #include <QTextCodec>
 #endif
 
-#include "cluster.h"
-#include "sqltext.h"
+#include "shared/cluster.h"
+#include "shared/sqltext.h"
 
 namespace {
 

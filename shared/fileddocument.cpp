@@ -1,4 +1,4 @@
-#include "fileddocument.h"
+#include "shared/fileddocument.h"
 
 namespace {
 

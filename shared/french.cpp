@@ -1,4 +1,4 @@
-#include "french.h"
+#include "shared/french.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

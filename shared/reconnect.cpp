@@ -1,4 +1,4 @@
-#include "reconnect.h"
+#include "shared/reconnect.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include "cluster.h"
-#include "connection.h"
-#include "sqltext.h"
+#include "shared/cluster.h"
+#include "shared/connection.h"
+#include "shared/sqltext.h"
 
 namespace {
 

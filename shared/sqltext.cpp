@@ -1,10 +1,10 @@
-#include "sqltext.h"
+#include "shared/sqltext.h"
 
 #include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include "cluster.h"
+#include "shared/cluster.h"
 
 namespace SqlText {
 

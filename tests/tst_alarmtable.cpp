@@ -3,8 +3,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "alarmtable.h"
-#include "testdb.h"
+#include "shared/alarmtable.h"
+#include "tests/support/testdb.h"
 
 // The creation statement against a real server: the columns the other
 // programs rely on, by position.

@@ -7,13 +7,13 @@
 #include <QSqlRecord>
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "boxcatcher.h"
-#include "lecturedialog.h"
-#include "recordcheck.h"
-#include "sqltext.h"
-#include "testdb.h"
-#include "testserver.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/boxcatcher.h"
+#include "alarmreader/lecturedialog.h"
+#include "tests/support/recordcheck.h"
+#include "shared/sqltext.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 

@@ -14,18 +14,18 @@
 #include <memory>
 #include <vector>
 
-#include "alarmedialog.h"
-#include "patientpick.h"
-#include "alarmtable.h"
-#include "boxcatcher.h"
-#include "cluster.h"
-#include "connection.h"
-#include "lecturedialog.h"
-#include "recordcheck.h"
-#include "reconnect.h"
-#include "tablesetup.h"
-#include "testcluster.h"
-#include "testdb.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/patientpick.h"
+#include "shared/alarmtable.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/cluster.h"
+#include "shared/connection.h"
+#include "alarmreader/lecturedialog.h"
+#include "tests/support/recordcheck.h"
+#include "shared/reconnect.h"
+#include "alarmsetup/tablesetup.h"
+#include "tests/support/testcluster.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

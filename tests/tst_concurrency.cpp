@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "recordcheck.h"
-#include "testdb.h"
+#include "tests/support/recordcheck.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

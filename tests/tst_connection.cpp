@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "boxcatcher.h"
-#include "connection.h"
-#include "testdb.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/connection.h"
+#include "tests/support/testdb.h"
 
 namespace {
 
@@ -264,7 +264,7 @@ void TestConnection::sampleFile()
     QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
     QStringList accounts;
     for (const char *grants : {"grants.sql", "grants-installation.sql"}) {
-        QFile f(QStringLiteral(ALARMES_SOURCE_DIR "/scripts/") + QLatin1String(grants));
+        QFile f(QStringLiteral(ALARMES_SOURCE_DIR "/packaging/") + QLatin1String(grants));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QRegularExpression create(QStringLiteral("^CREATE USER IF NOT EXISTS '([^']+)'@"),
                                         QRegularExpression::MultilineOption);

@@ -16,12 +16,12 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "patientpick.h"
-#include "boxcatcher.h"
-#include "fileddocument.h"
-#include "french.h"
-#include "testdb.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/patientpick.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/fileddocument.h"
+#include "shared/french.h"
+#include "tests/support/testdb.h"
 
 // The entry dialog's gestures and what it shows beside the Parts' widgets:
 // only "sauvegarder" saves, the due day in words and its buttons, the

@@ -12,14 +12,14 @@
 #include <atomic>
 #include <thread>
 
-#include "alarmedialog.h"
-#include "patientpick.h"
-#include "alarmtable.h"
-#include "boxcatcher.h"
-#include "filing.h"
-#include "reconnect.h"
-#include "testdb.h"
-#include "testserver.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/patientpick.h"
+#include "shared/alarmtable.h"
+#include "tests/support/boxcatcher.h"
+#include "alarmreader/filing.h"
+#include "shared/reconnect.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 // Saves that the server refuses or that could not be filed later, on a
 // server of the test's own (its settings and tables are changed here): a

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "alarmtable.h"
-#include "patientlistmodel.h"
-#include "boxcatcher.h"
-#include "testdb.h"
+#include "alarmentry/alarmedialog.h"
+#include "shared/alarmtable.h"
+#include "alarmentry/patientlistmodel.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/testdb.h"
 
 // The entry dialog's form and its predefined texts, read from "../alertes.ini"
 // relative to the working directory.

@@ -10,10 +10,10 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "patientpick.h"
-#include "boxcatcher.h"
-#include "testdb.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/patientpick.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/testdb.h"
 
 // "sauvegarder" in the entry dialog: one row in Alarmes per save, or a box
 // saying why nothing was stored.

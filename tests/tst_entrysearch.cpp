@@ -5,9 +5,9 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "patientlistmodel.h"
-#include "testdb.h"
+#include "alarmentry/alarmedialog.h"
+#include "alarmentry/patientlistmodel.h"
+#include "tests/support/testdb.h"
 
 // The patient list of the entry dialog: rebuilt at every change of the name
 // field, from the host's patient index on a real server.

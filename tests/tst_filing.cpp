@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "boxcatcher.h"
-#include "filing.h"
-#include "lecturedialog.h"
-#include "testdb.h"
+#include "tests/support/boxcatcher.h"
+#include "alarmreader/filing.h"
+#include "alarmreader/lecturedialog.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

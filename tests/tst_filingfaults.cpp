@@ -6,12 +6,12 @@
 #include <QThread>
 #include <QtTest>
 
-#include "boxcatcher.h"
-#include "connection.h"
-#include "lecturedialog.h"
-#include "recordcheck.h"
-#include "testdb.h"
-#include "testserver.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/connection.h"
+#include "alarmreader/lecturedialog.h"
+#include "tests/support/recordcheck.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "alarmtable.h"
-#include "boxcatcher.h"
-#include "lecturedialog.h"
-#include "modifierdialog.h"
-#include "connection.h"
-#include "filing.h"
-#include "testdb.h"
-#include "testserver.h"
+#include "alarmentry/alarmedialog.h"
+#include "shared/alarmtable.h"
+#include "tests/support/boxcatcher.h"
+#include "alarmreader/lecturedialog.h"
+#include "alarmreader/modifierdialog.h"
+#include "shared/connection.h"
+#include "alarmreader/filing.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const char *const ReaderPassword = "lecture-test";
 QStringList grantStatements(const QString &file, bool fillPlaceholders = true,
                             bool withOptional = false)
 {
-    QFile f(QStringLiteral(ALARMES_SOURCE_DIR "/scripts/") + file);
+    QFile f(QStringLiteral(ALARMES_SOURCE_DIR "/packaging/") + file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         qFatal("Cannot read %s", qUtf8Printable(f.fileName()));
     QString text = QString::fromUtf8(f.readAll());
@@ -105,7 +105,7 @@ QSqlDatabase openAs(const QString &user, const char *password)
 
 } // namespace
 
-// The accounts of scripts/grants-installation.sql and scripts/grants.sql:
+// The accounts of packaging/grants-installation.sql and packaging/grants.sql:
 // each program works under its own, and nothing beyond its needs is allowed.
 class TestGrants : public QObject
 {

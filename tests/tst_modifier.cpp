@@ -5,12 +5,12 @@
 #include <QStyledItemDelegate>
 #include <QtTest>
 
-#include "boxcatcher.h"
-#include "french.h"
-#include "dialogdriver.h"
-#include "lecturedialog.h"
-#include "modifierdialog.h"
-#include "testdb.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/french.h"
+#include "tests/support/dialogdriver.h"
+#include "alarmreader/lecturedialog.h"
+#include "alarmreader/modifierdialog.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "patientlistmodel.h"
-#include "testdb.h"
+#include "alarmentry/alarmedialog.h"
+#include "alarmentry/patientlistmodel.h"
+#include "tests/support/testdb.h"
 
 // The paged patient list against a real server: whatever the filter, fetching
 // page after page must give exactly the rows, in exactly the order, of the

@@ -10,13 +10,13 @@
 
 #include <memory>
 
-#include "alarmprint.h"
-#include "boxcatcher.h"
-#include "french.h"
-#include "dialogdriver.h"
-#include "lecturedialog.h"
-#include "modifierdialog.h"
-#include "testdb.h"
+#include "alarmreader/alarmprint.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/french.h"
+#include "tests/support/dialogdriver.h"
+#include "alarmreader/lecturedialog.h"
+#include "alarmreader/modifierdialog.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

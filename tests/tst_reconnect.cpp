@@ -11,18 +11,18 @@
 
 #include <QtTest>
 
-#include "alarmedialog.h"
-#include "patientpick.h"
-#include "boxcatcher.h"
-#include "dialogdriver.h"
-#include "lecturedialog.h"
-#include "modifierdialog.h"
-#include "patientlistmodel.h"
-#include "connection.h"
-#include "reconnect.h"
-#include "sqltext.h"
-#include "testdb.h"
-#include "testserver.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/patientpick.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/dialogdriver.h"
+#include "alarmreader/lecturedialog.h"
+#include "alarmreader/modifierdialog.h"
+#include "alarmentry/patientlistmodel.h"
+#include "shared/connection.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "alarmedialog.h"
-#include "patientpick.h"
-#include "alarmtable.h"
-#include "boxcatcher.h"
-#include "connection.h"
-#include "lecturedialog.h"
-#include "reconnect.h"
-#include "testdb.h"
-#include "testserver.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/patientpick.h"
+#include "shared/alarmtable.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/connection.h"
+#include "alarmreader/lecturedialog.h"
+#include "shared/reconnect.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "alarmtable.h"
-#include "boxcatcher.h"
-#include "recordcheck.h"
-#include "testserver.h"
-#include "tablesetup.h"
-#include "testdb.h"
+#include "shared/alarmtable.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/recordcheck.h"
+#include "tests/support/testserver.h"
+#include "alarmsetup/tablesetup.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "boxcatcher.h"
-#include "connection.h"
-#include "reconnect.h"
-#include "testdb.h"
-#include "testserver.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/connection.h"
+#include "shared/reconnect.h"
+#include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 

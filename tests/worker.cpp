@@ -21,11 +21,11 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include "alarmedialog.h"
-#include "boxcatcher.h"
-#include "connection.h"
-#include "filing.h"
-#include "lecturedialog.h"
+#include "alarmentry/alarmedialog.h"
+#include "tests/support/boxcatcher.h"
+#include "shared/connection.h"
+#include "alarmreader/filing.h"
+#include "alarmreader/lecturedialog.h"
 
 namespace {
 

@@ -28,6 +28,6 @@ alarmes_test_database() {
     local name=$1 file=$2
     alarmes_sql -e "DROP DATABASE IF EXISTS \`$name\`;
         CREATE DATABASE \`$name\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"
-    alarmes_sql "$name" <"$ALARMES_ROOT/tests/schema/host_schema.sql"
+    alarmes_sql "$name" <"$ALARMES_ROOT/schema/host_schema.sql"
     sed "s/^databaseName=.*/databaseName=$name/" "$ALARMES_TEST_CONFIG" >"$file"
 }

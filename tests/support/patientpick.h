@@ -6,7 +6,7 @@
 #include <QTableView>
 #include <QLineEdit>
 
-#include "alarmedialog.h"
+#include "alarmentry/alarmedialog.h"
 
 // Narrows the entry dialog's list to the typed text and picks the patient
 // of that identifier, as a user clicking its row. False when the list does

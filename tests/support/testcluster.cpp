@@ -1,4 +1,4 @@
-#include "testcluster.h"
+#include "tests/support/testcluster.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include "cluster.h"
-#include "testdb.h"
+#include "shared/cluster.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "connection.h"
+#include "shared/connection.h"
 
 // The private three-node Galera cluster that scripts/test starts for the
 // cluster tests (scripts/lib/cluster). ALARMES_TEST_CLUSTER_CONFIG names the

@@ -1,4 +1,4 @@
-#include "testdb.h"
+#include "tests/support/testdb.h"
 
 #include <QDate>
 #include <QDir>
@@ -10,7 +10,7 @@
 #include <QTextStream>
 #include <QtGlobal>
 
-#include "alarmtable.h"
+#include "shared/alarmtable.h"
 
 namespace TestDb {
 
@@ -70,7 +70,7 @@ QString createDatabase(const QString &name, bool withAlarmes)
     }
     QSqlDatabase db = openAdmin(currentDatabase);
 
-    QFile schema(QStringLiteral(ALARMES_SOURCE_DIR "/tests/schema/host_schema.sql"));
+    QFile schema(QStringLiteral(ALARMES_SOURCE_DIR "/schema/host_schema.sql"));
     if (!schema.open(QIODevice::ReadOnly | QIODevice::Text))
         qFatal("Cannot read %s", qUtf8Printable(schema.fileName()));
     QString statement;

@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include "connection.h"
+#include "shared/connection.h"
 
 // Access to the private test server that scripts/test starts. Each test
 // program works in a database of its own, so that test programs can run in

@@ -1,11 +1,11 @@
-#include "testserver.h"
+#include "tests/support/testserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtGlobal>
 
-#include "testdb.h"
+#include "tests/support/testdb.h"
 
 namespace {
 

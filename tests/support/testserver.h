@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "connection.h"
+#include "shared/connection.h"
 
 // A private MariaDB server of one test program's own, for tests that stop,
 // kill or restart the server or start it with other options, so that the
