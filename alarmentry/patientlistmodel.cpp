@@ -2,7 +2,7 @@
 
 #include "shared/reconnect.h"
 
-PatientListModel::PatientListModel(QObject *parent, QSharedPointer<PatientIndex> index)
+PatientListModel::PatientListModel(QObject *parent, const QSharedPointer<PatientIndex> &index)
     : QAbstractTableModel(parent),
       source(index ? index : QSharedPointer<PatientIndex>::create())
 {

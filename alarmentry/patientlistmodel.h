@@ -27,7 +27,7 @@ public:
     // Reads through the given index, shared with other lists; without one,
     // through an index of its own on the default connection.
     explicit PatientListModel(QObject *parent = nullptr,
-                              QSharedPointer<PatientIndex> index = QSharedPointer<PatientIndex>());
+                              const QSharedPointer<PatientIndex> &index = {});
     ~PatientListModel() override;
 
     // Lists every patient, a NULL family name included.
@@ -52,7 +52,7 @@ public:
     void fetchMore(const QModelIndex &parent = QModelIndex()) override;
 
 private:
-    bool select(bool filtered, const QString &likePattern);
+    bool select(bool withFilter, const QString &likePattern);
     // One page, the first or the one after the given row, into page.
     bool read(const QVector<QVariant> *after, QVector<QVector<QVariant>> &page);
 

@@ -97,7 +97,7 @@ private:
     void refuseLater(const QString &explanation);
     bool writeRow(int row, QString *failure);
     void readBack(int row);
-    void sortRows(QVector<Row> &rows) const;
+    void sortRows(QVector<Row> &list) const;
 
     QVector<Row> rows;
     QString condition;

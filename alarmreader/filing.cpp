@@ -66,7 +66,7 @@ const char *const Rollback = "ROLLBACK;SET autocommit = 1";
 
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
-const qint64 BatchBytes = 4 * 1024 * 1024;
+const qint64 BatchBytes = qint64(4) * 1024 * 1024;
 
 const char *const ClaimAlarm =
     "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "

@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     CreateConnection();
     auto *window = new Lecturalarme;
     window->show();
-    const int status = app.exec();
+    const int status = QApplication::exec();
     delete window;
     return status;
 }

@@ -59,7 +59,7 @@ namespace Cluster {
 
 QString hostSetting(const QString &value)
 {
-    const QString text = value.trimmed();
+    QString text = value.trimmed();
     if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
         return text.mid(1, text.size() - 2).trimmed();
     return text;

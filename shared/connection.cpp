@@ -275,7 +275,7 @@ ConnectionSettings ConnectionSettings::fromFile(const QString &path)
 
 QString ConnectionSettings::location()
 {
-    const QString fromEnvironment = qEnvironmentVariable(ConfigEnvironmentVariable);
+    QString fromEnvironment = qEnvironmentVariable(ConfigEnvironmentVariable);
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     const QStringList files = standardFiles();

@@ -32,7 +32,7 @@ QString redecoded(const QString &text)
         if (c.unicode() > 0xFF)
             return text;
     }
-    const QString utf8 = QString::fromUtf8(text.toLatin1());
+    QString utf8 = QString::fromUtf8(text.toLatin1());
     if (utf8.contains(QChar::ReplacementCharacter) && !text.contains(QChar::ReplacementCharacter))
         return text;
     return utf8;
@@ -41,7 +41,7 @@ QString redecoded(const QString &text)
 QString errorText(const QSqlError &error)
 {
     const QString server = redecoded(error.databaseText().trimmed());
-    const QString text = server.isEmpty() ? redecoded(error.text().trimmed()) : server;
+    QString text = server.isEmpty() ? redecoded(error.text().trimmed()) : server;
     // The refusals of the strict mode every session is in, said in French
     // before the server's words.
     const QString code = error.nativeErrorCode();
@@ -63,7 +63,7 @@ QString errorText(const QSqlError &error)
 
 QString warnFailure(const char *what, const QSqlQuery &query)
 {
-    const QString error = errorText(query.lastError());
+    QString error = errorText(query.lastError());
     qWarning("%s : échec de « %s » : %s", what, qUtf8Printable(query.lastQuery()),
              qUtf8Printable(error));
     return error;
