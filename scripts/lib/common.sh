@@ -6,7 +6,7 @@ ALARMES_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql libqt6printsupport6 qtbase5-dev
     libqt5sql5-mysql libqt5printsupport5 qt6-translations-l10n qttranslations5-l10n
     mariadb-server mariadb-client libmariadb-dev python3 openssl
-    xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2)
+    xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2 clang-format clang-tidy)
 
 alarmes_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
