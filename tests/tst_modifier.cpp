@@ -152,6 +152,7 @@ private:
 
 void TestModifier::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("modifier"));
