@@ -8,6 +8,7 @@
 #include "tests/support/boxcatcher.h"
 #include "shared/french.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/freespace.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "tests/support/testdb.h"
@@ -125,6 +126,7 @@ private slots:
     void init();
     void form_data();
     void form();
+    void addedWidgetsInFreeSpace();
     void buttonRowAndTabOrder();
     void listsEveryAlarm();
     void effacerDeletesThePatientEverywhere();
@@ -720,6 +722,23 @@ void TestModifier::lateAndFiledStandOut()
     }
     QCOMPARE(late, 1);
     QCOMPARE(filed, 1);
+}
+
+void TestModifier::addedWidgetsInFreeSpace()
+{
+    // What the dialog gained beside its form lies in its free space.
+    const DesktopFont font;
+    modifierdialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QList<QWidget *> added = widgetsAddedInFreeSpace(&d, {d.tableView, d.layoutWidget});
+    if (QTest::currentTestFailed())
+        return;
+    QStringList names;
+    for (const QWidget *a : added)
+        names << a->objectName();
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("patientEdit"), QStringLiteral("patientLabel")}));
 }
 
 QTEST_MAIN(TestModifier)

@@ -14,6 +14,7 @@
 #include "tests/support/boxcatcher.h"
 #include "shared/french.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/freespace.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "tests/support/testdb.h"
@@ -60,6 +61,7 @@ private slots:
     void init();
     void form_data();
     void form();
+    void addedWidgetsInFreeSpace();
     void dueFilter();
     void columnsShownAndHidden();
     void emptyListHasHeaders();
@@ -602,6 +604,24 @@ void TestReader::imprimerOpensThePreview()
     QCOMPARE(driver.seen, 1);
     QCOMPARE(pages, 1);
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestReader::addedWidgetsInFreeSpace()
+{
+    // What the window gained beside its form lies in its free space.
+    const DesktopFont font;
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QList<QWidget *> added = widgetsAddedInFreeSpace(
+        &w, {w.pushButton, w.pushButton_2, w.pushButton_3, w.pushButton_4, w.widget});
+    if (QTest::currentTestFailed())
+        return;
+    QStringList names;
+    for (const QWidget *a : added)
+        names << a->objectName();
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("countLabel"), QStringLiteral("printButton")}));
 }
 
 QTEST_MAIN(TestReader)
