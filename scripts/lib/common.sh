@@ -50,7 +50,7 @@ alarmes_free_port() {
 alarmes_server_start() {
     local dir=$1; shift
     mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
+    dir=$(cd "$dir" && pwd -P)
     local user; user=$(id -un)
     if [ ! -d "$dir/data/mysql" ]; then
         mkdir -p "$dir/tmp"
@@ -100,7 +100,7 @@ alarmes_server_running() {
     [ -s "$dir/mariadbd.pid" ] && [ -s "$dir/port" ] || return 1
     pid=$(cat "$dir/mariadbd.pid")
     kill -0 "$pid" 2>/dev/null || return 1
-    dir=$(cd "$dir" && pwd)
+    dir=$(cd "$dir" && pwd -P)
     mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 || return 1
     ALARMES_SERVER_DIR=$dir
     ALARMES_SERVER_PORT=$(cat "$dir/port")
