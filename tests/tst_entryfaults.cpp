@@ -121,9 +121,9 @@ void TestEntryFaults::textTooLargeToFile()
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"), {text}),
                  1);
         // And the reader files it.
-        const Classement::Bilan bilan = Classement().classerEchues();
-        QCOMPARE(bilan.failed, 0);
-        QCOMPARE(bilan.filed, 1);
+        const Filing::Summary summary = Filing().fileDue();
+        QCOMPARE(summary.failed, 0);
+        QCOMPARE(summary.filed, 1);
     } else {
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));

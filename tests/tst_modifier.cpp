@@ -28,7 +28,7 @@ void typeDate(QDateEdit *editor, const QString &typed)
 
 int rowOfPatient(const modifierdialog &d, const QString &patient)
 {
-    return d.dossiers().indexOf(patient);
+    return d.patientIds().indexOf(patient);
 }
 
 // The dialog's row of the alarm with that key; -1 when it is not listed.
@@ -268,9 +268,9 @@ void TestModifier::listsEveryAlarm()
     QCOMPARE(d.model->parent(), &d);
     QCOMPARE(d.tableView->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(d.dossiers().size(), 6);
+    QCOMPARE(d.patientIds().size(), 6);
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.dossiers().at(row), d.model->data(d.model->index(row, 6)).toString());
+        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, 6)).toString());
 }
 
 void TestModifier::effacerDeletesThePatientEverywhere()
@@ -278,7 +278,7 @@ void TestModifier::effacerDeletesThePatientEverywhere()
     const QString patient = QStringLiteral("D'Artagnan\\01");
     patientAlarms(patient);
     Lecturalarme reader;
-    QVERIFY(reader.dossiers().contains(patient));
+    QVERIFY(reader.patientIds().contains(patient));
 
     QPointer<modifierdialog> opened;
     QPointer<CheckedTableModel> openedModel;
@@ -309,8 +309,8 @@ void TestModifier::effacerDeletesThePatientEverywhere()
              0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
     // The reader's own list shows the deletion at once.
-    QVERIFY(!reader.dossiers().contains(patient));
-    QCOMPARE(reader.dossiers().size(), 2);
+    QVERIFY(!reader.patientIds().contains(patient));
+    QCOMPARE(reader.patientIds().size(), 2);
     // Nothing of the dialog outlives bouger.
     QVERIFY(opened.isNull());
     QVERIFY(openedModel.isNull());
@@ -332,7 +332,7 @@ void TestModifier::closingWithoutEffacerDeletesNothing()
     const QString patient = QStringLiteral("P-1");
     patientAlarms(patient);
     Lecturalarme reader;
-    const int shownBefore = reader.dossiers().size();
+    const int shownBefore = reader.patientIds().size();
     QPointer<modifierdialog> opened;
     DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
         opened = d;
@@ -350,7 +350,7 @@ void TestModifier::closingWithoutEffacerDeletesNothing()
     QCOMPARE(driver.seen, 1);
     QVERIFY(opened.isNull());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
-    QCOMPARE(reader.dossiers().size(), shownBefore);
+    QCOMPARE(reader.patientIds().size(), shownBefore);
 }
 
 void TestModifier::effacerWithoutRowDeletesNothing_data()
@@ -647,12 +647,12 @@ void TestModifier::patientFilter()
     QFETCH(QStringList, names);
     patientAlarms(QStringLiteral("P-8"));
     int n = 0;
-    for (const QString &nom : {QStringLiteral("Durand"), QStringLiteral("Écrin"),
+    for (const QString &familyName : {QStringLiteral("Durand"), QStringLiteral("Écrin"),
                                QStringLiteral("O'Neil"), QStringLiteral("100% Bio"),
                                QStringLiteral("1000 Lacs"), QStringLiteral("Zoé!x"),
                                QStringLiteral("a\\b")}) {
         ++n;
-        TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(n), nom, QStringLiteral("x"),
+        TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(n), familyName, QStringLiteral("x"),
                             QStringLiteral("F%1").arg(n));
     }
     // D'Artagnan's three alarms count once in the expected names.
@@ -673,9 +673,9 @@ void TestModifier::patientFilter()
     shown.sort();
     QCOMPARE(shown, names);
     QVERIFY(boxes.boxes.isEmpty());
-    QCOMPARE(d.dossiers().size(), d.model->rowCount());
+    QCOMPARE(d.patientIds().size(), d.model->rowCount());
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.dossiers().at(row), d.model->data(d.model->index(row, 6)).toString());
+        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, 6)).toString());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 12);
 }
 

@@ -214,8 +214,8 @@ int count(const QString &table, const QString &where, const QVariantList &values
     return scalar(sql, values).toInt();
 }
 
-qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString &nom,
-                      const QString &prenom, const QVariant &idDos, const QVariant &valid)
+qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString &familyName,
+                      const QString &firstName, const QVariant &patientId, const QVariant &valid)
 {
     QSqlQuery q(admin());
     q.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, "
@@ -223,21 +223,21 @@ qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString 
     q.addBindValue(text);
     q.addBindValue(date);
     q.addBindValue(day(0));
-    q.addBindValue(nom);
-    q.addBindValue(prenom);
-    q.addBindValue(idDos);
+    q.addBindValue(familyName);
+    q.addBindValue(firstName);
+    q.addBindValue(patientId);
     q.addBindValue(valid);
     if (!q.exec())
         qFatal("insertAlarm failed: %s", qUtf8Printable(q.lastError().text()));
     return q.lastInsertId().toLongLong();
 }
 
-void insertPatient(const QString &id, const QVariant &nom, const QVariant &prenom,
+void insertPatient(const QString &id, const QVariant &familyName, const QVariant &firstName,
                    const QString &type)
 {
     exec(QStringLiteral("INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, "
                         "FchGnrl_Prenom, FchGnrl_Type) VALUES (?, ?, ?, ?)"),
-         {id, nom, prenom, type});
+         {id, familyName, firstName, type});
 }
 
 bool insertDueAlarms(int count, int patients, int days)

@@ -62,10 +62,10 @@ int count(const QString &table, const QString &where = QString(),
           const QVariantList &values = {});
 
 // Inserts an alarm; a null QVariant stands for NULL. Returns its ID_Primkey.
-qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString &nom,
-                      const QString &prenom, const QVariant &idDos,
+qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString &familyName,
+                      const QString &firstName, const QVariant &patientId,
                       const QVariant &valid = QVariant());
-void insertPatient(const QString &id, const QVariant &nom, const QVariant &prenom,
+void insertPatient(const QString &id, const QVariant &familyName, const QVariant &firstName,
                    const QString &type = QStringLiteral("P"));
 // Inserts `count` alarms "alarme 1", "alarme 2"... in one batch, all due:
 // each falls due on one of the last `days` days, today included, and was
