@@ -210,7 +210,7 @@ void TestTexts::patientCondition()
 {
     QFETCH(QString, prefix);
     QFETCH(QString, pattern);
-    const QString condition = modifierdialog::conditionPatient(prefix);
+    const QString condition = modifierdialog::patientCondition(prefix);
     if (pattern.isNull()) {
         QCOMPARE(condition, QString());
         return;
