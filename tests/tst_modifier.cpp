@@ -154,6 +154,7 @@ private:
 
 void TestModifier::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("modifier"));
