@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shared/fileddocument.h"
+#include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
@@ -226,7 +227,7 @@ bool Tournee::prepare(QSqlQuery &query, const char *sql, QSqlError *erreur)
 {
     if (query.prepare(QLatin1String(sql)))
         return true;
-    SqlText::warnFailure("classement", query);
+    SqlText::warnFailure("classement", query, lcReader());
     *erreur = query.lastError();
     return false;
 }
@@ -239,7 +240,7 @@ bool Tournee::preparer(QSqlError *erreur)
     }
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(AutocommitOff))) {
-        SqlText::warnFailure("classement", query);
+        SqlText::warnFailure("classement", query, lcReader());
         *erreur = query.lastError();
         return false;
     }
@@ -253,7 +254,7 @@ Tournee::~Tournee()
         return;
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(AutocommitOn)))
-        SqlText::warnFailure("classement", query);
+        SqlText::warnFailure("classement", query, lcReader());
 }
 
 Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
@@ -265,7 +266,7 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
     QVariant cleCorps;
     QVariant cleEntete;
     const auto echec = [&](const QSqlQuery &query) {
-        SqlText::warnFailure("classement", query);
+        SqlText::warnFailure("classement", query, lcReader());
         *erreur = query.lastError();
         defaire(alarme, reclamee, cleCorps, cleEntete);
         return Issue::Echec;
@@ -276,8 +277,8 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
         return echec(claim);
     if (claim.numRowsAffected() != 1) {
         if (!db.rollback())
-            qWarning("classement : annulation impossible : %s",
-                     qUtf8Printable(db.lastError().text()));
+            qCWarning(lcReader, "classement : annulation impossible : %s",
+                      qUtf8Printable(db.lastError().text()));
         return Issue::DejaPrise;
     }
     reclamee = true;
@@ -292,7 +293,7 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
         *erreur = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
                                            "(RubriquesBlobs.RbDate_PrimKey)."),
                             QString(), QSqlError::StatementError);
-        qWarning("classement : %s", qUtf8Printable(erreur->text()));
+        qCWarning(lcReader, "classement : %s", qUtf8Printable(erreur->text()));
         defaire(alarme, reclamee, cleCorps, cleEntete);
         return Issue::Echec;
     }
@@ -306,7 +307,8 @@ Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
 
     if (!db.commit()) {
         *erreur = db.lastError();
-        qWarning("classement : validation impossible : %s", qUtf8Printable(erreur->text()));
+        qCWarning(lcReader, "classement : validation impossible : %s",
+                  qUtf8Printable(erreur->text()));
         // The commit may have reached the server before the session went.
         if (isSessionLost(*erreur))
             return Issue::PeutEtre;
@@ -322,7 +324,8 @@ void Tournee::defaire(const AlarmeEchue &alarme, bool reclamee, const QVariant &
                       const QVariant &cleEntete)
 {
     if (!db.rollback())
-        qWarning("classement : annulation impossible : %s", qUtf8Printable(db.lastError().text()));
+        qCWarning(lcReader, "classement : annulation impossible : %s",
+                  qUtf8Printable(db.lastError().text()));
     if (cleEntete.isValid() && !enteteTransactionnel)
         executerReparation(DeleteHeader, {cleEntete});
     if (cleCorps.isValid() && !corpsTransactionnel)
@@ -331,7 +334,8 @@ void Tournee::defaire(const AlarmeEchue &alarme, bool reclamee, const QVariant &
         executerReparation(ReleaseClaim, {alarme.marque, alarme.cle});
     // Ends the transaction that the repairs opened.
     if (!db.commit())
-        qWarning("classement : validation impossible : %s", qUtf8Printable(db.lastError().text()));
+        qCWarning(lcReader, "classement : validation impossible : %s",
+                  qUtf8Printable(db.lastError().text()));
 }
 
 void Tournee::executerReparation(const char *sql, const QVariantList &valeurs)
@@ -341,7 +345,7 @@ void Tournee::executerReparation(const char *sql, const QVariantList &valeurs)
     for (const QVariant &valeur : valeurs)
         query.addBindValue(valeur);
     if (!query.exec())
-        SqlText::warnFailure("classement (réparation)", query);
+        SqlText::warnFailure("classement (réparation)", query, lcReader());
 }
 
 // One walk: the alarms to file, what is known of the server, the figures.
@@ -372,7 +376,8 @@ private:
     }
     void perte(const QSqlError &erreur)
     {
-        qWarning("classement : connexion perdue, les alarmes suivantes restent à classer");
+        qCWarning(lcReader,
+                  "classement : connexion perdue, les alarmes suivantes restent à classer");
         bilan.sessionLost = true;
         bilan.firstError = erreur;
     }
@@ -397,7 +402,7 @@ bool Marche::lire()
     due.setForwardOnly(true);
     if (!due.exec(QLatin1String(SelectDueStart) + SqlText::today() + QLatin1String(SelectDueEnd)
                   + QLatin1String(SelectEngines) + QLatin1String(SelectServer))) {
-        SqlText::warnFailure("classement", due);
+        SqlText::warnFailure("classement", due, lcReader());
         bilan.firstError = due.lastError();
         return false;
     }
@@ -420,8 +425,8 @@ bool Marche::lire()
     // What follows only chooses the way of filing: without it, the alarms
     // are filed one by one, the way that suits every table.
     if (!due.nextResult()) {
-        qWarning("classement : moteurs des tables inconnus : %s",
-                 qUtf8Printable(SqlText::errorText(due.lastError())));
+        qCWarning(lcReader, "classement : moteurs des tables inconnus : %s",
+                  qUtf8Printable(SqlText::errorText(due.lastError())));
         return true;
     }
     serveur.moteursConnus = true;
@@ -440,8 +445,8 @@ bool Marche::lire()
             serveur.enteteTransactionnel = transactions;
     }
     if (!due.nextResult() || !due.next()) {
-        qWarning("classement : réglages du serveur inconnus : %s",
-                 qUtf8Printable(SqlText::errorText(due.lastError())));
+        qCWarning(lcReader, "classement : réglages du serveur inconnus : %s",
+                  qUtf8Printable(SqlText::errorText(due.lastError())));
         serveur.moteursConnus = false;
         return true;
     }
@@ -467,8 +472,9 @@ void Marche::classer()
     if (serveur.grappe && !serveur.horsInnoDB.isEmpty()) {
         bilan.notReplicated = serveur.horsInnoDB;
         bilan.failed += alarmes.size();
-        qWarning("classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
-                 qUtf8Printable(serveur.horsInnoDB.join(QLatin1String(", "))));
+        qCWarning(lcReader,
+                  "classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
+                  qUtf8Printable(serveur.horsInnoDB.join(QLatin1String(", "))));
         return;
     }
 
@@ -481,8 +487,10 @@ void Marche::classer()
             continue;
         }
         bilan.tooLarge << alarme.patient();
-        qWarning("classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
-                 "= %lld octets)", alarme.cle, serveur.paquetMax);
+        qCWarning(lcReader,
+                  "classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
+                  "= %lld octets)",
+                  alarme.cle, serveur.paquetMax);
         // Named apart in the box: the server's first error stays that of a
         // statement it refused.
         ++bilan.failed;
@@ -553,11 +561,11 @@ void Marche::classerParRequetes()
             } else if (!lot.nextResult()) {
                 // Every alarm of the request is committed; only autocommit
                 // could not be set back.
-                qWarning("classement : autocommit non rétabli : %s",
-                         qUtf8Printable(SqlText::errorText(lot.lastError())));
+                qCWarning(lcReader, "classement : autocommit non rétabli : %s",
+                          qUtf8Printable(SqlText::errorText(lot.lastError())));
                 QSqlQuery retour(db);
                 if (!retour.exec(QLatin1String(BatchClose)))
-                    SqlText::warnFailure("classement", retour);
+                    SqlText::warnFailure("classement", retour, lcReader());
             }
         }
         if (terminees == nombre) {
@@ -566,8 +574,8 @@ void Marche::classerParRequetes()
         }
 
         const AlarmeEchue &fautive = alarmes.at(suivante + terminees);
-        qWarning("classement : échec de l'alarme n° %lld : %s", fautive.cle,
-                 qUtf8Printable(SqlText::errorText(erreur)));
+        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s", fautive.cle,
+                  qUtf8Printable(SqlText::errorText(erreur)));
         if (isSessionLost(erreur)) {
             perte(erreur);
             if (reponsePerdue(erreur)) {
@@ -587,7 +595,7 @@ void Marche::classerParRequetes()
         }
         QSqlQuery annulation(db);
         if (!annulation.exec(QLatin1String(Rollback))) {
-            SqlText::warnFailure("classement", annulation);
+            SqlText::warnFailure("classement", annulation, lcReader());
             // Without a rollback nothing more can be sent in safety; a
             // session that is gone has rolled the transaction back.
             echec(erreur);
@@ -600,8 +608,9 @@ void Marche::classerParRequetes()
         AlarmeEchue &alarme = alarmes[suivante];
         if (annuleParConflit(erreur) && alarme.conflits < Classement::ConflictRetries) {
             ++alarme.conflits;
-            qWarning("classement : alarme n° %lld envoyée de nouveau après un conflit",
-                     alarme.cle);
+            qCWarning(lcReader,
+                      "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
+                      alarme.cle, qUtf8Printable(erreur.nativeErrorCode()));
             continue;
         }
         echec(erreur);
@@ -625,8 +634,9 @@ void Marche::classerUneParUne()
         while (issue == Issue::Echec && annuleParConflit(erreur)
                && alarmes[i].conflits < Classement::ConflictRetries) {
             ++alarmes[i].conflits;
-            qWarning("classement : alarme n° %lld envoyée de nouveau après un conflit",
-                     alarmes.at(i).cle);
+            qCWarning(lcReader,
+                      "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
+                      alarmes.at(i).cle, qUtf8Printable(erreur.nativeErrorCode()));
             issue = tournee.classer(alarmes.at(i), &erreur);
         }
         switch (issue) {
@@ -678,7 +688,7 @@ Classement::Bilan Classement::classerEchues(const Progression &progression)
         bilan.readFailed = true;
         bilan.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connexion),
                                      QString(), QSqlError::ConnectionError);
-        qWarning("classement : %s", qUtf8Printable(bilan.firstError.text()));
+        qCWarning(lcReader, "classement : %s", qUtf8Printable(bilan.firstError.text()));
         return bilan;
     }
 
