@@ -35,7 +35,7 @@ namespace {
 
 // The predefined alarm texts, one a line, in the parent of the directory the
 // program is started from.
-const char *const AlertesFile = "../alertes.ini";
+const char *const PredefinedTextsFile = "../alertes.ini";
 
 // One alarm: the six values follow as literals, in this column order.
 const char *const InsertAlarm =
@@ -58,7 +58,7 @@ const char *const DateFormat = "yyyy-MM-dd";
 const char *const DayInWords = "dddd d MMMM yyyy";
 
 // Positions of the columns of the patient index that the dialog uses.
-enum PatientColumn { PatientId = 0, PatientNom = 1, PatientPrenom = 2, PatientUnused = 3 };
+enum PatientColumn { PatientId = 0, PatientFamilyName = 1, PatientFirstName = 2, PatientUnused = 3 };
 // Columns of the patient's alarms.
 enum PatientAlarmColumn { AlarmDue = 0, AlarmText = 1, AlarmFiled = 2 };
 
@@ -154,7 +154,7 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     // rest of a longer pasted text; the text column holds far more, and a
     // text too big for the server is refused with the save's box.
     comboBox->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
-    lireAlertes();
+    readPredefinedTexts();
     // Saving needs nothing from the file: a typed text can always be saved.
     connect(pushButton, &QPushButton::clicked, this, &Alarmedialog::ma_fonction_globale);
 
@@ -165,7 +165,7 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     pushButton->installEventFilter(this);
     connect(lineEdit, &QLineEdit::returnPressed, this, [this] {
         tableView->setFocus(Qt::TabFocusReason);
-        if (proxy->rowCount() > 0 && ligneChoisie() < 0)
+        if (proxy->rowCount() > 0 && pickedRow() < 0)
             tableView->selectRow(0);
     });
 
@@ -220,9 +220,9 @@ Alarmedialog::Alarmedialog(QWidget *parent)
 
 Alarmedialog::~Alarmedialog() = default;
 
-void Alarmedialog::lireAlertes()
+void Alarmedialog::readPredefinedTexts()
 {
-    QFile file{QString::fromLatin1(AlertesFile)};
+    QFile file{QString::fromLatin1(PredefinedTextsFile)};
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     QTextStream stream(&file);
@@ -241,7 +241,7 @@ void Alarmedialog::lireAlertes()
 void Alarmedialog::textechange(const QString &text)
 {
     clearStored();
-    construireListe(true, text);
+    buildList(true, text);
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a server out of reach is said.
     const QSqlError error = model->lastError();
@@ -255,10 +255,10 @@ void Alarmedialog::textechange(const QString &text)
 
 void Alarmedialog::textenonchange()
 {
-    construireListe(false, QString());
+    buildList(false, QString());
 }
 
-void Alarmedialog::construireListe(bool filtered, const QString &nameStart)
+void Alarmedialog::buildList(bool filtered, const QString &nameStart)
 {
     // The list warns the administrator of a failed query itself and is
     // then empty; the next keystroke queries again.
@@ -295,7 +295,7 @@ void Alarmedialog::construireListe(bool filtered, const QString &nameStart)
     patientChanged();
 }
 
-int Alarmedialog::ligneChoisie() const
+int Alarmedialog::pickedRow() const
 {
     // Only a highlighted row counts as picked: the view can hold a current
     // row that the user never selected (on entering it with the Tab key, or
@@ -307,7 +307,7 @@ int Alarmedialog::ligneChoisie() const
     return current.row();
 }
 
-void Alarmedialog::refuser(const QString &why)
+void Alarmedialog::refuse(const QString &why)
 {
     QMessageBox::warning(this, QStringLiteral("Alarme non enregistrée"), why);
 }
@@ -363,17 +363,17 @@ void Alarmedialog::clearPatientAlarms()
 
 void Alarmedialog::patientChanged()
 {
-    const int row = ligneChoisie();
-    const QString idDos = row < 0 ? QString()
+    const int row = pickedRow();
+    const QString patientId = row < 0 ? QString()
                                   : proxy->data(proxy->index(row, PatientId)).toString();
-    if (!idDos.isEmpty() && idDos == listedPatient)
+    if (!patientId.isEmpty() && patientId == listedPatient)
         return;
     clearStored();
     clearPatientAlarms();
-    if (idDos.isEmpty())
+    if (patientId.isEmpty())
         return;
     QSqlError error;
-    if (!runRead([&](QSqlError &failure) { return readPatientAlarms(idDos, failure); }, &error)) {
+    if (!runRead([&](QSqlError &failure) { return readPatientAlarms(patientId, failure); }, &error)) {
         // The list is a help, not a condition of the save: said in its
         // place, without a box.
         patientAlarms->setRowCount(0);
@@ -383,14 +383,14 @@ void Alarmedialog::patientChanged()
         patientAlarms->setItem(0, AlarmText, item);
         return;
     }
-    listedPatient = idDos;
+    listedPatient = patientId;
 }
 
-bool Alarmedialog::readPatientAlarms(const QString &idDos, QSqlError &error)
+bool Alarmedialog::readPatientAlarms(const QString &patientId, QSqlError &error)
 {
     QSqlQuery query{QSqlDatabase()};
     query.setForwardOnly(true);
-    if (!query.exec(QLatin1String(SelectPatientAlarms) + SqlText::literal(idDos)
+    if (!query.exec(QLatin1String(SelectPatientAlarms) + SqlText::literal(patientId)
                     + QLatin1String(PatientAlarmsOrder))) {
         // An identifier that the column's character set cannot hold has no
         // alarm stored under it.
@@ -473,13 +473,13 @@ void Alarmedialog::updatePreview()
     }
 }
 
-void Alarmedialog::showStored(const QString &nom, const QString &prenom, const QDate &due,
+void Alarmedialog::showStored(const QString &familyName, const QString &firstName, const QDate &due,
                               const QString &text)
 {
     QString quoted = text;
     quoted.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString whole = QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
-                              .arg(nom, prenom,
+                              .arg(familyName, firstName,
                                    locale().toString(due, QLatin1String(DayInWords)), quoted);
     // The line holds two lines of the label: a long text is cut short there,
     // and shown whole in the tooltip.
@@ -490,7 +490,7 @@ void Alarmedialog::showStored(const QString &nom, const QString &prenom, const Q
         quoted.left(StoredLineCharacters), Qt::ElideRight,
         qMax(room, StoredLineMinimum * metrics.averageCharWidth()));
     storedLabel->setText(QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
-                             .arg(nom, prenom, locale().toString(due, QLatin1String(DayInWords)),
+                             .arg(familyName, firstName, locale().toString(due, QLatin1String(DayInWords)),
                                   shortQuote));
     storedLabel->setToolTip(plainToolTip(whole));
 }
@@ -528,49 +528,49 @@ void Alarmedialog::ma_fonction_globale()
     dateAlarme = calendarWidget->selectedDate();
     const QString dueOn = dateAlarme.toString(QLatin1String(DateFormat));
 
-    const int row = ligneChoisie();
+    const int row = pickedRow();
     if (row < 0) {
-        refuser(QStringLiteral("Aucun patient n'est choisi. Choisissez le patient dans la "
+        refuse(QStringLiteral("Aucun patient n'est choisi. Choisissez le patient dans la "
                                "liste, puis sauvegardez de nouveau."));
         return;
     }
-    const QString idDos = proxy->data(proxy->index(row, PatientId)).toString();
-    QString nom = proxy->data(proxy->index(row, PatientNom)).toString();
-    QString prenom = proxy->data(proxy->index(row, PatientPrenom)).toString();
+    const QString patientId = proxy->data(proxy->index(row, PatientId)).toString();
+    QString familyName = proxy->data(proxy->index(row, PatientFamilyName)).toString();
+    QString firstName = proxy->data(proxy->index(row, PatientFirstName)).toString();
     const QString text = comboBox->currentText();
 
-    if (idDos.isEmpty()) {
-        refuser(QStringLiteral("Le patient choisi n'a pas d'identifiant de dossier : "
+    if (patientId.isEmpty()) {
+        refuse(QStringLiteral("Le patient choisi n'a pas d'identifiant de dossier : "
                                "l'alarme ne pourrait pas être classée dans son dossier."));
         return;
     }
-    if (characterCount(idDos) > AlarmTable::IdDosLength) {
-        refuser(QStringLiteral("L'identifiant du dossier de ce patient compte %1 caractères ; "
+    if (characterCount(patientId) > AlarmTable::IdDosLength) {
+        refuse(QStringLiteral("L'identifiant du dossier de ce patient compte %1 caractères ; "
                                "la table des alarmes n'en garde que %2.")
-                    .arg(characterCount(idDos))
+                    .arg(characterCount(patientId))
                     .arg(AlarmTable::IdDosLength));
         return;
     }
     if (!fitsAlarmColumns(text)) {
-        refuser(QStringLiteral("Le texte de l'alarme contient des caractères que la base ne "
+        refuse(QStringLiteral("Le texte de l'alarme contient des caractères que la base ne "
                                "peut pas enregistrer (émojis ou symboles de ce genre). "
                                "Retirez-les, puis sauvegardez de nouveau."));
         return;
     }
-    if (!fitsAlarmColumns(nom) || !fitsAlarmColumns(prenom)) {
-        refuser(QStringLiteral("Le nom ou le prénom de ce patient contient des caractères que "
+    if (!fitsAlarmColumns(familyName) || !fitsAlarmColumns(firstName)) {
+        refuse(QStringLiteral("Le nom ou le prénom de ce patient contient des caractères que "
                                "la table des alarmes ne peut pas enregistrer."));
         return;
     }
     // The names are copies for display: keep what the columns hold.
-    nom.truncate(AlarmTable::NomLength);
-    prenom.truncate(AlarmTable::PrenomLength);
+    familyName.truncate(AlarmTable::NomLength);
+    firstName.truncate(AlarmTable::PrenomLength);
 
     // One plain statement, one exchange: every value a literal of its UTF-8
     // bytes, in the column order of the insert.
     const QStringList values{SqlText::literal(text),   SqlText::literal(dueOn),
-                             SqlText::literal(enteredOn), SqlText::literal(nom),
-                             SqlText::literal(prenom), SqlText::literal(idDos)};
+                             SqlText::literal(enteredOn), SqlText::literal(familyName),
+                             SqlText::literal(firstName), SqlText::literal(patientId)};
     const QString insert = QLatin1String(InsertAlarm) + values.join(QLatin1String(", "))
         + QLatin1String(InsertAlarmEnd);
 
@@ -593,7 +593,7 @@ void Alarmedialog::ma_fonction_globale()
         },
         &lost);
     if (!reachable) {
-        refuser(QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
+        refuse(QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
                                "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
                                "quand la base répondra.\n%1")
                     .arg(SqlText::errorText(lost)));
@@ -604,7 +604,7 @@ void Alarmedialog::ma_fonction_globale()
         qCWarning(lcEntry,
                   "sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
                   int(text.size()));
-        refuser(tooLarge);
+        refuse(tooLarge);
         return;
     }
 
@@ -633,14 +633,14 @@ void Alarmedialog::ma_fonction_globale()
         for (const char *code : UnstorableValueErrors)
             unstorable = unstorable || error.nativeErrorCode() == QLatin1String(code);
         if (unstorable) {
-            refuser(QStringLiteral("La table des alarmes ne peut pas garder exactement %1 : "
+            refuse(QStringLiteral("La table des alarmes ne peut pas garder exactement %1 : "
                                    "un de ses caractères n'existe pas dans le jeu de caractères "
                                    "de sa colonne. Rien n'est enregistré ; le texte reste "
                                    "affiché. Demandez à l'administrateur de passer la table "
                                    "Alarmes en UTF-8.\n%2")
                         .arg(valueName(serverText), serverText));
         } else if (isSessionLost(error)) {
-            refuser(QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
+            refuse(QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
                                    "l'alarme a pu être enregistrée ou non. Vérifiez la liste "
                                    "des alarmes du patient avant de sauvegarder de nouveau ; le "
                                    "texte reste affiché.\n%1")
@@ -648,14 +648,14 @@ void Alarmedialog::ma_fonction_globale()
             clearPatientAlarms();
             patientChanged();
         } else {
-            refuser(QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText));
+            refuse(QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText));
         }
         return;
     }
     comboBox->clearEditText();
     typedUnsaved = false;
     // The stored alarm joins the patient's list without reading it again.
-    if (listedPatient == idDos)
+    if (listedPatient == patientId)
         addPatientAlarm(dateAlarme, text, false);
-    showStored(nom, prenom, dateAlarme, text);
+    showStored(familyName, firstName, dateAlarme, text);
 }

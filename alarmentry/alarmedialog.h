@@ -73,26 +73,26 @@ private:
     // The one place that builds the patient list: a new model pair over the
     // patient index, filtered on the beginning of the family name when
     // filtered is true, put on the view in place of the previous pair.
-    void construireListe(bool filtered, const QString &nameStart);
+    void buildList(bool filtered, const QString &nameStart);
     // Reads the predefined texts into alertes.
-    void lireAlertes();
+    void readPredefinedTexts();
     // Row of the patient the user has picked, or -1.
-    int ligneChoisie() const;
-    void refuser(const QString &why);
+    int pickedRow() const;
+    void refuse(const QString &why);
 
     // The due day: selected on the calendar and its month shown.
     void setDueDay(const QDate &day);
     void showDueDay();
     // The patient picked (or none): lists that patient's alarms.
     void patientChanged();
-    bool readPatientAlarms(const QString &idDos, QSqlError &error);
+    bool readPatientAlarms(const QString &patientId, QSqlError &error);
     void addPatientAlarm(const QDate &due, const QString &text, bool filed);
     void clearPatientAlarms();
     // The text as it will be filed, in the preview and the tooltip.
     void schedulePreview();
     void updatePreview();
     // Says what the last save stored; cleared by the next change.
-    void showStored(const QString &nom, const QString &prenom, const QDate &due,
+    void showStored(const QString &familyName, const QString &firstName, const QDate &due,
                     const QString &text);
     void clearStored();
     // Why a text cannot be stored and filed whole by a server whose largest

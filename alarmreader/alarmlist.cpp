@@ -54,7 +54,7 @@ void unableToDelete(QWidget *parent, const QString &why, const QString &serverTe
 
 namespace AlarmList {
 
-void montrer(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns)
+void setUpView(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns)
 {
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -76,7 +76,7 @@ void montrer(QTableView *view, CheckedTableModel *model, std::initializer_list<i
     view->setVisible(true);
 }
 
-int ligneChoisie(const QTableView *view)
+int pickedRow(const QTableView *view)
 {
     const int row = view->currentIndex().row();
     if (row < 0 || !view->selectionModel()
@@ -85,14 +85,14 @@ int ligneChoisie(const QTableView *view)
     return row;
 }
 
-bool effacerPatient(QWidget *parent, const CheckedTableModel *model, int row)
+bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 {
-    const QString idDossier = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
+    const QString patientId = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
     const QString patient = patientName(model, row);
 
     // Counted when asking: the patient's alarms to come, which the list may
     // not show, go too.
-    const QString count = QLatin1String(CountPatientAlarms) + SqlText::literal(idDossier);
+    const QString count = QLatin1String(CountPatientAlarms) + SqlText::literal(patientId);
     qlonglong alarms = -1;
     QSqlError failure;
     const bool counted = runRead(
@@ -154,7 +154,7 @@ bool effacerPatient(QWidget *parent, const CheckedTableModel *model, int row)
         return false;
     }
     QSqlQuery query{QSqlDatabase()};
-    if (query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(idDossier)))
+    if (query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(patientId)))
         return true;
     const QString serverText = SqlText::errorText(query.lastError());
     qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas été effacées : %s",
@@ -164,12 +164,12 @@ bool effacerPatient(QWidget *parent, const CheckedTableModel *model, int row)
     return false;
 }
 
-void signalerRefus(QWidget *parent, const QString &explanation)
+void reportRefusedEdit(QWidget *parent, const QString &explanation)
 {
     QMessageBox::warning(parent, QStringLiteral("Modification refusée"), explanation);
 }
 
-void signalerLectureImpossible(QWidget *parent, const QString &what, const QSqlError &error)
+void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &error)
 {
     const QString serverText = SqlText::errorText(error);
     QString text;
@@ -189,7 +189,7 @@ void signalerLectureImpossible(QWidget *parent, const QString &what, const QSqlE
                          text + QLatin1Char('\n') + serverText);
 }
 
-QString aClasser(int count)
+QString unfiledText(int count)
 {
     if (count == 0)
         return QStringLiteral("aucune alarme à classer");

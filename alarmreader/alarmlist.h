@@ -21,12 +21,12 @@ namespace AlarmList {
 // and edited in the form dd/MM/yyyy, a click on a header sorting by that
 // column (a second click reverses). The rows stay in the server's order
 // until then.
-void montrer(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns);
+void setUpView(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns);
 
 // The row of the view's current index when that row is also selected, else
 // -1. A view makes its first row current when it takes the focus, without
 // selecting it: only a row the user has picked counts.
-int ligneChoisie(const QTableView *view);
+int pickedRow(const QTableView *view);
 
 // Deletes every alarm of the patient of the model's row: the patient, not
 // the row, is the unit of deletion. Asks first ("Effacer les alarmes",
@@ -34,16 +34,16 @@ int ligneChoisie(const QTableView *view);
 // default Non). Returns true when the table may have changed (deleted, or
 // nothing left to delete), false when nothing was done: the user said Non,
 // or a failure that a box over parent has shown.
-bool effacerPatient(QWidget *parent, const CheckedTableModel *model, int row);
+bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row);
 
 // "Modification refusée": an edit made in place was not stored.
-void signalerRefus(QWidget *parent, const QString &explanation);
+void reportRefusedEdit(QWidget *parent, const QString &explanation);
 
 // "Lecture impossible": a list could not be read; what names the list.
-void signalerLectureImpossible(QWidget *parent, const QString &what, const QSqlError &error);
+void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &error);
 
 // "3 alarmes à classer": the listed alarms not yet filed.
-QString aClasser(int count);
+QString unfiledText(int count);
 
 } // namespace AlarmList
 

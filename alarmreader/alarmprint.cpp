@@ -37,7 +37,7 @@ QTextDocument *document(const CheckedTableModel &model, const QDate &day)
     const QString listed = rows == 0 ? QStringLiteral("Aucune alarme listée")
                            : rows == 1 ? QStringLiteral("1 alarme listée")
                                        : QStringLiteral("%1 alarmes listées").arg(rows);
-    html += QStringLiteral("<p>%1, %2.</p>").arg(listed, AlarmList::aClasser(model.unfiledCount()));
+    html += QStringLiteral("<p>%1, %2.</p>").arg(listed, AlarmList::unfiledText(model.unfiledCount()));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">"
                            "<thead><tr><th align=\"left\">Patient</th>"
                            "<th align=\"left\">Échéance</th><th align=\"left\">Texte</th>"
@@ -69,7 +69,7 @@ QTextDocument *document(const CheckedTableModel &model, const QDate &day)
     return doc;
 }
 
-void apercu(QWidget *parent, const CheckedTableModel &model)
+void showPreview(QWidget *parent, const CheckedTableModel &model)
 {
     std::unique_ptr<QTextDocument> doc(document(model, QDate::currentDate()));
     QPrinter printer(QPrinter::HighResolution);

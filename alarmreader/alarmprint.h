@@ -16,7 +16,7 @@ namespace AlarmPrint {
 QTextDocument *document(const CheckedTableModel &model, const QDate &day);
 
 // Qt's print preview of the list, from which it is printed or saved as PDF.
-void apercu(QWidget *parent, const CheckedTableModel &model);
+void showPreview(QWidget *parent, const CheckedTableModel &model);
 
 } // namespace AlarmPrint
 

@@ -192,7 +192,7 @@ bool CheckedTableModel::select()
     return ok;
 }
 
-QList<QString> CheckedTableModel::dossiers() const
+QList<QString> CheckedTableModel::patientIds() const
 {
     QList<QString> ids;
     ids.reserve(rows.size());

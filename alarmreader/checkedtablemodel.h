@@ -55,7 +55,7 @@ public:
     QSqlError lastError() const { return error; }
 
     // Alarm_IDDos of every row, in row order.
-    QList<QString> dossiers() const;
+    QList<QString> patientIds() const;
     // Listed alarms not yet filed (Alarm_valid other than 1).
     int unfiledCount() const;
     // Due before today and not filed.

@@ -21,7 +21,7 @@ const char *const SelectDueStart =
     "WHERE Alarm_Date <= '";
 const char *const SelectDueEnd = "'";
 
-enum DueColumn { DueKey = 0, DueIdDos = 1, DueText = 2, DueValid = 3, DueNom = 4, DuePrenom = 5 };
+enum DueColumn { DueKey = 0, DuePatientId = 1, DueText = 2, DueValid = 3, DueFamilyName = 4, DueFirstName = 5 };
 
 // Sent in the same request as the due alarms: the engine of each of the
 // three tables and whether it takes part in transactions...
@@ -100,326 +100,326 @@ const char *const AutocommitOn = "SET autocommit = 1";
 // session's: a deadlock on one server, a certification conflict on a
 // cluster. Sent again, its claim finds the alarm filed if the other session
 // filed it.
-bool annuleParConflit(const QSqlError &erreur)
+bool rolledBackByConflict(const QSqlError &error)
 {
-    return erreur.nativeErrorCode() == QLatin1String("1213");
+    return error.nativeErrorCode() == QLatin1String("1213");
 }
 
 // The session went without the server's answer (the client's own error):
 // what the server did with the request sent last is unknown.
-bool reponsePerdue(const QSqlError &erreur)
+bool answerLost(const QSqlError &error)
 {
-    const int code = erreur.nativeErrorCode().toInt();
+    const int code = error.nativeErrorCode().toInt();
     return code >= 2000 && code < 3000;
 }
 
 // The SQL text with each '?' replaced, in order, by one of the values: the
 // statements have no other '?', and each value is a literal or a number.
-QString remplir(const char *sql, const QStringList &valeurs)
+QString fillPlaceholders(const char *sql, const QStringList &values)
 {
-    QString texte;
-    int valeur = 0;
+    QString text;
+    int used = 0;
     for (const char *c = sql; *c; ++c) {
-        if (*c == '?' && valeur < valeurs.size())
-            texte += valeurs.at(valeur++);
+        if (*c == '?' && used < values.size())
+            text += values.at(used++);
         else
-            texte += QLatin1Char(*c);
+            text += QLatin1Char(*c);
     }
-    return texte;
+    return text;
 }
 
-struct AlarmeEchue
+struct DueAlarm
 {
-    qlonglong cle = 0;
-    QString dossier;
-    QString texte;
-    QString nom;
-    QString prenom;
+    qlonglong key = 0;
+    QString patientId;
+    QString text;
+    QString familyName;
+    QString firstName;
     // Alarm_valid as read, NULL included, to put back after a failure.
-    QVariant marque;
+    QVariant mark;
     // Times its transaction was rolled back by a conflict.
-    int conflits = 0;
+    int conflicts = 0;
 
     QString patient() const
     {
-        return QStringLiteral("%1 %2 (%3)").arg(nom, prenom, dossier).simplified();
+        return QStringLiteral("%1 %2 (%3)").arg(familyName, firstName, patientId).simplified();
     }
 };
 
 // What the reading turn learnt of the tables and the server.
-struct Serveur
+struct ServerFacts
 {
-    bool moteursConnus = false;
-    bool alarmesTransactionnelle = false;
-    bool corpsTransactionnel = false;
-    bool enteteTransactionnel = false;
+    bool enginesKnown = false;
+    bool alarmsTransactional = false;
+    bool bodiesTransactional = false;
+    bool headersTransactional = false;
     // Tables whose engine is not InnoDB, the only one a cluster replicates.
-    QStringList horsInnoDB;
+    QStringList notInnoDB;
     // 0 when unknown.
-    qint64 paquetMax = 0;
-    bool grappe = false;
+    qint64 maxPacket = 0;
+    bool cluster = false;
 
-    bool toutTransactionnel() const
+    bool allTransactional() const
     {
-        return moteursConnus && alarmesTransactionnelle && corpsTransactionnel
-            && enteteTransactionnel;
+        return enginesKnown && alarmsTransactional && bodiesTransactional
+            && headersTransactional;
     }
 };
 
 // The request that files one alarm, as part of a request of many.
-QString transaction(const AlarmeEchue &alarme, const QString &jour)
+QString transaction(const DueAlarm &alarm, const QString &day)
 {
-    const QString dossier = SqlText::literal(alarme.dossier);
-    return remplir(BatchClaim, {QString::number(alarme.cle)})
-        + remplir(BatchBody, {SqlText::literal(FiledDocument::document(alarme.texte)), dossier})
-        + remplir(BatchHeader, {dossier, SqlText::literal(jour)})
+    const QString patientId = SqlText::literal(alarm.patientId);
+    return fillPlaceholders(BatchClaim, {QString::number(alarm.key)})
+        + fillPlaceholders(BatchBody, {SqlText::literal(FiledDocument::document(alarm.text)), patientId})
+        + fillPlaceholders(BatchHeader, {patientId, SqlText::literal(day)})
         + QLatin1String(BatchCommit);
 }
 
-enum class Issue { Classee, DejaPrise, Echec, PeutEtre };
+enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled };
 
 // The walk alarm by alarm, for tables of which some do not take part in
 // transactions: the prepared statements, kept for the whole walk and bound
 // anew for each alarm, and what the tables can undo.
-class Tournee
+class StatementWalk
 {
 public:
-    Tournee(const QSqlDatabase &db, const Serveur &serveur)
+    StatementWalk(const QSqlDatabase &db, const ServerFacts &server)
         : db(db), claim(db), body(db), header(db)
     {
-        if (serveur.moteursConnus) {
-            alarmesTransactionnelle = serveur.alarmesTransactionnelle;
-            corpsTransactionnel = serveur.corpsTransactionnel;
-            enteteTransactionnel = serveur.enteteTransactionnel;
+        if (server.enginesKnown) {
+            alarmsTransactional = server.alarmsTransactional;
+            bodiesTransactional = server.bodiesTransactional;
+            headersTransactional = server.headersTransactional;
         }
     }
-    ~Tournee();
-    Tournee(const Tournee &) = delete;
-    Tournee &operator=(const Tournee &) = delete;
+    ~StatementWalk();
+    StatementWalk(const StatementWalk &) = delete;
+    StatementWalk &operator=(const StatementWalk &) = delete;
 
     // Prepares the statements. False when a statement cannot be prepared
     // (its error is in erreur).
-    bool preparer(QSqlError *erreur);
+    bool prepareAll(QSqlError *error);
 
-    Issue classer(const AlarmeEchue &alarme, QSqlError *erreur);
+    Outcome file(const DueAlarm &alarm, QSqlError *error);
 
 private:
-    bool prepare(QSqlQuery &query, const char *sql, QSqlError *erreur);
-    void defaire(const AlarmeEchue &alarme, bool reclamee, const QVariant &cleCorps,
-                 const QVariant &cleEntete);
-    void executerReparation(const char *sql, const QVariantList &valeurs);
+    bool prepare(QSqlQuery &query, const char *sql, QSqlError *error);
+    void undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
+                 const QVariant &headerKey);
+    void runRepair(const char *sql, const QVariantList &values);
 
     QSqlDatabase db;
     QSqlQuery claim;
     QSqlQuery body;
     QSqlQuery header;
-    bool autocommitCoupe = false;
+    bool autocommitIsOff = false;
     // Unknown engines count as unable to roll back for the record tables,
     // where removing a row that a rollback has already removed is harmless.
     // Not for Alarmes: putting a claim back after a rollback could undo
     // another reader's claim.
-    bool alarmesTransactionnelle = true;
-    bool corpsTransactionnel = false;
-    bool enteteTransactionnel = false;
+    bool alarmsTransactional = true;
+    bool bodiesTransactional = false;
+    bool headersTransactional = false;
 };
 
-bool Tournee::prepare(QSqlQuery &query, const char *sql, QSqlError *erreur)
+bool StatementWalk::prepare(QSqlQuery &query, const char *sql, QSqlError *error)
 {
     if (query.prepare(QLatin1String(sql)))
         return true;
     SqlText::warnFailure("classement", query, lcReader());
-    *erreur = query.lastError();
+    *error = query.lastError();
     return false;
 }
 
-bool Tournee::preparer(QSqlError *erreur)
+bool StatementWalk::prepareAll(QSqlError *error)
 {
-    if (!prepare(claim, ClaimAlarm, erreur) || !prepare(body, InsertBody, erreur)
-        || !prepare(header, InsertHeader, erreur)) {
+    if (!prepare(claim, ClaimAlarm, error) || !prepare(body, InsertBody, error)
+        || !prepare(header, InsertHeader, error)) {
         return false;
     }
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(AutocommitOff))) {
         SqlText::warnFailure("classement", query, lcReader());
-        *erreur = query.lastError();
+        *error = query.lastError();
         return false;
     }
-    autocommitCoupe = true;
+    autocommitIsOff = true;
     return true;
 }
 
-Tournee::~Tournee()
+StatementWalk::~StatementWalk()
 {
-    if (!autocommitCoupe)
+    if (!autocommitIsOff)
         return;
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(AutocommitOn)))
         SqlText::warnFailure("classement", query, lcReader());
 }
 
-Issue Tournee::classer(const AlarmeEchue &alarme, QSqlError *erreur)
+Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
 {
     // The claim opens the alarm's transaction and locks its row until the
     // commit: another reader's claim of the same row waits, then finds it
     // filed.
-    bool reclamee = false;
-    QVariant cleCorps;
-    QVariant cleEntete;
-    const auto echec = [&](const QSqlQuery &query) {
+    bool claimed = false;
+    QVariant bodyKey;
+    QVariant headerKey;
+    const auto fail = [&](const QSqlQuery &query) {
         SqlText::warnFailure("classement", query, lcReader());
-        *erreur = query.lastError();
-        defaire(alarme, reclamee, cleCorps, cleEntete);
-        return Issue::Echec;
+        *error = query.lastError();
+        undo(alarm, claimed, bodyKey, headerKey);
+        return Outcome::Failed;
     };
 
-    claim.bindValue(0, alarme.cle);
+    claim.bindValue(0, alarm.key);
     if (!claim.exec())
-        return echec(claim);
+        return fail(claim);
     if (claim.numRowsAffected() != 1) {
         if (!db.rollback())
             qCWarning(lcReader, "classement : annulation impossible : %s",
                       qUtf8Printable(db.lastError().text()));
-        return Issue::DejaPrise;
+        return Outcome::AlreadyTaken;
     }
-    reclamee = true;
+    claimed = true;
 
-    body.bindValue(0, SqlText::text(FiledDocument::document(alarme.texte)));
-    body.bindValue(1, SqlText::text(alarme.dossier));
+    body.bindValue(0, SqlText::text(FiledDocument::document(alarm.text)));
+    body.bindValue(1, SqlText::text(alarm.patientId));
     if (!body.exec())
-        return echec(body);
-    cleCorps = body.lastInsertId();
-    if (!cleCorps.isValid()) {
+        return fail(body);
+    bodyKey = body.lastInsertId();
+    if (!bodyKey.isValid()) {
         // Without the body's key the header could not refer to it.
-        *erreur = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
+        *error = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
                                            "(RubriquesBlobs.RbDate_PrimKey)."),
                             QString(), QSqlError::StatementError);
-        qCWarning(lcReader, "classement : %s", qUtf8Printable(erreur->text()));
-        defaire(alarme, reclamee, cleCorps, cleEntete);
-        return Issue::Echec;
+        qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
+        undo(alarm, claimed, bodyKey, headerKey);
+        return Outcome::Failed;
     }
 
-    header.bindValue(0, SqlText::text(alarme.dossier));
+    header.bindValue(0, SqlText::text(alarm.patientId));
     header.bindValue(1, SqlText::text(SqlText::today()));
-    header.bindValue(2, SqlText::text(cleCorps.toString()));
+    header.bindValue(2, SqlText::text(bodyKey.toString()));
     if (!header.exec())
-        return echec(header);
-    cleEntete = header.lastInsertId();
+        return fail(header);
+    headerKey = header.lastInsertId();
 
     if (!db.commit()) {
-        *erreur = db.lastError();
+        *error = db.lastError();
         qCWarning(lcReader, "classement : validation impossible : %s",
-                  qUtf8Printable(erreur->text()));
+                  qUtf8Printable(error->text()));
         // The commit may have reached the server before the session went.
-        if (isSessionLost(*erreur))
-            return Issue::PeutEtre;
-        defaire(alarme, reclamee, cleCorps, cleEntete);
-        return Issue::Echec;
+        if (isSessionLost(*error))
+            return Outcome::MaybeFiled;
+        undo(alarm, claimed, bodyKey, headerKey);
+        return Outcome::Failed;
     }
-    return Issue::Classee;
+    return Outcome::Filed;
 }
 
 // Rolls the turn back, then removes by hand what went into tables that do
 // not take part in transactions, so that no half-written entry stays.
-void Tournee::defaire(const AlarmeEchue &alarme, bool reclamee, const QVariant &cleCorps,
-                      const QVariant &cleEntete)
+void StatementWalk::undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
+                      const QVariant &headerKey)
 {
     if (!db.rollback())
         qCWarning(lcReader, "classement : annulation impossible : %s",
                   qUtf8Printable(db.lastError().text()));
-    if (cleEntete.isValid() && !enteteTransactionnel)
-        executerReparation(DeleteHeader, {cleEntete});
-    if (cleCorps.isValid() && !corpsTransactionnel)
-        executerReparation(DeleteBody, {cleCorps});
-    if (reclamee && !alarmesTransactionnelle)
-        executerReparation(ReleaseClaim, {alarme.marque, alarme.cle});
+    if (headerKey.isValid() && !headersTransactional)
+        runRepair(DeleteHeader, {headerKey});
+    if (bodyKey.isValid() && !bodiesTransactional)
+        runRepair(DeleteBody, {bodyKey});
+    if (claimed && !alarmsTransactional)
+        runRepair(ReleaseClaim, {alarm.mark, alarm.key});
     // Ends the transaction that the repairs opened.
     if (!db.commit())
         qCWarning(lcReader, "classement : validation impossible : %s",
                   qUtf8Printable(db.lastError().text()));
 }
 
-void Tournee::executerReparation(const char *sql, const QVariantList &valeurs)
+void StatementWalk::runRepair(const char *sql, const QVariantList &values)
 {
     QSqlQuery query(db);
     query.prepare(QLatin1String(sql));
-    for (const QVariant &valeur : valeurs)
-        query.addBindValue(valeur);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
     if (!query.exec())
         SqlText::warnFailure("classement (réparation)", query, lcReader());
 }
 
 // One walk: the alarms to file, what is known of the server, the figures.
-class Marche
+class FilingWalk
 {
 public:
-    Marche(const QSqlDatabase &db, const Classement::Progression &progression,
-           Classement::Bilan &bilan)
-        : db(db), progression(progression), bilan(bilan)
+    FilingWalk(const QSqlDatabase &db, const Filing::Progress &progress,
+           Filing::Summary &summary)
+        : db(db), progress(progress), summary(summary)
     {
     }
 
-    bool lire();
-    void classer();
+    bool read();
+    void file();
 
 private:
-    void avancer()
+    void advance()
     {
-        ++fait;
-        if (progression)
-            progression(fait, bilan.due);
+        ++done;
+        if (progress)
+            progress(done, summary.due);
     }
-    void echec(const QSqlError &erreur)
+    void fail(const QSqlError &error)
     {
-        ++bilan.failed;
-        if (!bilan.sessionLost && !bilan.firstError.isValid())
-            bilan.firstError = erreur;
+        ++summary.failed;
+        if (!summary.sessionLost && !summary.firstError.isValid())
+            summary.firstError = error;
     }
-    void perte(const QSqlError &erreur)
+    void loseSession(const QSqlError &error)
     {
         qCWarning(lcReader,
                   "classement : connexion perdue, les alarmes suivantes restent à classer");
-        bilan.sessionLost = true;
-        bilan.firstError = erreur;
+        summary.sessionLost = true;
+        summary.firstError = error;
     }
-    void classerParRequetes();
-    void classerUneParUne();
+    void fileInRequests();
+    void fileOneByOne();
 
     QSqlDatabase db;
-    const Classement::Progression &progression;
-    Classement::Bilan &bilan;
-    QVector<AlarmeEchue> alarmes;
-    Serveur serveur;
-    int fait = 0;
+    const Filing::Progress &progress;
+    Filing::Summary &summary;
+    QVector<DueAlarm> alarms;
+    ServerFacts server;
+    int done = 0;
 };
 
-bool Marche::lire()
+bool FilingWalk::read()
 {
-    alarmes.clear();
-    serveur = Serveur();
-    bilan.due = 0;
-    bilan.skipped = 0;
+    alarms.clear();
+    server = ServerFacts();
+    summary.due = 0;
+    summary.skipped = 0;
     QSqlQuery due(db);
     due.setForwardOnly(true);
     if (!due.exec(QLatin1String(SelectDueStart) + SqlText::today() + QLatin1String(SelectDueEnd)
                   + QLatin1String(SelectEngines) + QLatin1String(SelectServer))) {
         SqlText::warnFailure("classement", due, lcReader());
-        bilan.firstError = due.lastError();
+        summary.firstError = due.lastError();
         return false;
     }
     while (due.next()) {
-        ++bilan.due;
+        ++summary.due;
         if (due.value(DueValid).toInt() == 1) {
-            ++bilan.skipped;
+            ++summary.skipped;
             continue;
         }
-        AlarmeEchue alarme;
-        alarme.cle = due.value(DueKey).toLongLong();
-        alarme.dossier = due.value(DueIdDos).toString();
-        alarme.texte = due.value(DueText).toString();
-        alarme.marque = due.value(DueValid);
-        alarme.nom = due.value(DueNom).toString();
-        alarme.prenom = due.value(DuePrenom).toString();
-        alarmes.append(alarme);
+        DueAlarm alarm;
+        alarm.key = due.value(DueKey).toLongLong();
+        alarm.patientId = due.value(DuePatientId).toString();
+        alarm.text = due.value(DueText).toString();
+        alarm.mark = due.value(DueValid);
+        alarm.familyName = due.value(DueFamilyName).toString();
+        alarm.firstName = due.value(DueFirstName).toString();
+        alarms.append(alarm);
     }
 
     // What follows only chooses the way of filing: without it, the alarms
@@ -429,74 +429,74 @@ bool Marche::lire()
                   qUtf8Printable(SqlText::errorText(due.lastError())));
         return true;
     }
-    serveur.moteursConnus = true;
+    server.enginesKnown = true;
     while (due.next()) {
         const QString table = due.value(0).toString();
-        const QString moteur = due.value(1).toString();
+        const QString engine = due.value(1).toString();
         const bool transactions =
             due.value(2).toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
-        if (moteur.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0)
-            serveur.horsInnoDB << QStringLiteral("%1 (%2)").arg(table, moteur);
+        if (engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0)
+            server.notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
         if (table.compare(QLatin1String("Alarmes"), Qt::CaseInsensitive) == 0)
-            serveur.alarmesTransactionnelle = transactions;
+            server.alarmsTransactional = transactions;
         else if (table.compare(QLatin1String("RubriquesBlobs"), Qt::CaseInsensitive) == 0)
-            serveur.corpsTransactionnel = transactions;
+            server.bodiesTransactional = transactions;
         else if (table.compare(QLatin1String("RubriquesHead"), Qt::CaseInsensitive) == 0)
-            serveur.enteteTransactionnel = transactions;
+            server.headersTransactional = transactions;
     }
     if (!due.nextResult() || !due.next()) {
         qCWarning(lcReader, "classement : réglages du serveur inconnus : %s",
                   qUtf8Printable(SqlText::errorText(due.lastError())));
-        serveur.moteursConnus = false;
+        server.enginesKnown = false;
         return true;
     }
-    serveur.paquetMax = due.value(0).toLongLong();
-    serveur.grappe =
+    server.maxPacket = due.value(0).toLongLong();
+    server.cluster =
         due.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
     return true;
 }
 
-void Marche::classer()
+void FilingWalk::file()
 {
-    if (progression)
-        progression(0, bilan.due);
-    fait = bilan.skipped;
-    if (fait > 0 && progression)
-        progression(fait, bilan.due);
-    if (alarmes.isEmpty())
+    if (progress)
+        progress(0, summary.due);
+    done = summary.skipped;
+    if (done > 0 && progress)
+        progress(done, summary.due);
+    if (alarms.isEmpty())
         return;
 
     // A cluster replicates only InnoDB tables: an entry written into another
     // engine would stay on this node, and another reader's claim elsewhere
     // would not see this one's.
-    if (serveur.grappe && !serveur.horsInnoDB.isEmpty()) {
-        bilan.notReplicated = serveur.horsInnoDB;
-        bilan.failed += alarmes.size();
+    if (server.cluster && !server.notInnoDB.isEmpty()) {
+        summary.notReplicated = server.notInnoDB;
+        summary.failed += alarms.size();
         qCWarning(lcReader,
                   "classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
-                  qUtf8Printable(serveur.horsInnoDB.join(QLatin1String(", "))));
+                  qUtf8Printable(server.notInnoDB.join(QLatin1String(", "))));
         return;
     }
 
     // An entry larger than the server takes would make it drop the session,
     // and the walk with it: such an alarm is refused on its own.
-    QVector<AlarmeEchue> recevables;
-    for (const AlarmeEchue &alarme : std::as_const(alarmes)) {
-        if (FiledDocument::fits(alarme.texte, serveur.paquetMax)) {
-            recevables.append(alarme);
+    QVector<DueAlarm> acceptable;
+    for (const DueAlarm &alarm : std::as_const(alarms)) {
+        if (FiledDocument::fits(alarm.text, server.maxPacket)) {
+            acceptable.append(alarm);
             continue;
         }
-        bilan.tooLarge << alarme.patient();
+        summary.tooLarge << alarm.patient();
         qCWarning(lcReader,
                   "classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
                   "= %lld octets)",
-                  alarme.cle, serveur.paquetMax);
+                  alarm.key, server.maxPacket);
         // Named apart in the box: the server's first error stays that of a
         // statement it refused.
-        ++bilan.failed;
-        avancer();
+        ++summary.failed;
+        advance();
     }
-    alarmes = recevables;
+    alarms = acceptable;
 
     // On a cluster node, a transaction that another node's commit aborts
     // (certification conflict) is rolled back between two statements of a
@@ -504,216 +504,216 @@ void Marche::classer()
     // in a transaction of their own, without the claim: an entry filed twice,
     // or a header without its body. Alarm by alarm, the aborted transaction
     // is told to the next statement, and the alarm sent again.
-    if (serveur.toutTransactionnel() && !serveur.grappe)
-        classerParRequetes();
+    if (server.allTransactional() && !server.cluster)
+        fileInRequests();
     else
-        classerUneParUne();
+        fileOneByOne();
 }
 
-void Marche::classerParRequetes()
+void FilingWalk::fileInRequests()
 {
-    const qint64 limite = qMin(BatchBytes, serveur.paquetMax > 0 ? serveur.paquetMax - FiledDocument::RequestOverhead
+    const qint64 limit = qMin(BatchBytes, server.maxPacket > 0 ? server.maxPacket - FiledDocument::RequestOverhead
                                                                  : BatchBytes);
-    int suivante = 0;
-    while (suivante < alarmes.size()) {
+    int nextAlarm = 0;
+    while (nextAlarm < alarms.size()) {
         // The transactions of the next alarms, as many as one request takes.
-        QString requete;
-        int nombre = 0;
-        const QString jour = SqlText::today();
-        while (suivante + nombre < alarmes.size() && nombre < Classement::AlarmsPerRequest) {
-            const QString une = transaction(alarmes.at(suivante + nombre), jour);
-            if (nombre > 0 && qint64(requete.size() + une.size()) > limite)
+        QString request;
+        int count = 0;
+        const QString day = SqlText::today();
+        while (nextAlarm + count < alarms.size() && count < Filing::AlarmsPerRequest) {
+            const QString one = transaction(alarms.at(nextAlarm + count), day);
+            if (count > 0 && qint64(request.size() + one.size()) > limit)
                 break;
-            requete += une;
-            ++nombre;
+            request += one;
+            ++count;
         }
 
         // Autocommit off, then the results of each alarm's statements in
         // turn, then autocommit on; a failing statement gives the last
         // result of the request.
-        requete = QLatin1String(BatchOpen) + requete + QLatin1String(BatchClose);
-        int terminees = 0;
-        QSqlError erreur;
+        request = QLatin1String(BatchOpen) + request + QLatin1String(BatchClose);
+        int completed = 0;
+        QSqlError error;
         // The failing statement was the commit of its alarm.
-        bool surValidation = false;
+        bool failedOnCommit = false;
         {
-            QSqlQuery lot(db);
-            bool ok = lot.exec(requete);
-            for (; ok && terminees < nombre; ++terminees) {
-                bool reclamee = false;
-                for (int resultat = 0; ok && resultat < BatchResults; ++resultat) {
-                    ok = lot.nextResult();
-                    if (ok && resultat == 0)
-                        reclamee = lot.numRowsAffected() == 1;
+            QSqlQuery batch(db);
+            bool ok = batch.exec(request);
+            for (; ok && completed < count; ++completed) {
+                bool claimed = false;
+                for (int result = 0; ok && result < BatchResults; ++result) {
+                    ok = batch.nextResult();
+                    if (ok && result == 0)
+                        claimed = batch.numRowsAffected() == 1;
                     if (!ok)
-                        surValidation = resultat == BatchResults - 1;
+                        failedOnCommit = result == BatchResults - 1;
                 }
                 if (!ok)
                     break;
-                if (reclamee)
-                    ++bilan.filed;
+                if (claimed)
+                    ++summary.filed;
                 else
-                    ++bilan.skipped;
-                avancer();
+                    ++summary.skipped;
+                advance();
             }
             if (!ok) {
-                erreur = lot.lastError();
-            } else if (!lot.nextResult()) {
+                error = batch.lastError();
+            } else if (!batch.nextResult()) {
                 // Every alarm of the request is committed; only autocommit
                 // could not be set back.
                 qCWarning(lcReader, "classement : autocommit non rétabli : %s",
-                          qUtf8Printable(SqlText::errorText(lot.lastError())));
-                QSqlQuery retour(db);
-                if (!retour.exec(QLatin1String(BatchClose)))
-                    SqlText::warnFailure("classement", retour, lcReader());
+                          qUtf8Printable(SqlText::errorText(batch.lastError())));
+                QSqlQuery restore(db);
+                if (!restore.exec(QLatin1String(BatchClose)))
+                    SqlText::warnFailure("classement", restore, lcReader());
             }
         }
-        if (terminees == nombre) {
-            suivante += nombre;
+        if (completed == count) {
+            nextAlarm += count;
             continue;
         }
 
-        const AlarmeEchue &fautive = alarmes.at(suivante + terminees);
-        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s", fautive.cle,
-                  qUtf8Printable(SqlText::errorText(erreur)));
-        if (isSessionLost(erreur)) {
-            perte(erreur);
-            if (reponsePerdue(erreur)) {
+        const DueAlarm &failing = alarms.at(nextAlarm + completed);
+        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s", failing.key,
+                  qUtf8Printable(SqlText::errorText(error)));
+        if (isSessionLost(error)) {
+            loseSession(error);
+            if (answerLost(error)) {
                 // Sent whole, the transactions of this request may have been
                 // committed before the answers were lost.
-                bilan.maybeFiled += nombre - terminees;
+                summary.maybeFiled += count - completed;
             } else {
                 // The server said why it stopped: nothing after the failing
                 // statement ran, and only a commit refused so may have been
                 // done.
-                bilan.maybeFiled += surValidation ? 1 : 0;
-                bilan.failed += nombre - terminees - (surValidation ? 1 : 0);
+                summary.maybeFiled += failedOnCommit ? 1 : 0;
+                summary.failed += count - completed - (failedOnCommit ? 1 : 0);
             }
             // The later alarms were never sent.
-            bilan.failed += alarmes.size() - suivante - nombre;
+            summary.failed += alarms.size() - nextAlarm - count;
             return;
         }
-        QSqlQuery annulation(db);
-        if (!annulation.exec(QLatin1String(Rollback))) {
-            SqlText::warnFailure("classement", annulation, lcReader());
+        QSqlQuery rollbackQuery(db);
+        if (!rollbackQuery.exec(QLatin1String(Rollback))) {
+            SqlText::warnFailure("classement", rollbackQuery, lcReader());
             // Without a rollback nothing more can be sent in safety; a
             // session that is gone has rolled the transaction back.
-            echec(erreur);
-            if (isSessionLost(annulation.lastError()))
-                perte(annulation.lastError());
-            bilan.failed += alarmes.size() - suivante - terminees - 1;
+            fail(error);
+            if (isSessionLost(rollbackQuery.lastError()))
+                loseSession(rollbackQuery.lastError());
+            summary.failed += alarms.size() - nextAlarm - completed - 1;
             return;
         }
-        suivante += terminees;
-        AlarmeEchue &alarme = alarmes[suivante];
-        if (annuleParConflit(erreur) && alarme.conflits < Classement::ConflictRetries) {
-            ++alarme.conflits;
+        nextAlarm += completed;
+        DueAlarm &alarm = alarms[nextAlarm];
+        if (rolledBackByConflict(error) && alarm.conflicts < Filing::ConflictRetries) {
+            ++alarm.conflicts;
             qCWarning(lcReader,
                       "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
-                      alarme.cle, qUtf8Printable(erreur.nativeErrorCode()));
+                      alarm.key, qUtf8Printable(error.nativeErrorCode()));
             continue;
         }
-        echec(erreur);
-        avancer();
-        ++suivante;
+        fail(error);
+        advance();
+        ++nextAlarm;
     }
 }
 
-void Marche::classerUneParUne()
+void FilingWalk::fileOneByOne()
 {
-    Tournee tournee(db, serveur);
-    QSqlError erreurPreparation;
-    if (!tournee.preparer(&erreurPreparation)) {
-        for (int i = 0; i < alarmes.size(); ++i)
-            echec(erreurPreparation);
+    StatementWalk statementWalk(db, server);
+    QSqlError prepareError;
+    if (!statementWalk.prepareAll(&prepareError)) {
+        for (int i = 0; i < alarms.size(); ++i)
+            fail(prepareError);
         return;
     }
-    for (int i = 0; i < alarmes.size(); ++i) {
-        QSqlError erreur;
-        Issue issue = tournee.classer(alarmes.at(i), &erreur);
-        while (issue == Issue::Echec && annuleParConflit(erreur)
-               && alarmes[i].conflits < Classement::ConflictRetries) {
-            ++alarmes[i].conflits;
+    for (int i = 0; i < alarms.size(); ++i) {
+        QSqlError error;
+        Outcome outcome = statementWalk.file(alarms.at(i), &error);
+        while (outcome == Outcome::Failed && rolledBackByConflict(error)
+               && alarms[i].conflicts < Filing::ConflictRetries) {
+            ++alarms[i].conflicts;
             qCWarning(lcReader,
                       "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
-                      alarmes.at(i).cle, qUtf8Printable(erreur.nativeErrorCode()));
-            issue = tournee.classer(alarmes.at(i), &erreur);
+                      alarms.at(i).key, qUtf8Printable(error.nativeErrorCode()));
+            outcome = statementWalk.file(alarms.at(i), &error);
         }
-        switch (issue) {
-        case Issue::Classee:
-            ++bilan.filed;
+        switch (outcome) {
+        case Outcome::Filed:
+            ++summary.filed;
             break;
-        case Issue::DejaPrise:
-            ++bilan.skipped;
+        case Outcome::AlreadyTaken:
+            ++summary.skipped;
             break;
-        case Issue::PeutEtre:
-            ++bilan.maybeFiled;
-            perte(erreur);
+        case Outcome::MaybeFiled:
+            ++summary.maybeFiled;
+            loseSession(error);
             break;
-        case Issue::Echec:
-            echec(erreur);
-            if (isSessionLost(erreur))
-                perte(erreur);
+        case Outcome::Failed:
+            fail(error);
+            if (isSessionLost(error))
+                loseSession(error);
             break;
         }
         // Once the session is lost the remaining alarms stay unfiled for the
         // next close, without sending (and logging) one failed statement each.
-        if (bilan.sessionLost) {
-            bilan.failed += alarmes.size() - i - 1;
+        if (summary.sessionLost) {
+            summary.failed += alarms.size() - i - 1;
             return;
         }
-        avancer();
+        advance();
     }
 }
 
 } // namespace
 
-Classement::Classement(const QString &connectionName)
-    : connexion(connectionName)
+Filing::Filing(const QString &connectionName)
+    : connection(connectionName)
 {
 }
 
-QString Classement::document(const QString &texte)
+QString Filing::document(const QString &text)
 {
-    return FiledDocument::document(texte);
+    return FiledDocument::document(text);
 }
 
-Classement::Bilan Classement::classerEchues(const Progression &progression)
+Filing::Summary Filing::fileDue(const Progress &progress)
 {
-    Bilan bilan;
+    Summary summary;
     // The connection as it is: a connection that failed to open is not
     // opened again here.
-    if (!QSqlDatabase::database(connexion, false).isValid()) {
+    if (!QSqlDatabase::database(connection, false).isValid()) {
         // A query on an unknown connection would fall back to the default one.
-        bilan.readFailed = true;
-        bilan.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connexion),
+        summary.readFailed = true;
+        summary.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connection),
                                      QString(), QSqlError::ConnectionError);
-        qCWarning(lcReader, "classement : %s", qUtf8Printable(bilan.firstError.text()));
-        return bilan;
+        qCWarning(lcReader, "classement : %s", qUtf8Printable(summary.firstError.text()));
+        return summary;
     }
 
     // The due alarms are read whole before anything is written, so that the
     // statements of the walk run on the same connection. On the programs'
     // own connection a session lost since the last action is opened again
     // and the reading sent once more: it writes nothing.
-    Marche marche(QSqlDatabase::database(connexion, false), progression, bilan);
-    const auto lecture = [&](QSqlError &erreur) {
-        if (marche.lire())
+    FilingWalk walk(QSqlDatabase::database(connection, false), progress, summary);
+    const auto readOnce = [&](QSqlError &error) {
+        if (walk.read())
             return true;
-        erreur = bilan.firstError;
+        error = summary.firstError;
         return false;
     };
-    QSqlError erreurLecture;
-    const bool lu = connexion == QLatin1String(QSqlDatabase::defaultConnection)
-        ? runRead(lecture, &erreurLecture)
-        : lecture(erreurLecture);
-    if (!lu) {
-        bilan.readFailed = true;
-        bilan.firstError = erreurLecture;
-        bilan.sessionLost = isSessionLost(erreurLecture)
-            || erreurLecture.type() == QSqlError::ConnectionError;
-        return bilan;
+    QSqlError readError;
+    const bool readOk = connection == QLatin1String(QSqlDatabase::defaultConnection)
+        ? runRead(readOnce, &readError)
+        : readOnce(readError);
+    if (!readOk) {
+        summary.readFailed = true;
+        summary.firstError = readError;
+        summary.sessionLost = isSessionLost(readError)
+            || readError.type() == QSqlError::ConnectionError;
+        return summary;
     }
-    marche.classer();
-    return bilan;
+    walk.file();
+    return summary;
 }

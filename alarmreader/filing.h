@@ -27,14 +27,14 @@
 // statement by statement, so that what a failed turn wrote can be removed.
 //
 // Works on one connection, the default one unless a name is given, and needs
-// no window. The progression is called while a request may be in flight on
+// no window. The progress callback is called while a request may be in flight on
 // that connection: it must send nothing on it (the reader's window accepts no
 // action while it files).
-class Classement
+class Filing
 {
 public:
     // What one walk did.
-    struct Bilan
+    struct Summary
     {
         // Rows read by the due-alarm selection.
         int due = 0;
@@ -74,26 +74,26 @@ public:
 
     // Called after the selection with (0, total) and after each alarm with
     // the number of alarms handled so far.
-    using Progression = std::function<void(int done, int total)>;
+    using Progress = std::function<void(int done, int total)>;
 
-    explicit Classement(const QString &connectionName
+    explicit Filing(const QString &connectionName
                         = QLatin1String(QSqlDatabase::defaultConnection));
 
     // Files every due, unfiled alarm. "Due" is judged on the local date of
     // the call; each header is dated with the local date of its own turn.
-    Bilan classerEchues(const Progression &progression = Progression());
+    Summary fileDue(const Progress &progress = Progress());
 
     // The stored form of an alarm text (see FiledDocument::document).
-    static QString document(const QString &texte);
+    static QString document(const QString &text);
 
     // Alarms in one request at most.
     static const int AlarmsPerRequest = 100;
     // Times an alarm's transaction is sent again after a conflict with
     // another session before it counts as failed.
-    static const int ConflictRetries = 4;
+    static constexpr int ConflictRetries = 4;
 
 private:
-    QString connexion;
+    QString connection;
 };
 
 #endif

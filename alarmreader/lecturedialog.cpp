@@ -19,20 +19,20 @@
 
 namespace {
 
-QString messageClassementIncomplet(const Classement::Bilan &bilan)
+QString incompleteFilingMessage(const Filing::Summary &summary)
 {
-    if (bilan.readFailed && bilan.sessionLost) {
+    if (summary.readFailed && summary.sessionLost) {
         return QStringLiteral("La base de données est injoignable : aucune alarme n'a été "
                               "classée dans les dossiers. Elles le seront à la prochaine "
                               "fermeture par « fermer ».\n\n%1")
-            .arg(SqlText::errorText(bilan.firstError));
+            .arg(SqlText::errorText(summary.firstError));
     }
-    if (bilan.readFailed) {
+    if (summary.readFailed) {
         return QStringLiteral("Les alarmes échues n'ont pas pu être lues : aucune n'a été "
                               "classée dans les dossiers.\n\nErreur du serveur : %1")
-            .arg(SqlText::errorText(bilan.firstError));
+            .arg(SqlText::errorText(summary.firstError));
     }
-    if (!bilan.notReplicated.isEmpty()) {
+    if (!summary.notReplicated.isEmpty()) {
         return QStringLiteral("Le serveur fait partie d'une grappe Galera, qui ne réplique que "
                               "les tables InnoDB, et ces tables n'en sont pas : %1.\n\n"
                               "Aucune alarme n'a été classée, pour ne pas écrire dans les "
@@ -40,34 +40,34 @@ QString messageClassementIncomplet(const Classement::Bilan &bilan)
                               "pas. L'administrateur doit convertir ces tables en InnoDB ; "
                               "les alarmes seront classées à la première fermeture par "
                               "« fermer » qui suivra.")
-            .arg(bilan.notReplicated.join(QStringLiteral(", ")));
+            .arg(summary.notReplicated.join(QStringLiteral(", ")));
     }
-    QStringList parties;
-    if (bilan.failed > 0) {
-        parties << (bilan.failed == 1
+    QStringList parts;
+    if (summary.failed > 0) {
+        parts << (summary.failed == 1
                         ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du "
                                          "patient. Elle reste à classer et le sera à la "
                                          "prochaine fermeture par « fermer ».")
                         : QStringLiteral("%1 alarmes n'ont pas pu être classées dans les "
                                          "dossiers des patients. Elles restent à classer et le "
                                          "seront à la prochaine fermeture par « fermer ».")
-                              .arg(bilan.failed));
+                              .arg(summary.failed));
     }
-    if (!bilan.tooLarge.isEmpty()) {
-        parties << (bilan.tooLarge.size() == 1
+    if (!summary.tooLarge.isEmpty()) {
+        parts << (summary.tooLarge.size() == 1
                         ? QStringLiteral("L'alarme de ce patient est trop grande pour le serveur "
                                          "(réglage max_allowed_packet) et ne peut pas être "
                                          "classée : %1.")
                         : QStringLiteral("Les alarmes de ces patients sont trop grandes pour le "
                                          "serveur (réglage max_allowed_packet) et ne peuvent pas "
                                          "être classées : %1."))
-                       .arg(bilan.tooLarge.join(QStringLiteral(", ")))
+                       .arg(summary.tooLarge.join(QStringLiteral(", ")))
                 + QStringLiteral(" L'administrateur peut augmenter ce réglage du serveur ; "
                                  "l'alarme peut aussi être effacée et saisie de nouveau, plus "
                                  "courte.");
     }
-    if (bilan.maybeFiled > 0) {
-        parties << (bilan.maybeFiled == 1
+    if (summary.maybeFiled > 0) {
+        parts << (summary.maybeFiled == 1
                         ? QStringLiteral("1 alarme a peut-être été classée : la connexion a été "
                                          "perdue avant la réponse du serveur. La prochaine "
                                          "fermeture par « fermer » la classera si elle ne l'est "
@@ -76,22 +76,22 @@ QString messageClassementIncomplet(const Classement::Bilan &bilan)
                                          "été perdue avant la réponse du serveur. La prochaine "
                                          "fermeture par « fermer » classera celles qui ne le "
                                          "sont pas, sans jamais en classer une deux fois.")
-                              .arg(bilan.maybeFiled));
+                              .arg(summary.maybeFiled));
     }
-    if (bilan.sessionLost) {
-        parties << QStringLiteral("La connexion avec le serveur a été perdue : %1")
-                       .arg(SqlText::errorText(bilan.firstError));
-    } else if (bilan.firstError.isValid()) {
-        parties << QStringLiteral("Première erreur du serveur : %1")
-                       .arg(SqlText::errorText(bilan.firstError));
+    if (summary.sessionLost) {
+        parts << QStringLiteral("La connexion avec le serveur a été perdue : %1")
+                       .arg(SqlText::errorText(summary.firstError));
+    } else if (summary.firstError.isValid()) {
+        parts << QStringLiteral("Première erreur du serveur : %1")
+                       .arg(SqlText::errorText(summary.firstError));
     }
-    return parties.join(QStringLiteral("\n\n"));
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 // The filing's progress: it cannot be dismissed, since the walk goes on to
 // its end whatever the user does, and the window must accept no other
 // action meanwhile (a deletion would be sent in the middle of the walk).
-class ProgressionClassement : public QProgressDialog
+class FilingProgressDialog : public QProgressDialog
 {
 public:
     using QProgressDialog::QProgressDialog;
@@ -111,12 +111,12 @@ Lecturalarme::Lecturalarme(QWidget *parent)
 
     // Only the program's own date enters the filter.
     model->setFilter(QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'"));
-    AlarmList::montrer(tableView, model, {0, 3, 6});
-    connect(model, &QAbstractItemModel::modelReset, this, &Lecturalarme::suivreListe);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &Lecturalarme::suivreListe);
-    connect(model, &QAbstractItemModel::dataChanged, this, &Lecturalarme::suivreListe);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &Lecturalarme::suivreListe);
-    relireListe();
+    AlarmList::setUpView(tableView, model, {0, 3, 6});
+    connect(model, &QAbstractItemModel::modelReset, this, &Lecturalarme::followList);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &Lecturalarme::followList);
+    connect(model, &QAbstractItemModel::dataChanged, this, &Lecturalarme::followList);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &Lecturalarme::followList);
+    rereadList();
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
     connect(pushButton_2, &QPushButton::clicked, this, &Lecturalarme::bouger);
@@ -124,24 +124,24 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
     connect(model, &CheckedTableModel::submitRefused, this,
-            [this](const QString &explanation) { AlarmList::signalerRefus(this, explanation); });
-    connect(printButton, &QPushButton::clicked, this, &Lecturalarme::imprimer);
+            [this](const QString &explanation) { AlarmList::reportRefusedEdit(this, explanation); });
+    connect(printButton, &QPushButton::clicked, this, &Lecturalarme::printList);
 }
 
 Lecturalarme::~Lecturalarme() = default;
 
-void Lecturalarme::relireListe()
+void Lecturalarme::rereadList()
 {
     if (!model->select()) {
-        AlarmList::signalerLectureImpossible(this, QStringLiteral("la liste des alarmes échues"),
+        AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes échues"),
                                              model->lastError());
     }
 }
 
-void Lecturalarme::suivreListe()
+void Lecturalarme::followList()
 {
-    idDossiers = model->dossiers();
-    QString count = model->isRead() ? AlarmList::aClasser(model->unfiledCount())
+    idDossiers = model->patientIds();
+    QString count = model->isRead() ? AlarmList::unfiledText(model->unfiledCount())
                                     : QStringLiteral("liste non lue");
     count[0] = count.at(0).toUpper();
     countLabel->setText(count);
@@ -150,30 +150,30 @@ void Lecturalarme::suivreListe()
 void Lecturalarme::bouger()
 {
     // A new dialog at each call, freed with its model when this slot returns.
-    modifierdialog dialogue;
+    modifierdialog dialog;
     // Said so, rather than an empty list that would look like no alarm.
-    if (!dialogue.model->isRead()) {
-        AlarmList::signalerLectureImpossible(this, QStringLiteral("la liste de toutes les alarmes"),
-                                             dialogue.model->lastError());
+    if (!dialog.model->isRead()) {
+        AlarmList::reportUnreadList(this, QStringLiteral("la liste de toutes les alarmes"),
+                                             dialog.model->lastError());
         return;
     }
-    dialogue.setModal(true);
-    if (dialogue.exec() == QDialog::Accepted)
-        dialogue.effacer(&dialogue);
+    dialog.setModal(true);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.effacer(&dialog);
     // The dialog may have deleted or edited alarms: show the table as it is.
-    relireListe();
+    rereadList();
 }
 
 void Lecturalarme::effacer()
 {
-    const int row = AlarmList::ligneChoisie(tableView);
+    const int row = AlarmList::pickedRow(tableView);
     if (row < 0 || row >= idDossiers.size())
         return;
-    if (AlarmList::effacerPatient(this, model, row))
-        relireListe();
+    if (AlarmList::deletePatient(this, model, row))
+        rereadList();
 }
 
-void Lecturalarme::imprimer()
+void Lecturalarme::printList()
 {
     if (!model->isRead()) {
         QMessageBox::warning(this, QStringLiteral("Impression impossible"),
@@ -182,38 +182,38 @@ void Lecturalarme::imprimer()
                                             "alarmes » quand la base sera de nouveau joignable."));
         return;
     }
-    AlarmPrint::apercu(this, *model);
+    AlarmPrint::showPreview(this, *model);
 }
 
 void Lecturalarme::enregistrer()
 {
     // A click that reached the button again while the walk runs files
     // nothing more.
-    static bool enCours = false;
-    if (enCours)
+    static bool running = false;
+    if (running)
         return;
-    enCours = true;
+    running = true;
 
-    Classement::Bilan bilan;
+    Filing::Summary summary;
     {
         // Shown only when the filing lasts more than about half a second; no
         // cancel button, since every alarm handled is filed whole. Window
         // modal: the window accepts no action until the walk has ended.
-        ProgressionClassement progression(QStringLiteral("Classement des alarmes…"), QString(), 0,
+        FilingProgressDialog progress(QStringLiteral("Classement des alarmes…"), QString(), 0,
                                           0, this);
-        progression.setWindowTitle(windowTitle());
-        progression.setWindowModality(Qt::WindowModal);
-        progression.setMinimumDuration(500);
-        Classement classement;
-        bilan = classement.classerEchues([&progression](int fait, int total) {
-            if (fait == 0)
-                progression.setRange(0, qMax(total, 0));
-            progression.setValue(fait);
+        progress.setWindowTitle(windowTitle());
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        Filing filing;
+        summary = filing.fileDue([&progress](int done, int total) {
+            if (done == 0)
+                progress.setRange(0, qMax(total, 0));
+            progress.setValue(done);
         });
     }
-    enCours = false;
-    if (!bilan.complete()) {
+    running = false;
+    if (!summary.complete()) {
         QMessageBox::warning(this, QStringLiteral("Classement incomplet"),
-                             messageClassementIncomplet(bilan));
+                             incompleteFilingMessage(summary));
     }
 }

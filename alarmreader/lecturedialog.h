@@ -25,21 +25,21 @@ public:
 
     // Reads the due alarms again, so that the list shows the table as it is
     // now; a list that could not be read is said so in a box.
-    void relireListe();
+    void rereadList();
 
     // Patient identifier of each row of the list, in row order.
-    const QList<QString> &dossiers() const { return idDossiers; }
+    const QList<QString> &patientIds() const { return idDossiers; }
 
 public slots:
     void bouger();
     void effacer();
     void enregistrer();
     // Qt's print preview of the due list, to print it or save it as PDF.
-    void imprimer();
+    void printList();
 
 private:
     // idDossiers and the count line follow the list.
-    void suivreListe();
+    void followList();
 
     QList<QString> idDossiers;
 };

@@ -23,8 +23,8 @@ modifierdialog::modifierdialog()
     setupUi(this);
     model = new CheckedTableModel(this);
 
-    AlarmList::montrer(tableView, model, {0, 3, 6, 7});
-    auto follow = [this] { idDossiers = model->dossiers(); };
+    AlarmList::setUpView(tableView, model, {0, 3, 6, 7});
+    auto follow = [this] { idDossiers = model->patientIds(); };
     connect(model, &QAbstractItemModel::modelReset, this, follow);
     connect(model, &QAbstractItemModel::layoutChanged, this, follow);
     connect(model, &QAbstractItemModel::dataChanged, this, follow);
@@ -34,13 +34,13 @@ modifierdialog::modifierdialog()
     connect(pushButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
     connect(model, &CheckedTableModel::submitRefused, this,
-            [this](const QString &explanation) { AlarmList::signalerRefus(this, explanation); });
-    connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filtrer);
+            [this](const QString &explanation) { AlarmList::reportRefusedEdit(this, explanation); });
+    connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filterByPatient);
 }
 
 modifierdialog::~modifierdialog() = default;
 
-QString modifierdialog::conditionPatient(const QString &prefix)
+QString modifierdialog::patientCondition(const QString &prefix)
 {
     if (prefix.isEmpty())
         return QString();
@@ -50,21 +50,21 @@ QString modifierdialog::conditionPatient(const QString &prefix)
     return QLatin1String(NameStartsWith) + SqlText::literal(pattern) + QLatin1String(LikeEscape);
 }
 
-void modifierdialog::filtrer(const QString &prefix)
+void modifierdialog::filterByPatient(const QString &prefix)
 {
     // Edits not written yet belong to rows that are about to go.
     model->submit();
-    model->setFilter(conditionPatient(prefix));
+    model->setFilter(patientCondition(prefix));
     if (!model->select()) {
-        AlarmList::signalerLectureImpossible(this, QStringLiteral("la liste des alarmes"),
+        AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes"),
                                              model->lastError());
     }
 }
 
 void modifierdialog::effacer(modifierdialog *)
 {
-    const int row = AlarmList::ligneChoisie(tableView);
+    const int row = AlarmList::pickedRow(tableView);
     if (row < 0 || row >= idDossiers.size())
         return;
-    AlarmList::effacerPatient(this, model, row);
+    AlarmList::deletePatient(this, model, row);
 }

@@ -26,12 +26,12 @@ public:
     CheckedTableModel *model = nullptr;
 
     // Patient identifier of each row of the list, in row order.
-    const QList<QString> &dossiers() const { return idDossiers; }
+    const QList<QString> &patientIds() const { return idDossiers; }
 
     // The condition that narrows the list to the names starting with the
     // prefix ('%' and '_' stand for any letters and one letter, as in the
     // entry dialog's search); empty for an empty prefix.
-    static QString conditionPatient(const QString &prefix);
+    static QString patientCondition(const QString &prefix);
 
 public slots:
     // Deletes every alarm of the patient of tableView's current row, when
@@ -39,7 +39,7 @@ public slots:
     void effacer(modifierdialog *);
 
 private:
-    void filtrer(const QString &prefix);
+    void filterByPatient(const QString &prefix);
 
     QList<QString> idDossiers;
 };

@@ -51,7 +51,7 @@ QList<ConnectionSettings> nodesOf(const ConnectionSettings &cluster)
 
 struct ReaderResult
 {
-    Classement::Bilan bilan;
+    Filing::Summary summary;
     bool opened = false;
 };
 
@@ -70,8 +70,8 @@ ReaderResult fileOnNode(const ConnectionSettings &node, const QString &name, QSe
         ready.release();
         go.wait();
         if (result.opened) {
-            Classement classement(name);
-            result.bilan = classement.classerEchues();
+            Filing filing(name);
+            result.summary = filing.fileDue();
         }
         QSqlDatabase::database(name, false).close();
     }
@@ -97,13 +97,13 @@ void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
             const qint64 before = proxy.turns();
             QElapsedTimer t;
             t.start();
-            Classement classement(name);
-            const Classement::Bilan bilan = classement.classerEchues();
+            Filing filing(name);
+            const Filing::Summary summary = filing.fileDue();
             r.distanceMs = double(t.nsecsElapsed()) / 1e6;
             r.distanceTurns = proxy.turns() - before;
             r.distanceRtt = rtt;
-            if (bilan.filed != r.distanceAlarms)
-                qWarning("Grappe à distance : %d alarmes classées sur %d.", bilan.filed, r.distanceAlarms);
+            if (summary.filed != r.distanceAlarms)
+                qWarning("Grappe à distance : %d alarmes classées sur %d.", summary.filed, r.distanceAlarms);
         }
         QSqlDatabase::database(name, false).close();
     }
@@ -131,10 +131,10 @@ Run readersAtOnce(CClient &client, const QList<ConnectionSettings> &nodes, int r
     start.set_value();
     for (auto &f : results) {
         const ReaderResult r = f.get();
-        run.filed += r.bilan.filed;
-        run.skipped += r.bilan.skipped;
-        run.failed += r.bilan.failed;
-        if (!r.opened || !r.bilan.complete())
+        run.filed += r.summary.filed;
+        run.skipped += r.summary.skipped;
+        run.failed += r.summary.failed;
+        if (!r.opened || !r.summary.complete())
             ++run.incomplete;
     }
     run.seconds = double(t.nsecsElapsed()) / 1e9;

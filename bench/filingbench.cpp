@@ -166,11 +166,11 @@ Figures measure(CClient &client, int count)
     for (int round = 0; round < rounds; ++round) {
         int n = 0;
         const double ours = seconds([] {
-            Classement classement;
-            const Classement::Bilan bilan = classement.classerEchues();
-            if (!bilan.complete())
-                qWarning("Classement incomplet : %d échecs", bilan.failed);
-            return bilan.filed;
+            Filing filing;
+            const Filing::Summary summary = filing.fileDue();
+            if (!summary.complete())
+                qWarning("Classement incomplet : %d échecs", summary.failed);
+            return summary.filed;
         }, &n);
         f.ours = round == 0 ? ours : std::min(f.ours, ours);
         f.filedOurs = n;

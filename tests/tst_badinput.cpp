@@ -106,6 +106,7 @@ private:
 
 void TestBadInput::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // Every statement the server receives goes into mysql.general_log.
     QVERIFY(server.start({QStringLiteral("--general-log=1"), QStringLiteral("--log-output=TABLE")}));
     server.useForTestDb();
@@ -121,8 +122,8 @@ void TestBadInput::cleanupTestCase()
 void TestBadInput::saveAndFile_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("nom");
-    QTest::addColumn<QString>("prenom");
+    QTest::addColumn<QString>("familyName");
+    QTest::addColumn<QString>("firstName");
     QTest::addColumn<QString>("id");
     QTest::addColumn<Outcome>("outcome");
 
@@ -133,7 +134,7 @@ void TestBadInput::saveAndFile_data()
             s += QStringLiteral("ligne n°%1 : « contrôle » ; ").arg(i);
         return s.left(1 << 20);
     }();
-    const QString nom51 = QStringLiteral("Nom-De-Cinquante-Et-Un-Caractères-Exactement-Ici-Xy");
+    const QString familyName51 = QStringLiteral("Nom-De-Cinquante-Et-Un-Caractères-Exactement-Ici-Xy");
     const QString id31 = QStringLiteral("ID-4567890123456789012345678901");
 
     QTest::newRow("quotes") << QStringLiteral("L'alarme \"urgente\" d'aujourd'hui `x`")
@@ -169,7 +170,7 @@ void TestBadInput::saveAndFile_data()
                                        << QStringLiteral("Q-1") << Refused;
     QTest::newRow("1 MiB text") << mega << QStringLiteral("Long") << QStringLiteral("Texte")
                                 << QStringLiteral("MEGA-1") << Stored;
-    QTest::newRow("51-character name") << QStringLiteral("nom trop long") << nom51
+    QTest::newRow("51-character name") << QStringLiteral("nom trop long") << familyName51
                                        << QStringLiteral("Cinquante") << QStringLiteral("N51-1")
                                        << StoredNameCut;
     QTest::newRow("31-character identifier") << QStringLiteral("identifiant trop long")
@@ -180,16 +181,16 @@ void TestBadInput::saveAndFile_data()
 void TestBadInput::saveAndFile()
 {
     QFETCH(QString, text);
-    QFETCH(QString, nom);
-    QFETCH(QString, prenom);
+    QFETCH(QString, familyName);
+    QFETCH(QString, firstName);
     QFETCH(QString, id);
     QFETCH(Outcome, outcome);
     // More than the three letters typed, so that the search's own text
     // (the typed letters) is not the whole name.
-    QVERIFY(nom.size() > 3);
+    QVERIFY(familyName.size() > 3);
 
     // The patient comes from the host's index, written there as it stands.
-    TestDb::insertPatient(id, nom, prenom);
+    TestDb::insertPatient(id, familyName, firstName);
 
     const QStringList tablesBefore = TestDb::tables();
     const QString indexBefore = fingerprint(QStringLiteral("IndexNomPrenom"), QString(), 0);
@@ -209,7 +210,7 @@ void TestBadInput::saveAndFile()
         BoxCatcher boxes;
         Alarmedialog dialog;
         dialog.show();
-        dialog.lineEdit->setText(nom.left(3));
+        dialog.lineEdit->setText(familyName.left(3));
         int row = -1;
         for (int i = 0; i < dialog.proxy->rowCount(); ++i) {
             if (dialog.proxy->data(dialog.proxy->index(i, 0)).toString() == id)
@@ -243,8 +244,8 @@ void TestBadInput::saveAndFile()
         q.addBindValue(lastAlarm);
         QVERIFY(q.exec() && q.next());
         QCOMPARE(q.value(0).toString(), text);
-        QCOMPARE(q.value(1).toString(), outcome == StoredNameCut ? nom.left(50) : nom);
-        QCOMPARE(q.value(2).toString(), prenom);
+        QCOMPARE(q.value(1).toString(), outcome == StoredNameCut ? familyName.left(50) : familyName);
+        QCOMPARE(q.value(2).toString(), firstName);
         QCOMPARE(q.value(3).toString(), id);
         QVERIFY(q.value(4).isNull());
 
@@ -315,10 +316,10 @@ void TestBadInput::saveAndFile()
         QVERIFY(statementsHolding(probeOf(text), "'Execute'") > 0);
     if (outcome != Refused && plain(id))
         QVERIFY(statementsHolding(id, "'Execute'") > 0);
-    QCOMPARE(statementsHolding(nom), 0);
+    QCOMPARE(statementsHolding(familyName), 0);
     QCOMPARE(statementsHolding(id), 0);
-    if (prenom.size() >= 3)
-        QCOMPARE(statementsHolding(prenom), 0);
+    if (firstName.size() >= 3)
+        QCOMPARE(statementsHolding(firstName), 0);
 }
 
 QTEST_MAIN(TestBadInput)

@@ -320,7 +320,7 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
     QCOMPARE(entry.proxy->rowCount(), 2);
     Lecturalarme reader;
     reader.show();
-    QCOMPARE(reader.dossiers().size(), 2);
+    QCOMPARE(reader.patientIds().size(), 2);
 
     struct Action
     {
@@ -337,7 +337,7 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
          }},
         {"effacer",
          [&] {
-             const int row = reader.dossiers().indexOf(QStringLiteral("P2"));
+             const int row = reader.patientIds().indexOf(QStringLiteral("P2"));
              QVERIFY(row >= 0);
              reader.tableView->selectRow(row);
              reader.pushButton_3->click();
@@ -390,7 +390,7 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
     QCOMPARE(sessionPort(), cluster->port(1));
     {
         Lecturalarme reader;
-        QCOMPARE(reader.dossiers(), QList<QString>{QStringLiteral("P1")});
+        QCOMPARE(reader.patientIds(), QList<QString>{QStringLiteral("P1")});
     }
     QVERIFY(cluster->heal(3));
 
@@ -408,8 +408,8 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
     QCOMPARE(entry.proxy->rowCount(), 1);
     entry.comboBox->setEditText(QStringLiteral("pendant la coupure"));
     entry.pushButton->click();
-    reader.relireListe();
-    QCOMPARE(reader.dossiers().size(), 2);
+    reader.rereadList();
+    QCOMPARE(reader.patientIds().size(), 2);
     reader.enregistrer();
     QCoreApplication::processEvents();
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));

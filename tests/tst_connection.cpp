@@ -320,6 +320,7 @@ void TestConnection::passwordsAsWritten_data()
 
 void TestConnection::passwordsAsWritten()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QFETCH(QString, user);
     QFETCH(QString, password);
     const QString name = TestDb::createDatabase(QStringLiteral("connection"));
@@ -379,6 +380,7 @@ void TestConnection::defaultTimeouts_data()
 
 void TestConnection::defaultTimeouts()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QFETCH(QString, given);
     ConnectionSettings s = TestDb::adminSettings();
     s.connectOptions = given;
@@ -389,6 +391,7 @@ void TestConnection::defaultTimeouts()
 
 void TestConnection::opensDefaultConnection()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     const QString name = TestDb::createDatabase(QStringLiteral("connection"));
     BoxCatcher boxes;
     QVERIFY(CreateConnection());
@@ -402,6 +405,7 @@ void TestConnection::opensDefaultConnection()
 
 void TestConnection::refusedLoginShowsOneBox()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.password = QStringLiteral("pas-le-bon");
     BoxCatcher boxes;
@@ -423,6 +427,7 @@ void TestConnection::refusedLoginShowsOneBox()
 // fails the opening all the same, with the server's words.
 void TestConnection::unknownDatabaseShowsOneBox()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.databaseName = QStringLiteral("base`absente");
     BoxCatcher boxes;
@@ -438,6 +443,7 @@ void TestConnection::unknownDatabaseShowsOneBox()
 
 void TestConnection::missingDriverIsNamed()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.driver = QStringLiteral("QPASLA");
     BoxCatcher boxes;
@@ -451,6 +457,7 @@ void TestConnection::missingDriverIsNamed()
 
 void TestConnection::passwordNeverLogged()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.password = QStringLiteral("Secret-A-Ne-Pas-Montrer");
     capturedMessages.clear();

@@ -62,6 +62,7 @@ private:
 
 void TestEntryDialog::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As in a session with no French settings.
     QCOMPARE(QLocale::system().language(), QLocale::C);
     QVERIFY(French::install());

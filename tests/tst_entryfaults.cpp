@@ -63,6 +63,7 @@ const int PacketLimit = 64 * 1024;
 
 void TestEntryFaults::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start({QStringLiteral("--max-allowed-packet=%1").arg(PacketLimit)}));
     server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("entryfaults"));
@@ -127,9 +128,9 @@ void TestEntryFaults::textTooLargeToFile()
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"), {text}),
                  1);
         // And the reader files it.
-        const Classement::Bilan bilan = Classement().classerEchues();
-        QCOMPARE(bilan.failed, 0);
-        QCOMPARE(bilan.filed, 1);
+        const Filing::Summary summary = Filing().fileDue();
+        QCOMPARE(summary.failed, 0);
+        QCOMPARE(summary.filed, 1);
     } else {
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));

@@ -13,6 +13,7 @@
 #include "alarmentry/alarmedialog.h"
 #include "shared/alarmtable.h"
 #include "alarmentry/patientlistmodel.h"
+#include "tests/support/freespace.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -49,6 +50,7 @@ private:
 
 void TestEntryFile::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(tmp.isValid());
     startDir = QDir::currentPath();
     TestDb::createDatabase(QStringLiteral("entryfile"));
@@ -112,27 +114,18 @@ void TestEntryFile::containers()
 void TestEntryFile::addedWidgetsInFreeSpace()
 {
     // Whatever the dialog gained beyond its three containers lies in the
-    // dialog and covers none of the form's own widgets, in the font of a
-    // desktop session (the platform of the tests has a larger one).
-    const QFont font = QApplication::font();
-    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
-    const auto restore = qScopeGuard([font] { QApplication::setFont(font); });
+    // dialog and covers none of the form's own widgets.
+    const DesktopFont font;
     Alarmedialog d;
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     const QList<QWidget *> own{d.lineEdit, d.tableView,     d.pushButton,
                                d.label,    d.calendarWidget, d.comboBox};
-    const QList<QWidget *> added = d.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
-                                       .mid(3);
+    const QList<QWidget *> added
+        = widgetsAddedInFreeSpace(&d, own, {d.widget, d.widget1, d.widget2});
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(added.size() >= 6);
-    for (const QWidget *w : added) {
-        QVERIFY2(d.rect().contains(w->geometry()), qPrintable(w->objectName()));
-        for (const QWidget *o : own) {
-            const QRect ownRect(o->mapTo(&d, QPoint(0, 0)), o->size());
-            QVERIFY2(!ownRect.intersects(w->geometry()),
-                     qPrintable(w->objectName() + QStringLiteral(" covers ") + o->objectName()));
-        }
-    }
 }
 
 void TestEntryFile::layouts()

@@ -40,9 +40,9 @@ private:
 
 namespace {
 
-const QString LongNom = QStringLiteral("Établissement-Hospitalier-De-La-Côte-Sauvage-Et-Des-Îles"
+const QString LongFamilyName = QStringLiteral("Établissement-Hospitalier-De-La-Côte-Sauvage-Et-Des-Îles"
                                        "-Lointaines");
-const QString LongPrenom = QStringLiteral("Marie-Hélène-Françoise-Geneviève-Bernadette-Joséphine"
+const QString LongFirstName = QStringLiteral("Marie-Hélène-Françoise-Geneviève-Bernadette-Joséphine"
                                           "-Anne");
 const QString Id30 = QStringLiteral("ID-456789012345678901234567890");
 const QString Id31 = QStringLiteral("ID-4567890123456789012345678901");
@@ -65,15 +65,16 @@ Q_DECLARE_METATYPE(Refusal)
 
 void TestEntrySave::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("entrysave"));
     QVERIFY(TestDb::openDefault());
-    QVERIFY(LongNom.size() > 50);
-    QVERIFY(LongPrenom.size() > 50);
+    QVERIFY(LongFamilyName.size() > 50);
+    QVERIFY(LongFirstName.size() > 50);
     QCOMPARE(Id30.size(), 30);
     QCOMPARE(Id31.size(), 31);
     TestDb::insertPatient(QStringLiteral("E01"), QStringLiteral("Durand"), QStringLiteral("Paul"));
     TestDb::insertPatient(QStringLiteral("E02"), QStringLiteral("Lenoir"), QVariant());
-    TestDb::insertPatient(QStringLiteral("E03"), LongNom, LongPrenom);
+    TestDb::insertPatient(QStringLiteral("E03"), LongFamilyName, LongFirstName);
     // Written by the server itself: the Qt 5 driver cannot send such a character.
     TestDb::exec(QStringLiteral("INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, "
                                 "FchGnrl_Prenom) VALUES ('E04', CONCAT('Sourire ', "
@@ -103,8 +104,8 @@ void TestEntrySave::storedRow_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("dueInDays");
-    QTest::addColumn<QString>("nom");
-    QTest::addColumn<QString>("prenom");
+    QTest::addColumn<QString>("familyName");
+    QTest::addColumn<QString>("firstName");
     QTest::newRow("due today") << QStringLiteral("Dur") << QStringLiteral("E01")
         << QStringLiteral("Contrôle tension") << 0 << QStringLiteral("Durand")
         << QStringLiteral("Paul");
@@ -115,7 +116,7 @@ void TestEntrySave::storedRow_data()
     QTest::newRow("NULL first name stored empty") << QStringLiteral("Len") << QStringLiteral("E02")
         << QStringLiteral("Appeler") << 1 << QStringLiteral("Lenoir") << QString();
     QTest::newRow("long names cut to 50") << QStringLiteral("Éta") << QStringLiteral("E03")
-        << QStringLiteral("Courrier") << 2 << LongNom.left(50) << LongPrenom.left(50);
+        << QStringLiteral("Courrier") << 2 << LongFamilyName.left(50) << LongFirstName.left(50);
     QTest::newRow("identifier of 30") << QStringLiteral("Juste") << Id30
         << QStringLiteral("Limite") << 0 << QStringLiteral("Justeassez") << QStringLiteral("Ida");
     QTest::newRow("quotes and backslashes") << QStringLiteral("D'A") << QStringLiteral("D'A\\01")
@@ -131,8 +132,8 @@ void TestEntrySave::storedRow()
     QFETCH(QString, id);
     QFETCH(QString, text);
     QFETCH(int, dueInDays);
-    QFETCH(QString, nom);
-    QFETCH(QString, prenom);
+    QFETCH(QString, familyName);
+    QFETCH(QString, firstName);
 
     Alarmedialog d;
     d.comboBox->addItems({QStringLiteral("prédéfini un"), QStringLiteral("prédéfini deux")});
@@ -156,8 +157,8 @@ void TestEntrySave::storedRow()
     QCOMPARE(q.value(1).toString(), text);
     QCOMPARE(q.value(2).toDate(), due);
     QCOMPARE(q.value(3).toDate(), QDate::currentDate());
-    QCOMPARE(q.value(4).toString(), nom);
-    QCOMPARE(q.value(5).toString(), prenom);
+    QCOMPARE(q.value(4).toString(), familyName);
+    QCOMPARE(q.value(5).toString(), firstName);
     QCOMPARE(q.value(6).toString(), id);
     QVERIFY(q.value(7).isNull());
     QCOMPARE(q.value(8).toInt(), 0);

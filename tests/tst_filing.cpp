@@ -106,12 +106,12 @@ QString flagOf(qlonglong key)
         QStringLiteral("SELECT Alarm_valid FROM Alarmes WHERE ID_Primkey = ?"), {key}));
 }
 
-Classement::Bilan fileDue()
+Filing::Summary fileDue()
 {
-    return Classement().classerEchues();
+    return Filing().fileDue();
 }
 
-QString describe(const Classement::Bilan &b)
+QString describe(const Filing::Summary &b)
 {
     return QStringLiteral("due %1 filed %2 skipped %3 failed %4 maybe %5 readFailed %6 "
                           "lost %7 : %8")
@@ -164,6 +164,7 @@ private slots:
 
 void TestFiling::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("filing"));
     QVERIFY(TestDb::openDefault());
 }
@@ -222,10 +223,10 @@ void TestFiling::storedDocument()
     QCOMPARE(Suffix.size(), 18);
     const qlonglong key = TestDb::insertAlarm(text, TestDb::day(0), QStringLiteral("N"),
                                               QStringLiteral("P"), QStringLiteral("D1"));
-    const Classement::Bilan bilan = fileDue();
-    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+    const Filing::Summary summary = fileDue();
+    QVERIFY2(summary.complete() && summary.filed == 1, qPrintable(describe(summary)));
     QCOMPARE(documentOf(QStringLiteral("D1")), Prefix + stored + Suffix);
-    QCOMPARE(Classement::document(text.toString()), Prefix + stored + Suffix);
+    QCOMPARE(Filing::document(text.toString()), Prefix + stored + Suffix);
     // The alarm itself is left as it was, only marked.
     const QVariant kept = TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes"));
     QCOMPARE(kept.isNull(), text.isNull());
@@ -253,8 +254,8 @@ void TestFiling::rowsWritten()
     TestDb::exec(QStringLiteral("INSERT INTO RubriquesHead (RbDate_IDDos) VALUES ('decoy')"));
     TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(-4), QStringLiteral("N"),
                         QStringLiteral("P"), identifier);
-    const Classement::Bilan bilan = fileDue();
-    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+    const Filing::Summary summary = fileDue();
+    QVERIFY2(summary.complete() && summary.filed == 1, qPrintable(describe(summary)));
 
     QSqlQuery body(TestDb::admin());
     QVERIFY(body.exec(QStringLiteral("SELECT RbDate_PrimKey, RbDate_IDDos, RbDate_DataRub "
@@ -316,9 +317,9 @@ void TestFiling::whichAlarmsAreFiled()
     QFETCH(bool, filed);
     const qlonglong key = TestDb::insertAlarm(QStringLiteral("x"), date, QStringLiteral("N"),
                                               QStringLiteral("P"), QStringLiteral("D"), flag);
-    const Classement::Bilan bilan = fileDue();
-    QVERIFY2(bilan.complete(), qPrintable(describe(bilan)));
-    QCOMPARE(bilan.filed, filed ? 1 : 0);
+    const Filing::Summary summary = fileDue();
+    QVERIFY2(summary.complete(), qPrintable(describe(summary)));
+    QCOMPARE(summary.filed, filed ? 1 : 0);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), filed ? 1 : 0);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), filed ? 1 : 0);
     QCOMPARE(flagOf(key), filed ? QStringLiteral("1") : flagText(flag));
@@ -356,8 +357,8 @@ void TestFiling::documentReadsAsTyped()
     QFETCH(QString, text);
     TestDb::insertAlarm(text, TestDb::day(0), QStringLiteral("N"), QStringLiteral("P"),
                         QStringLiteral("D1"));
-    const Classement::Bilan bilan = fileDue();
-    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+    const Filing::Summary summary = fileDue();
+    QVERIFY2(summary.complete() && summary.filed == 1, qPrintable(describe(summary)));
     QTextDocument shown;
     shown.setHtml(documentOf(QStringLiteral("D1")));
     QCOMPARE(shown.toPlainText(), text);
@@ -366,7 +367,7 @@ void TestFiling::documentReadsAsTyped()
 void TestFiling::markupStillRenders()
 {
     QTextDocument shown;
-    shown.setHtml(Classement::document(QStringLiteral("<b>gras</b> & normal <i>x</i> &eacute;")));
+    shown.setHtml(Filing::document(QStringLiteral("<b>gras</b> & normal <i>x</i> &eacute;")));
     QCOMPARE(shown.toPlainText(), QString::fromUtf8("gras & normal x é"));
     QTextCursor cursor(&shown);
     cursor.setPosition(2);
@@ -386,8 +387,8 @@ void TestFiling::laterAlarmIsFiledOnItsOwnDay()
                                                  QStringLiteral("N"), QStringLiteral("P"), patient);
     const qlonglong later = TestDb::insertAlarm(QStringLiteral("trois"), TestDb::day(30),
                                                 QStringLiteral("N"), QStringLiteral("P"), patient);
-    Classement::Bilan bilan = fileDue();
-    QVERIFY2(bilan.complete() && bilan.filed == 2, qPrintable(describe(bilan)));
+    Filing::Summary summary = fileDue();
+    QVERIFY2(summary.complete() && summary.filed == 2, qPrintable(describe(summary)));
     QCOMPARE(entriesOf(patient), 2);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = ?"),
                            {patient}), 2);
@@ -398,9 +399,9 @@ void TestFiling::laterAlarmIsFiledOnItsOwnDay()
     // A month later the third alarm is due: it is filed then, and only it.
     TestDb::exec(QStringLiteral("UPDATE Alarmes SET Alarm_Date = ? WHERE ID_Primkey = ?"),
                  {TestDb::day(0), later});
-    bilan = fileDue();
-    QVERIFY2(bilan.complete() && bilan.filed == 1 && bilan.skipped == 2,
-             qPrintable(describe(bilan)));
+    summary = fileDue();
+    QVERIFY2(summary.complete() && summary.filed == 1 && summary.skipped == 2,
+             qPrintable(describe(summary)));
     QCOMPARE(entriesOf(patient), 3);
     for (const char *text : {"un", "deux", "trois"}) {
         QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_DataRub = ?"),
@@ -415,12 +416,12 @@ void TestFiling::noDueAlarm()
     TestDb::insertAlarm(QStringLiteral("futur"), TestDb::day(2), QStringLiteral("N"),
                         QStringLiteral("P"), QStringLiteral("D"));
     int calls = 0;
-    const Classement::Bilan bilan = Classement().classerEchues([&calls](int done, int total) {
+    const Filing::Summary summary = Filing().fileDue([&calls](int done, int total) {
         ++calls;
         QCOMPARE(done, 0);
         QCOMPARE(total, 0);
     });
-    QVERIFY2(bilan.complete() && bilan.due == 0 && bilan.filed == 0, qPrintable(describe(bilan)));
+    QVERIFY2(summary.complete() && summary.due == 0 && summary.filed == 0, qPrintable(describe(summary)));
     QCOMPARE(calls, 1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
@@ -474,20 +475,20 @@ void TestFiling::failureLeavesAlarmUnfiled()
                                     patient, patient == failing ? flag : QVariant());
     }
 
-    Classement::Bilan bilan;
+    Filing::Summary summary;
     QStringList warnings;
     {
         LogCatcher log;
-        bilan = fileDue();
+        summary = fileDue();
         warnings = log.messages();
     }
-    QCOMPARE(bilan.due, 5);
-    QCOMPARE(bilan.filed, 4);
-    QCOMPARE(bilan.failed, 1);
-    QVERIFY(!bilan.complete());
+    QCOMPARE(summary.due, 5);
+    QCOMPARE(summary.filed, 4);
+    QCOMPARE(summary.failed, 1);
+    QVERIFY(!summary.complete());
     const QString expectedError = step == QLatin1String("too long")
         ? QStringLiteral("RbDate_DataRub") : QStringLiteral("par le test");
-    QVERIFY2(bilan.firstError.databaseText().contains(expectedError), qPrintable(describe(bilan)));
+    QVERIFY2(summary.firstError.databaseText().contains(expectedError), qPrintable(describe(summary)));
 
     // Nothing of the failed alarm is left, and it is not marked.
     QCOMPARE(entriesOf(failing), 0);
@@ -513,9 +514,9 @@ void TestFiling::failureLeavesAlarmUnfiled()
     TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS refus_test"));
     if (step == QLatin1String("too long"))
         TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
-    bilan = fileDue();
-    QVERIFY2(bilan.complete() && bilan.filed == 1 && bilan.skipped == 4,
-             qPrintable(describe(bilan)));
+    summary = fileDue();
+    QVERIFY2(summary.complete() && summary.filed == 1 && summary.skipped == 4,
+             qPrintable(describe(summary)));
     QCOMPARE(entriesOf(failing), 1);
     QCOMPARE(documentOf(failing), Prefix + failingText + Suffix);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 5);
@@ -527,27 +528,27 @@ void TestFiling::unreadableAlarms()
     TestDb::insertAlarm(QStringLiteral("x"), TestDb::day(0), QStringLiteral("N"),
                         QStringLiteral("P"), QStringLiteral("D"));
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
-    Classement::Bilan bilan;
+    Filing::Summary summary;
     {
         LogCatcher log;
-        bilan = fileDue();
+        summary = fileDue();
         QVERIFY(!log.messages().isEmpty());
     }
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
-    QVERIFY(bilan.readFailed);
-    QVERIFY(!bilan.complete());
-    QCOMPARE(bilan.due, 0);
-    QVERIFY2(bilan.firstError.databaseText().contains(QLatin1String("Alarmes")),
-             qPrintable(describe(bilan)));
+    QVERIFY(summary.readFailed);
+    QVERIFY(!summary.complete());
+    QCOMPARE(summary.due, 0);
+    QVERIFY2(summary.firstError.databaseText().contains(QLatin1String("Alarmes")),
+             qPrintable(describe(summary)));
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
 
     // A connection name that was never registered does not fall back on the
     // default connection.
     {
         LogCatcher log;
-        bilan = Classement(QStringLiteral("jamais ouverte")).classerEchues();
+        summary = Filing(QStringLiteral("jamais ouverte")).fileDue();
     }
-    QVERIFY(bilan.readFailed);
+    QVERIFY(summary.readFailed);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);
 }
@@ -568,12 +569,12 @@ void TestFiling::lostSessionStopsTheWalk()
     setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
     setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
     const bool oneByOne = recordsEngine == QLatin1String("MyISAM");
-    const int alarms = oneByOne ? 40 : 3 * Classement::AlarmsPerRequest;
+    const int alarms = oneByOne ? 40 : 3 * Filing::AlarmsPerRequest;
     QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
 
     const ConnectionSettings settings = TestDb::settings();
     const QString name = QStringLiteral("coupee");
-    Classement::Bilan bilan;
+    Filing::Summary summary;
     {
         QSqlDatabase db = TestDb::openNamed(name, settings);
         QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
@@ -584,7 +585,7 @@ void TestFiling::lostSessionStopsTheWalk()
         {
             LogCatcher log;
             // The administrator cuts the reader's session after its third alarm.
-            bilan = Classement(name).classerEchues([&](int done, int) {
+            summary = Filing(name).fileDue([&](int done, int) {
                 if (done == 3)
                     TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(session));
             });
@@ -595,32 +596,32 @@ void TestFiling::lostSessionStopsTheWalk()
         for (int i = 0; i < 1000 && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
                                                   QStringLiteral("ID = ?"), {session}) > 0; ++i)
             QTest::qWait(10);
-        QCOMPARE(bilan.due, alarms);
-        QVERIFY(bilan.sessionLost);
-        QVERIFY(!bilan.complete());
-        QCOMPARE(bilan.firstError.nativeErrorCode().isEmpty(), false);
-        QCOMPARE(bilan.filed + bilan.maybeFiled + bilan.failed, alarms);
+        QCOMPARE(summary.due, alarms);
+        QVERIFY(summary.sessionLost);
+        QVERIFY(!summary.complete());
+        QCOMPARE(summary.firstError.nativeErrorCode().isEmpty(), false);
+        QCOMPARE(summary.filed + summary.maybeFiled + summary.failed, alarms);
         if (oneByOne) {
-            QCOMPARE(bilan.filed, 3);
-            QCOMPARE(bilan.failed, alarms - 3);
+            QCOMPARE(summary.filed, 3);
+            QCOMPARE(summary.failed, alarms - 3);
         } else {
             // The later requests are not sent; of the request cut, what the
             // server may have done is counted apart.
-            QVERIFY2(bilan.filed >= 3 && bilan.failed >= Classement::AlarmsPerRequest
-                         && bilan.maybeFiled <= Classement::AlarmsPerRequest,
-                     qPrintable(describe(bilan)));
+            QVERIFY2(summary.filed >= 3 && summary.failed >= Filing::AlarmsPerRequest
+                         && summary.maybeFiled <= Filing::AlarmsPerRequest,
+                     qPrintable(describe(summary)));
         }
     }
     QSqlDatabase::removeDatabase(name);
     // What was committed is whole: an entry for each alarm marked, no more.
     const int marked = TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1"));
-    QVERIFY(marked >= bilan.filed && marked <= bilan.filed + bilan.maybeFiled);
+    QVERIFY(marked >= summary.filed && marked <= summary.filed + summary.maybeFiled);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), marked);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), marked);
     QCOMPARE(orphans(), QString());
 
     // The next close files the rest, once each.
-    const Classement::Bilan rest = Classement().classerEchues();
+    const Filing::Summary rest = Filing().fileDue();
     QVERIFY2(rest.complete(), qPrintable(describe(rest)));
     QCOMPARE(rest.filed, alarms - marked);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
@@ -664,7 +665,7 @@ void TestFiling::concurrentReaders()
     QSemaphore ready;
     QSemaphore go;
     const int readers = 2;
-    std::vector<Classement::Bilan> bilans(readers);
+    std::vector<Filing::Summary> summaries(readers);
     QStringList openErrors;
     QMutex openErrorsMutex;
     std::vector<std::unique_ptr<QThread>> threads;
@@ -679,7 +680,7 @@ void TestFiling::concurrentReaders()
                 }
                 ready.release();
                 go.acquire();
-                bilans[r] = Classement(name).classerEchues();
+                summaries[r] = Filing(name).fileDue();
                 db.close();
             }
             QSqlDatabase::removeDatabase(name);
@@ -693,7 +694,7 @@ void TestFiling::concurrentReaders()
     QVERIFY2(openErrors.isEmpty(), qPrintable(openErrors.join(QLatin1Char('\n'))));
 
     int filed = 0;
-    for (const Classement::Bilan &b : bilans) {
+    for (const Filing::Summary &b : summaries) {
         QVERIFY2(b.complete() && b.due == alarms && b.filed + b.skipped == alarms,
                  qPrintable(describe(b)));
         filed += b.filed;
@@ -729,7 +730,7 @@ void TestFiling::deadlockVictimIsSentAgain()
     }
 
     const QString name = QStringLiteral("classeur");
-    Classement::Bilan bilan;
+    Filing::Summary summary;
     QStringList warnings;
     QAtomicInteger<qint64> filerSession(0);
     std::unique_ptr<QThread> filer(QThread::create([&] {
@@ -739,7 +740,7 @@ void TestFiling::deadlockVictimIsSentAgain()
             if (id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next())
                 filerSession.storeRelease(id.value(0).toLongLong());
             id.finish();
-            bilan = Classement(name).classerEchues();
+            summary = Filing(name).fileDue();
         }
         QSqlDatabase::removeDatabase(name);
     }));
@@ -805,7 +806,7 @@ void TestFiling::deadlockVictimIsSentAgain()
 
     QVERIFY2(warnings.join(QLatin1Char('\n')).contains(QLatin1String("Deadlock")),
              qPrintable(warnings.join(QLatin1Char('\n'))));
-    QVERIFY2(bilan.complete() && bilan.filed == 1, qPrintable(describe(bilan)));
+    QVERIFY2(summary.complete() && summary.filed == 1, qPrintable(describe(summary)));
     QCOMPARE(entriesOf(QStringLiteral("V1")), 1);
     QCOMPARE(flagOf(key), QStringLiteral("1"));
     QCOMPARE(orphans(), QString());
@@ -823,19 +824,19 @@ void TestFiling::repeatedConflictsCountAsFailure()
         "CREATE TRIGGER refus_test BEFORE INSERT ON RubriquesHead FOR EACH ROW BEGIN "
         "IF NEW.RbDate_IDDos = 'C2' THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
         "MESSAGE_TEXT = 'conflit du test'; END IF; END"));
-    Classement::Bilan bilan;
+    Filing::Summary summary;
     QStringList warnings;
     {
         LogCatcher log;
-        bilan = fileDue();
+        summary = fileDue();
         warnings = log.messages();
     }
-    QCOMPARE(bilan.filed, 2);
-    QCOMPARE(bilan.failed, 1);
-    QCOMPARE(bilan.firstError.nativeErrorCode(), QStringLiteral("1213"));
+    QCOMPARE(summary.filed, 2);
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(summary.firstError.nativeErrorCode(), QStringLiteral("1213"));
     // Each sending again is logged with the server's code of the conflict.
     QCOMPARE(warnings.filter(QRegularExpression(QStringLiteral("\\b1213\\b"))).size(),
-             Classement::ConflictRetries);
+             Filing::ConflictRetries);
     QCOMPARE(entriesOf(QStringLiteral("C2")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'C2' "
                                                                      "AND Alarm_valid IS NULL")), 1);
@@ -996,7 +997,7 @@ void TestFiling::progressOnlyWhenSlow()
 // alarms whose transactions were sent but not answered.
 void TestFiling::lostServerOutranksEarlierErrors()
 {
-    const int alarms = 3 * Classement::AlarmsPerRequest;
+    const int alarms = 3 * Filing::AlarmsPerRequest;
     QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
     refuse(QStringLiteral("header"), QStringLiteral("D1"));
     TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
@@ -1046,7 +1047,7 @@ void TestFiling::lostServerOutranksEarlierErrors()
     TestDb::exec(QStringLiteral("DROP TRIGGER refus_test"));
     TestDb::exec(QStringLiteral("DROP TRIGGER ralenti_test"));
     QVERIFY(TestDb::openDefault());
-    const Classement::Bilan rest = fileDue();
+    const Filing::Summary rest = fileDue();
     QVERIFY2(rest.complete(), qPrintable(describe(rest)));
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);

@@ -130,6 +130,7 @@ private:
 
 void TestGrants::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start());
     server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("grants"), false);
@@ -325,7 +326,7 @@ void TestGrants::readerUnderItsAccount()
     QCOMPARE(window.model->rowCount(), 2);
 
     // An edit in place.
-    const int p1 = window.dossiers().indexOf(QStringLiteral("P1"));
+    const int p1 = window.patientIds().indexOf(QStringLiteral("P1"));
     QVERIFY(window.model->setData(window.model->index(p1, 1), QStringLiteral("échue, modifiée")));
     QVERIFY(window.model->submit());
 
@@ -336,7 +337,7 @@ void TestGrants::readerUnderItsAccount()
     }
 
     // "effacer" of a patient.
-    window.tableView->selectRow(window.dossiers().indexOf(QStringLiteral("P2")));
+    window.tableView->selectRow(window.patientIds().indexOf(QStringLiteral("P2")));
     window.pushButton_3->click();
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
 
@@ -367,8 +368,8 @@ void TestGrants::readerOnNonTransactionalRecordTables()
     const QString orphans = QStringLiteral("RbDate_IDDos = 'REFUS'");
 
     // With the default rights the failure is reported and the body stays.
-    Classement::Bilan bilan = Classement().classerEchues();
-    QCOMPARE(bilan.failed, 1);
+    Filing::Summary summary = Filing().fileDue();
+    QCOMPARE(summary.failed, 1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), orphans), 1);
 
     // With the rights the file offers for such tables, nothing stays.
@@ -376,8 +377,8 @@ void TestGrants::readerOnNonTransactionalRecordTables()
         grantStatements(QStringLiteral("grants.sql"), true, true);
     QCOMPARE(applyGrants(statements), statements.size());
     QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
-    bilan = Classement().classerEchues();
-    QCOMPARE(bilan.failed, 1);
+    summary = Filing().fileDue();
+    QCOMPARE(summary.failed, 1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), orphans), 1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), orphans), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid IS NULL")), 1);

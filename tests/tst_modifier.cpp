@@ -11,6 +11,7 @@
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/freespace.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -29,7 +30,7 @@ void typeDate(QDateEdit *editor, const QString &typed)
 
 int rowOfPatient(const modifierdialog &d, const QString &patient)
 {
-    return d.dossiers().indexOf(patient);
+    return d.patientIds().indexOf(patient);
 }
 
 // The dialog's row of the alarm with that key; -1 when it is not listed.
@@ -127,6 +128,7 @@ private slots:
     void init();
     void form_data();
     void form();
+    void addedWidgetsInFreeSpace();
     void buttonRowAndTabOrder();
     void listsEveryAlarm();
     void effacerDeletesThePatientEverywhere();
@@ -154,6 +156,7 @@ private:
 
 void TestModifier::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("modifier"));
@@ -267,9 +270,9 @@ void TestModifier::listsEveryAlarm()
     QCOMPARE(d.model->parent(), &d);
     QCOMPARE(d.tableView->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(d.dossiers().size(), 6);
+    QCOMPARE(d.patientIds().size(), 6);
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.dossiers().at(row), d.model->data(d.model->index(row, 6)).toString());
+        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, 6)).toString());
 }
 
 void TestModifier::effacerDeletesThePatientEverywhere()
@@ -277,7 +280,7 @@ void TestModifier::effacerDeletesThePatientEverywhere()
     const QString patient = QStringLiteral("D'Artagnan\\01");
     patientAlarms(patient);
     Lecturalarme reader;
-    QVERIFY(reader.dossiers().contains(patient));
+    QVERIFY(reader.patientIds().contains(patient));
 
     QPointer<modifierdialog> opened;
     QPointer<CheckedTableModel> openedModel;
@@ -308,8 +311,8 @@ void TestModifier::effacerDeletesThePatientEverywhere()
              0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
     // The reader's own list shows the deletion at once.
-    QVERIFY(!reader.dossiers().contains(patient));
-    QCOMPARE(reader.dossiers().size(), 2);
+    QVERIFY(!reader.patientIds().contains(patient));
+    QCOMPARE(reader.patientIds().size(), 2);
     // Nothing of the dialog outlives bouger.
     QVERIFY(opened.isNull());
     QVERIFY(openedModel.isNull());
@@ -331,7 +334,7 @@ void TestModifier::closingWithoutEffacerDeletesNothing()
     const QString patient = QStringLiteral("P-1");
     patientAlarms(patient);
     Lecturalarme reader;
-    const int shownBefore = reader.dossiers().size();
+    const int shownBefore = reader.patientIds().size();
     QPointer<modifierdialog> opened;
     DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
         opened = d;
@@ -349,7 +352,7 @@ void TestModifier::closingWithoutEffacerDeletesNothing()
     QCOMPARE(driver.seen, 1);
     QVERIFY(opened.isNull());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
-    QCOMPARE(reader.dossiers().size(), shownBefore);
+    QCOMPARE(reader.patientIds().size(), shownBefore);
 }
 
 void TestModifier::effacerWithoutRowDeletesNothing_data()
@@ -648,12 +651,12 @@ void TestModifier::patientFilter()
     QFETCH(QStringList, names);
     patientAlarms(QStringLiteral("P-8"));
     int n = 0;
-    for (const QString &nom : {QStringLiteral("Durand"), QStringLiteral("Écrin"),
+    for (const QString &familyName : {QStringLiteral("Durand"), QStringLiteral("Écrin"),
                                QStringLiteral("O'Neil"), QStringLiteral("100% Bio"),
                                QStringLiteral("1000 Lacs"), QStringLiteral("Zoé!x"),
                                QStringLiteral("a\\b")}) {
         ++n;
-        TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(n), nom, QStringLiteral("x"),
+        TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(n), familyName, QStringLiteral("x"),
                             QStringLiteral("F%1").arg(n));
     }
     // D'Artagnan's three alarms count once in the expected names.
@@ -674,9 +677,9 @@ void TestModifier::patientFilter()
     shown.sort();
     QCOMPARE(shown, names);
     QVERIFY(boxes.boxes.isEmpty());
-    QCOMPARE(d.dossiers().size(), d.model->rowCount());
+    QCOMPARE(d.patientIds().size(), d.model->rowCount());
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.dossiers().at(row), d.model->data(d.model->index(row, 6)).toString());
+        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, 6)).toString());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 12);
 }
 
@@ -724,6 +727,23 @@ void TestModifier::lateAndFiledStandOut()
     }
     QCOMPARE(late, 1);
     QCOMPARE(filed, 1);
+}
+
+void TestModifier::addedWidgetsInFreeSpace()
+{
+    // What the dialog gained beside its form lies in its free space.
+    const DesktopFont font;
+    modifierdialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QList<QWidget *> added = widgetsAddedInFreeSpace(&d, {d.tableView, d.layoutWidget});
+    if (QTest::currentTestFailed())
+        return;
+    QStringList names;
+    for (const QWidget *a : added)
+        names << a->objectName();
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("patientEdit"), QStringLiteral("patientLabel")}));
 }
 
 QTEST_MAIN(TestModifier)

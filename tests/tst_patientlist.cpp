@@ -46,7 +46,7 @@ namespace {
 // spaces), NULLs, apostrophes and the LIKE wildcards as characters.
 struct Group
 {
-    QVariant nom;
+    QVariant familyName;
     int count;
 };
 
@@ -94,30 +94,31 @@ QString likePattern(const QString &prefix)
 
 void TestPatientList::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("patientlist"), false);
     QVERIFY(TestDb::openDefault());
 
     // Identifiers are given in an order unrelated to the names, so that the
     // tie-breaker is visible.
     QStringList ids;
-    QVariantList noms;
+    QVariantList familyNames;
     int n = 0;
     for (const Group &g : fixture()) {
         for (int i = 0; i < g.count; ++i) {
             ids << QStringLiteral("%1-%2").arg((n * 7919) % 10007, 5, 10, QLatin1Char('0')).arg(n);
-            noms << g.nom;
+            familyNames << g.familyName;
             ++n;
         }
     }
     for (int pages : ExactPages) {
         for (int i = 0; i < pages * PatientListModel::PageSize; ++i) {
             ids << QStringLiteral("p%1-%2").arg(pages).arg(i, 4, 10, QLatin1Char('0'));
-            noms << QStringLiteral("P%1 patient").arg(pages);
+            familyNames << QStringLiteral("P%1 patient").arg(pages);
         }
     }
     for (int i = 0; i <= PatientListModel::PageSize; ++i) {
         ids << QStringLiteral("q%1").arg(i, 4, 10, QLatin1Char('0'));
-        noms << QStringLiteral("Q");
+        familyNames << QStringLiteral("Q");
     }
 
     const int batch = 200;
@@ -126,7 +127,7 @@ void TestPatientList::initTestCase()
         QVariantList values;
         for (int i = start; i < qMin(start + batch, int(ids.size())); ++i) {
             tuples << QStringLiteral("(?, ?, ?, 'P', ?)");
-            values << ids.at(i) << noms.at(i) << QStringLiteral("Prénom %1").arg(i)
+            values << ids.at(i) << familyNames.at(i) << QStringLiteral("Prénom %1").arg(i)
                    << (i % 3 ? QVariant(QStringLiteral("1970-01-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')))
                              : QVariant());
         }
@@ -263,17 +264,17 @@ void TestPatientList::columnsHeadersAndText()
     QCOMPARE(model.rowCount(), 1);
 
     const QString id = model.data(model.index(0, 0)).toString();
-    const QVariant prenom = TestDb::scalar(
+    const QVariant firstName = TestDb::scalar(
         QStringLiteral("SELECT FchGnrl_Prenom FROM IndexNomPrenom WHERE FchGnrl_IDDos = ?"), {id});
-    const QVariant naissance = TestDb::scalar(
+    const QVariant birthDate = TestDb::scalar(
         QStringLiteral("SELECT DATE_FORMAT(FchGnrl_DateNais, '%Y-%m-%d') FROM IndexNomPrenom "
                        "WHERE FchGnrl_IDDos = ?"), {id});
     QCOMPARE(model.data(model.index(0, 1)), QVariant(QStringLiteral("Zola")));
-    QCOMPARE(model.data(model.index(0, 2)), QVariant(prenom.toString()));
+    QCOMPARE(model.data(model.index(0, 2)), QVariant(firstName.toString()));
     QCOMPARE(model.data(model.index(0, 3)), QVariant(QStringLiteral("P")));
     // Every cell is text; a NULL shows as the empty text.
     QCOMPARE(model.data(model.index(0, 4)).userType(), int(QMetaType::QString));
-    QCOMPARE(model.data(model.index(0, 4)).toString(), naissance.toString());
+    QCOMPARE(model.data(model.index(0, 4)).toString(), birthDate.toString());
 
     PatientListModel all;
     QVERIFY(all.selectAll());

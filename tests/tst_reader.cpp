@@ -17,6 +17,7 @@
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
+#include "tests/support/freespace.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -62,6 +63,7 @@ private slots:
     void init();
     void form_data();
     void form();
+    void addedWidgetsInFreeSpace();
     void dueFilter();
     void columnsShownAndHidden();
     void emptyListHasHeaders();
@@ -87,6 +89,7 @@ private:
 
 void TestReader::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("reader"));
@@ -162,13 +165,13 @@ void TestReader::dueFilter()
     QCOMPARE(shownTexts(w), (QStringList{QStringLiteral("aujourd'hui"),
                                          QStringLiteral("déjà classée"),
                                          QStringLiteral("hier")}));
-    QCOMPARE(w.dossiers().size(), 3);
+    QCOMPARE(w.patientIds().size(), 3);
     for (int row = 0; row < w.model->rowCount(); ++row) {
         const bool filed = w.model->data(w.model->index(row, 1)).toString()
                            == QStringLiteral("déjà classée");
         QCOMPARE(w.model->data(w.model->index(row, 7)).toInt(), filed ? 1 : 0);
         QCOMPARE(w.model->data(w.model->index(row, 7)).isNull(), !filed);
-        QCOMPARE(w.dossiers().at(row), w.model->data(w.model->index(row, 6)).toString());
+        QCOMPARE(w.patientIds().at(row), w.model->data(w.model->index(row, 6)).toString());
     }
 }
 
@@ -200,7 +203,7 @@ void TestReader::emptyListHasHeaders()
     Lecturalarme w;
     QCOMPARE(w.model->rowCount(), 0);
     QCOMPARE(w.model->columnCount(), 8);
-    QVERIFY(w.dossiers().isEmpty());
+    QVERIFY(w.patientIds().isEmpty());
 }
 
 void TestReader::effacerDeletesThePatientAndRereads()
@@ -219,7 +222,7 @@ void TestReader::effacerDeletesThePatientAndRereads()
                         QStringLiteral("y"), QStringLiteral("D''Artagnan\\01"));
     Lecturalarme w;
     QCOMPARE(w.model->rowCount(), 4);
-    const int row = w.dossiers().indexOf(patient);
+    const int row = w.patientIds().indexOf(patient);
     QVERIFY(row >= 0);
     w.tableView->setCurrentIndex(w.model->index(row, 1));
     BoxCatcher boxes;
@@ -239,8 +242,8 @@ void TestReader::effacerDeletesThePatientAndRereads()
              0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
     QCOMPARE(shownTexts(w), (QStringList{QStringLiteral("autre"), QStringLiteral("proche")}));
-    QCOMPARE(w.dossiers().size(), 2);
-    QVERIFY(!w.dossiers().contains(patient));
+    QCOMPARE(w.patientIds().size(), 2);
+    QVERIFY(!w.patientIds().contains(patient));
 }
 
 void TestReader::effacerAsksFirst_data()
@@ -265,7 +268,7 @@ void TestReader::effacerAsksFirst()
                         QStringLiteral("Léa"), QStringLiteral("P2"));
     Lecturalarme w;
     w.show();
-    w.tableView->selectRow(w.dossiers().indexOf(QStringLiteral("P1")));
+    w.tableView->selectRow(w.patientIds().indexOf(QStringLiteral("P1")));
     if (answer == QLatin1String("Escape") || answer == QLatin1String("Enter")) {
         // The keys, on the box itself.
         QString title;
@@ -399,7 +402,7 @@ void TestReader::lateAndFiledStandOut()
     };
     QCOMPARE(w.model->rowCount(), 4);
     for (int row = 0; row < w.model->rowCount(); ++row) {
-        const QString id = w.dossiers().at(row);
+        const QString id = w.patientIds().at(row);
         const Look look = expected.value(id);
         for (int c = 1; c < CheckedTableModel::ColumnCount; ++c) {
             const QModelIndex cell = w.model->index(row, c);
@@ -414,10 +417,10 @@ void TestReader::lateAndFiledStandOut()
         tip.setHtml(w.model->index(row, 1).data(Qt::ToolTipRole).toString());
         QCOMPARE(tip.toPlainText(), w.model->index(row, 1).data().toString());
     }
-    QCOMPARE(w.model->index(w.dossiers().indexOf(QStringLiteral("P1")), 1).data().toString(),
+    QCOMPARE(w.model->index(w.patientIds().indexOf(QStringLiteral("P1")), 1).data().toString(),
              longText);
     // Filing it by a correction of the mark greys it.
-    const int late = w.dossiers().indexOf(QStringLiteral("P1"));
+    const int late = w.patientIds().indexOf(QStringLiteral("P1"));
     QVERIFY(w.model->setData(w.model->index(late, 7), 1));
     QVERIFY(w.model->submit());
     QVERIFY(!qvariant_cast<QFont>(w.model->index(late, 1).data(Qt::FontRole)).bold());
@@ -447,7 +450,7 @@ void TestReader::countLine()
     BoxCatcher boxes;
     boxes.answerQuestion(Question, QMessageBox::Yes);
     for (const QString &id : {QStringLiteral("P1"), QStringLiteral("P2")}) {
-        w.tableView->selectRow(w.dossiers().indexOf(id));
+        w.tableView->selectRow(w.patientIds().indexOf(id));
         w.effacer();
     }
     QCOMPARE(w.countLabel->text(), QStringLiteral("1 alarme à classer"));
@@ -456,12 +459,12 @@ void TestReader::countLine()
 void TestReader::headerSortsAndReverses()
 {
     // Inserted in an order that no column sorts.
-    const struct { const char *text; int day; const char *nom; const char *id; } alarms[] = {
+    const struct { const char *text; int day; const char *familyName; const char *id; } alarms[] = {
         {"b", -2, "Martin", "P1"}, {"d", -9, "Écrin", "P2"}, {"a", 0, "durand", "P3"},
         {"c", -5, "Dupont", "P4"},
     };
     for (const auto &a : alarms)
-        TestDb::insertAlarm(QString::fromUtf8(a.text), TestDb::day(a.day), QString::fromUtf8(a.nom),
+        TestDb::insertAlarm(QString::fromUtf8(a.text), TestDb::day(a.day), QString::fromUtf8(a.familyName),
                             QStringLiteral("x"), QString::fromUtf8(a.id));
     QStringList serverOrder;
     QSqlQuery q(TestDb::admin());
@@ -472,7 +475,7 @@ void TestReader::headerSortsAndReverses()
     Lecturalarme w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.dossiers(), serverOrder);
+    QCOMPARE(w.patientIds(), serverOrder);
 
     clickHeader(w.tableView, 4);
     QCOMPARE(column(w.model, 4), (QStringList{QStringLiteral("Dupont"), QStringLiteral("durand"),
@@ -486,7 +489,7 @@ void TestReader::headerSortsAndReverses()
                                               QStringLiteral("b"), QStringLiteral("a")}));
 
     // The identifiers follow the rows: "effacer" takes the patient shown.
-    QCOMPARE(w.dossiers(), column(w.model, 6));
+    QCOMPARE(w.patientIds(), column(w.model, 6));
     const int row = column(w.model, 1).indexOf(QStringLiteral("c"));
     w.tableView->selectRow(row);
     BoxCatcher boxes;
@@ -528,7 +531,7 @@ void TestReader::unreadListIsSaidSo()
     }
 
     // Read again once the table is back.
-    w->relireListe();
+    w->rereadList();
     QCOMPARE(w->model->rowCount(), 1);
     QCOMPARE(w->countLabel->text(), QStringLiteral("1 alarme à classer"));
 }
@@ -605,6 +608,24 @@ void TestReader::imprimerOpensThePreview()
     QCOMPARE(driver.seen, 1);
     QCOMPARE(pages, 1);
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestReader::addedWidgetsInFreeSpace()
+{
+    // What the window gained beside its form lies in its free space.
+    const DesktopFont font;
+    Lecturalarme w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QList<QWidget *> added = widgetsAddedInFreeSpace(
+        &w, {w.pushButton, w.pushButton_2, w.pushButton_3, w.pushButton_4, w.widget});
+    if (QTest::currentTestFailed())
+        return;
+    QStringList names;
+    for (const QWidget *a : added)
+        names << a->objectName();
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("countLabel"), QStringLiteral("printButton")}));
 }
 
 QTEST_MAIN(TestReader)

@@ -102,6 +102,7 @@ private:
 
 void TestReconnect::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start());
     server.useForTestDb();
     database = TestDb::createDatabase(QStringLiteral("reconnect"));
@@ -477,7 +478,7 @@ void TestReconnect::readerAfterRestart()
                         QStringLiteral("Léa"), QStringLiteral("P3"));
     Lecturalarme window;
     window.show();
-    const int row = window.dossiers().indexOf(QStringLiteral("P1"));
+    const int row = window.patientIds().indexOf(QStringLiteral("P1"));
     QVERIFY(row >= 0);
 
     BoxCatcher boxes;
@@ -554,7 +555,7 @@ void TestReconnect::allAlarmsAndEditsAfterRestart()
         listed = d->model->rowCount();
         QVERIFY(server.restart());
         TestDb::reopenAdmin();
-        d->tableView->selectRow(d->dossiers().indexOf(QStringLiteral("P1")));
+        d->tableView->selectRow(d->patientIds().indexOf(QStringLiteral("P1")));
         d->pushButton->click();
     });
     window.pushButton_2->click();
@@ -566,7 +567,7 @@ void TestReconnect::allAlarmsAndEditsAfterRestart()
 
     // A cell edited in place, twice, with a restart between: the same update
     // is sent on the new session.
-    const int row = window.dossiers().indexOf(QStringLiteral("P3"));
+    const int row = window.patientIds().indexOf(QStringLiteral("P3"));
     QVERIFY(row >= 0);
     for (const QString &text : {QStringLiteral("modifié"), QStringLiteral("modifié encore")}) {
         QVERIFY(server.restart());

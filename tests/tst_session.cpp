@@ -101,6 +101,7 @@ private:
 
 void TestSession::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start({QStringLiteral("--autocommit=0"), QStringLiteral("--sql-mode="),
                           QStringLiteral("--default-storage-engine=MyISAM")}));
     server.useForTestDb();
@@ -154,7 +155,7 @@ void TestSession::autocommitOffServer()
     {
         BoxCatcher boxes(QMessageBox::Yes);
         Lecturalarme reader;
-        const int row = reader.dossiers().indexOf(QStringLiteral("P2"));
+        const int row = reader.patientIds().indexOf(QStringLiteral("P2"));
         QVERIFY(row >= 0);
         reader.tableView->setCurrentIndex(reader.model->index(row, 1));
         reader.tableView->selectRow(row);
@@ -171,7 +172,7 @@ void TestSession::valueTheColumnCannotHold_data()
 {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("id");
-    QTest::addColumn<QString>("nom");
+    QTest::addColumn<QString>("familyName");
     QTest::addColumn<bool>("stored");
 
     for (const QString &engine : {QStringLiteral("MyISAM"), QStringLiteral("InnoDB")}) {
@@ -195,7 +196,7 @@ void TestSession::valueTheColumnCannotHold()
 {
     QFETCH(QString, engine);
     QFETCH(QString, id);
-    QFETCH(QString, nom);
+    QFETCH(QString, familyName);
     QFETCH(bool, stored);
     freshDatabase(QStringLiteral("latin1"), engine);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "
@@ -203,7 +204,7 @@ void TestSession::valueTheColumnCannotHold()
                                            "'Alarmes' AND COLUMN_NAME = 'Alarm_IDDos'"))
                  .toString(),
              QStringLiteral("latin1"));
-    TestDb::insertPatient(id, nom, QStringLiteral("Paul"));
+    TestDb::insertPatient(id, familyName, QStringLiteral("Paul"));
     QVERIFY(TestDb::openDefault());
 
     BoxCatcher boxes;
@@ -231,7 +232,7 @@ void TestSession::valueTheColumnCannotHold()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Alarm_IDDos FROM Alarmes")).toString(), id);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes")).toString(),
-             nom.left(AlarmTable::NomLength));
+             familyName.left(AlarmTable::NomLength));
 }
 
 // The reader's in-place edits on the same lenient server, MyISAM table: a
@@ -317,7 +318,7 @@ void TestSession::hungServerEveryAction()
     QVERIFY(pickPatient(entry, QStringLiteral("Dur"), QStringLiteral("P1")));
     entry.comboBox->setEditText(QStringLiteral("pendant la panne"));
     Lecturalarme reader;
-    QCOMPARE(reader.dossiers(), QList<QString>{QStringLiteral("P1")});
+    QCOMPARE(reader.patientIds(), QList<QString>{QStringLiteral("P1")});
     reader.tableView->selectRow(0);
 
     const QList<QPair<QString, std::function<void()>>> actions = {

@@ -31,10 +31,10 @@ namespace {
 
 int file()
 {
-    const Classement::Bilan bilan = Classement().classerEchues();
-    QTextStream(stdout) << "filed=" << bilan.filed << " skipped=" << bilan.skipped
-                        << " failed=" << bilan.failed << Qt::endl;
-    return bilan.complete() ? 0 : 1;
+    const Filing::Summary summary = Filing().fileDue();
+    QTextStream(stdout) << "filed=" << summary.filed << " skipped=" << summary.skipped
+                        << " failed=" << summary.failed << Qt::endl;
+    return summary.complete() ? 0 : 1;
 }
 
 int close()

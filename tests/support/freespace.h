@@ -1,0 +1,65 @@
+#ifndef ALARMES_TEST_FREESPACE_H
+#define ALARMES_TEST_FREESPACE_H
+
+#include <QApplication>
+#include <QFont>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <utility>
+
+// Checks that every direct child widget of a form beyond the form's own lies
+// inside the window and covers none of the form's own widgets.
+// Containers of the form that hold its own widgets are named apart:
+// they are neither checked nor checked against, since what they span beyond
+// their widgets is free space. Returns the widgets it checked, so that a test
+// can also say which ones it expects; fails the current test otherwise. Show
+// the form in a DesktopFont first: the offscreen platform of the tests has a
+// larger one.
+inline QList<QWidget *> widgetsAddedInFreeSpace(QWidget *form, const QList<QWidget *> &own,
+                                                const QList<QWidget *> &containers = {})
+{
+    QList<QWidget *> added;
+    for (QWidget *w : form->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!own.contains(w) && !containers.contains(w) && !w->isWindow())
+            added << w;
+    }
+    for (const QWidget *w : std::as_const(added)) {
+        if (!form->rect().contains(w->geometry())) {
+            QTest::qFail(qPrintable(w->objectName() + QStringLiteral(" outside the window")),
+                         __FILE__, __LINE__);
+            return added;
+        }
+        for (const QWidget *o : own) {
+            const QRect ownRect(o->mapTo(form, QPoint(0, 0)), o->size());
+            if (ownRect.intersects(w->geometry())) {
+                QTest::qFail(qPrintable(w->objectName() + QStringLiteral(" covers ")
+                                        + o->objectName()),
+                             __FILE__, __LINE__);
+                return added;
+            }
+        }
+    }
+    return added;
+}
+
+// Shows the form in a desktop font for widgetsAddedInFreeSpace().
+class DesktopFont
+{
+public:
+    DesktopFont() : saved(QApplication::font())
+    {
+        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    }
+    ~DesktopFont() { QApplication::setFont(saved); }
+    DesktopFont(const DesktopFont &) = delete;
+    DesktopFont &operator=(const DesktopFont &) = delete;
+
+private:
+    QFont saved;
+};
+
+#endif
