@@ -23,6 +23,12 @@ const char *const CtestServerSettings = ALARMES_TEST_SERVER_DIR "/connexion.ini"
 QString currentDatabase;
 QString currentSettingsFile;
 
+QString configFile()
+{
+    const QString path = qEnvironmentVariable(ConfigVariable);
+    return path.isEmpty() ? QString::fromUtf8(CtestServerSettings) : path;
+}
+
 QSqlDatabase openAdmin(const QString &database)
 {
     ConnectionSettings s = adminSettings();
@@ -30,7 +36,9 @@ QSqlDatabase openAdmin(const QString &database)
     QSqlDatabase::removeDatabase(QLatin1String(AdminConnection));
     QSqlDatabase db = openNamed(QLatin1String(AdminConnection), s);
     if (!db.isOpen())
-        qFatal("Test server unreachable: %s", qUtf8Printable(db.lastError().text()));
+        qFatal("Test server of %s unreachable: %s (a server of ctest that has gone "
+               "starts again with: ctest --test-dir BUILD -R test_server_start)",
+               qUtf8Printable(configFile()), qUtf8Printable(db.lastError().text()));
     return db;
 }
 
@@ -49,12 +57,6 @@ void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
     if (!ok)
         qFatal("Fixture statement failed: %s\n%s", qUtf8Printable(sql),
                qUtf8Printable(q.lastError().text()));
-}
-
-QString configFile()
-{
-    const QString path = qEnvironmentVariable(ConfigVariable);
-    return path.isEmpty() ? QString::fromUtf8(CtestServerSettings) : path;
 }
 
 } // namespace
