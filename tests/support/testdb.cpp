@@ -155,21 +155,15 @@ void reopenAdmin()
 {
     QSqlDatabase db = admin();
     db.close();
-    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QString why;
+    QVERIFY2(openSession(db, &why) == SessionOpening::Opened,
+             qPrintable(why.isEmpty() ? db.lastError().text() : why));
 }
 
 QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
-    db.setHostName(settings.hostName);
-    db.setPort(settings.port);
-    db.setDatabaseName(settings.databaseName);
-    db.setUserName(settings.userName);
-    db.setPassword(settings.password);
-    if (!settings.connectOptions.isEmpty())
-        db.setConnectOptions(settings.connectOptions);
-    db.open();
-    return db;
+    openConnection(name, settings);
+    return QSqlDatabase::database(name, false);
 }
 
 void writeSettings(const QString &path, const ConnectionSettings &settings)
