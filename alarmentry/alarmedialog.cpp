@@ -245,7 +245,7 @@ void Alarmedialog::textechange(const QString &text)
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a server out of reach is said.
     const QSqlError error = model->lastError();
-    if (isSessionLost(error) || error.type() == QSqlError::ConnectionError) {
+    if (isUnreachable(error)) {
         QMessageBox::warning(this, QStringLiteral("Recherche impossible"),
                              QStringLiteral("La base de données est injoignable : la liste des "
                                             "patients ne peut pas être lue.\n%1")

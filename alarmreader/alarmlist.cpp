@@ -4,28 +4,17 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
-#include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QTableView>
 
 #include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/datedelegate.h"
-#include "shared/logging.h"
+#include "alarmreader/patientalarms.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
 namespace {
-
-// Each followed by the patient identifier as a literal.
-const char *const CountPatientAlarms = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = ";
-const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ";
-
-bool isUnreachable(const QSqlError &error)
-{
-    return error.type() == QSqlError::ConnectionError || isSessionLost(error);
-}
 
 // "Durand Paul (dossier P-12)", as far as the row knows the patient.
 QString patientName(const CheckedTableModel *model, int row)
@@ -92,33 +81,18 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 
     // Counted when asking: the patient's alarms to come, which the list may
     // not show, go too.
-    const QString count = QLatin1String(CountPatientAlarms) + SqlText::literal(patientId);
-    qlonglong alarms = -1;
-    QSqlError failure;
-    const bool counted = runRead(
-        [&](QSqlError &error) {
-            QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(count) || !query.next()) {
-                error = query.lastError();
-                return false;
-            }
-            alarms = query.value(0).toLongLong();
-            return true;
-        },
-        &failure);
-    if (!counted) {
-        const QString serverText = SqlText::errorText(failure);
-        qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas pu être comptées : %s",
-                  qUtf8Printable(serverText));
+    const PatientAlarms::Result counted = PatientAlarms::count(patientId);
+    if (!counted.done) {
         unableToDelete(parent,
-                       isUnreachable(failure)
+                       counted.unreachable
                            ? QStringLiteral("La base de données est injoignable : les alarmes de "
                                             "ce patient n'ont pas été effacées.")
                            : QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
                                             "comptées : rien n'a été effacé."),
-                       serverText);
+                       counted.error);
         return false;
     }
+    const qlonglong alarms = counted.count;
     if (alarms == 0) {
         QMessageBox::information(parent, QStringLiteral("Effacer les alarmes"),
                                  QStringLiteral("%1 n'a plus aucune alarme enregistrée : il n'y "
@@ -145,22 +119,15 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 
     // The question may have stayed open a long time: a lost session is
     // opened again before the delete is sent, never after.
-    QString lost;
-    if (!ensureConnection(&lost)) {
-        unableToDelete(parent,
-                       QStringLiteral("La base de données est injoignable : les alarmes de ce "
-                                      "patient n'ont pas été effacées."),
-                       lost);
-        return false;
-    }
-    QSqlQuery query{QSqlDatabase()};
-    if (query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(patientId)))
+    const PatientAlarms::Result removed = PatientAlarms::remove(patientId);
+    if (removed.done)
         return true;
-    const QString serverText = SqlText::errorText(query.lastError());
-    qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas été effacées : %s",
-              qUtf8Printable(serverText));
-    unableToDelete(parent, QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
-                   serverText);
+    unableToDelete(parent,
+                   removed.unreachable
+                       ? QStringLiteral("La base de données est injoignable : les alarmes de ce "
+                                        "patient n'ont pas été effacées.")
+                       : QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
+                   removed.error);
     return false;
 }
 

@@ -22,10 +22,11 @@
 #include <QTextStream>
 
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/boxcatcher.h"
-#include "shared/connection.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/boxes.h"
+#include "shared/connection.h"
+#include "tests/support/boxcatcher.h"
 
 namespace {
 
