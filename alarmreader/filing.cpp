@@ -710,8 +710,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     if (!readOk) {
         summary.readFailed = true;
         summary.firstError = readError;
-        summary.sessionLost = isSessionLost(readError)
-            || readError.type() == QSqlError::ConnectionError;
+        summary.sessionLost = isUnreachable(readError);
         return summary;
     }
     walk.file();

@@ -266,4 +266,5 @@ bool createAlarmTable(const Reporter &reporter)
            QStringLiteral("La table Alarmes n'a pas pu être créée.\n%1").arg(error));
     return false;
 }
+
 } // namespace TableSetup
