@@ -212,7 +212,7 @@ void TestBadInput::saveAndFile()
         dialog.lineEdit->setText(familyName.left(3));
         int row = -1;
         for (int i = 0; i < dialog.proxy->rowCount(); ++i) {
-            if (dialog.proxy->data(dialog.proxy->index(i, 0)).toString() == id)
+            if (dialog.proxy->data(dialog.proxy->index(i, PatientIndex::IdColumn)).toString() == id)
                 row = i;
         }
         QVERIFY2(row >= 0, "the patient is not listed");
