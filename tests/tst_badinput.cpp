@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include "shared/fileddocument.h"
 #include "alarmentry/alarmedialog.h"
 #include "tests/support/boxcatcher.h"
 #include "alarmreader/lecturedialog.h"
@@ -263,7 +264,7 @@ void TestBadInput::saveAndFile()
         body.addBindValue(lastBody);
         QVERIFY(body.exec() && body.next());
         const qlonglong bodyKey = body.value(0).toLongLong();
-        QCOMPARE(RecordCheck::utf8(body.value(1)), RecordCheck::document(text));
+        QCOMPARE(RecordCheck::utf8(body.value(1)), FiledDocument::document(text));
         QCOMPARE(body.value(2).toString(), id);
         QVERIFY(!body.next());
         QSqlQuery header(TestDb::admin());
