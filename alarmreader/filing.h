@@ -87,7 +87,7 @@ public:
     static const int AlarmsPerRequest = 100;
     // Times an alarm's transaction is sent again after a conflict with
     // another session before it counts as failed.
-    static const int ConflictRetries = 4;
+    static constexpr int ConflictRetries = 4;
 
 private:
     QString connection;

@@ -25,6 +25,7 @@ private:
 
 void TestAlarmTable::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     database = TestDb::createDatabase(QStringLiteral("alarmtable"), false);
     QVERIFY(TestDb::openDefault());
     QSqlQuery q{QSqlDatabase()};

@@ -107,6 +107,7 @@ private:
 
 void TestBadInput::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // Every statement the server receives goes into mysql.general_log.
     QVERIFY(server.start({QStringLiteral("--general-log=1"), QStringLiteral("--log-output=TABLE")}));
     server.useForTestDb();

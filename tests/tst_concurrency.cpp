@@ -80,6 +80,7 @@ private slots:
 
 void TestConcurrency::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("concurrency"));
 }
 

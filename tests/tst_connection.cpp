@@ -317,6 +317,7 @@ void TestConnection::passwordsAsWritten_data()
 
 void TestConnection::passwordsAsWritten()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QFETCH(QString, user);
     QFETCH(QString, password);
     const QString name = TestDb::createDatabase(QStringLiteral("connection"));
@@ -376,6 +377,7 @@ void TestConnection::defaultTimeouts_data()
 
 void TestConnection::defaultTimeouts()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QFETCH(QString, given);
     ConnectionSettings s = TestDb::adminSettings();
     s.connectOptions = given;
@@ -386,6 +388,7 @@ void TestConnection::defaultTimeouts()
 
 void TestConnection::opensDefaultConnection()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     const QString name = TestDb::createDatabase(QStringLiteral("connection"));
     BoxCatcher boxes;
     QVERIFY(CreateConnection());
@@ -399,6 +402,7 @@ void TestConnection::opensDefaultConnection()
 
 void TestConnection::refusedLoginShowsOneBox()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.password = QStringLiteral("pas-le-bon");
     BoxCatcher boxes;
@@ -420,6 +424,7 @@ void TestConnection::refusedLoginShowsOneBox()
 // fails the opening all the same, with the server's words.
 void TestConnection::unknownDatabaseShowsOneBox()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.databaseName = QStringLiteral("base`absente");
     BoxCatcher boxes;
@@ -435,6 +440,7 @@ void TestConnection::unknownDatabaseShowsOneBox()
 
 void TestConnection::missingDriverIsNamed()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.driver = QStringLiteral("QPASLA");
     BoxCatcher boxes;
@@ -448,6 +454,7 @@ void TestConnection::missingDriverIsNamed()
 
 void TestConnection::passwordNeverLogged()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     ConnectionSettings s = TestDb::adminSettings();
     s.password = QStringLiteral("Secret-A-Ne-Pas-Montrer");
     capturedMessages.clear();

@@ -60,6 +60,7 @@ private:
 
 void TestEntryDialog::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As in a session with no French settings.
     QCOMPARE(QLocale::system().language(), QLocale::C);
     QVERIFY(French::install());

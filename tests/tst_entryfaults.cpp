@@ -57,6 +57,7 @@ const int PacketLimit = 64 * 1024;
 
 void TestEntryFaults::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start({QStringLiteral("--max-allowed-packet=%1").arg(PacketLimit)}));
     server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("entryfaults"));

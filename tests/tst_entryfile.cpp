@@ -50,6 +50,7 @@ private:
 
 void TestEntryFile::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(tmp.isValid());
     startDir = QDir::currentPath();
     TestDb::createDatabase(QStringLiteral("entryfile"));

@@ -63,6 +63,7 @@ Q_DECLARE_METATYPE(Refusal)
 
 void TestEntrySave::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("entrysave"));
     QVERIFY(TestDb::openDefault());
     QVERIFY(LongFamilyName.size() > 50);

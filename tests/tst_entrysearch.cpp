@@ -34,6 +34,7 @@ private:
 
 void TestEntrySearch::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("entrysearch"));
     QVERIFY(TestDb::openDefault());
     const QList<QPair<QString, QVariant>> patients{

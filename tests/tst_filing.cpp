@@ -198,6 +198,7 @@ private slots:
 
 void TestFiling::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("filing"));
     QVERIFY(TestDb::openDefault());
 }

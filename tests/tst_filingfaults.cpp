@@ -83,6 +83,7 @@ private:
 
 void TestFilingFaults::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start());
     server.useForTestDb();
 }

@@ -130,6 +130,7 @@ private:
 
 void TestGrants::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start());
     server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("grants"), false);

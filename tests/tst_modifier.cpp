@@ -155,6 +155,7 @@ private:
 
 void TestModifier::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("modifier"));

@@ -92,6 +92,7 @@ QString likePattern(const QString &prefix)
 
 void TestPatientList::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("patientlist"), false);
     QVERIFY(TestDb::openDefault());
 

@@ -88,6 +88,7 @@ private:
 
 void TestReader::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("reader"));

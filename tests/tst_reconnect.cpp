@@ -101,6 +101,7 @@ private:
 
 void TestReconnect::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start());
     server.useForTestDb();
     database = TestDb::createDatabase(QStringLiteral("reconnect"));

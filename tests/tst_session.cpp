@@ -99,6 +99,7 @@ private:
 
 void TestSession::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     QVERIFY(server.start({QStringLiteral("--autocommit=0"), QStringLiteral("--sql-mode="),
                           QStringLiteral("--default-storage-engine=MyISAM")}));
     server.useForTestDb();

@@ -85,6 +85,7 @@ class TestSetup : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void freshDatabaseGetsExactlyTheTable();
     void secondRunChangesNothing();
     void accountWithoutCreateRight_data();
@@ -147,6 +148,11 @@ QString TestSetup::limitedSettings()
     s.userName = user;
     s.password = QStringLiteral("limite");
     return writeSettings(QStringLiteral("setup-limite.ini"), s);
+}
+
+void TestSetup::initTestCase()
+{
+    TESTDB_SKIP_WITHOUT_SERVER();
 }
 
 void TestSetup::freshDatabaseGetsExactlyTheTable()
@@ -493,6 +499,8 @@ void TestSetup::readerKilledBetweenClaimAndEntry()
 
 void TestSetup::cleanupTestCase()
 {
+    if (!TestDb::unavailable().isEmpty())
+        return;
     TestDb::createDatabase(QStringLiteral("setup"), false);
     TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(limitedUser()));
     TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(createOnlyUser()));

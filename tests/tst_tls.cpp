@@ -98,6 +98,7 @@ private:
 
 void TestTls::initTestCase()
 {
+    TESTDB_SKIP_WITHOUT_SERVER();
     // Beside the server's folder, which its first start empties.
     certs = server.directory() + QStringLiteral("-certs");
     QDir(certs).removeRecursively();

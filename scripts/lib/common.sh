@@ -8,6 +8,12 @@ ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql libqt6
     mariadb-server mariadb-client libmariadb-dev python3 openssl
     xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2)
 
+# The administrator account that the private servers get and that the tests
+# use (scripts/lib/server, scripts/lib/cluster, scripts/test, the ctest
+# fixture); a caller may set its own before.
+ALARMES_SERVER_ADMIN=${ALARMES_SERVER_ADMIN:-alarmes_test}
+ALARMES_SERVER_ADMIN_PASSWORD=${ALARMES_SERVER_ADMIN_PASSWORD:-mot-de-passe-test}
+
 alarmes_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -44,7 +50,7 @@ alarmes_free_port() {
 alarmes_server_start() {
     local dir=$1; shift
     mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
+    dir=$(cd "$dir" && pwd -P)
     local user; user=$(id -un)
     if [ ! -d "$dir/data/mysql" ]; then
         mkdir -p "$dir/tmp"
@@ -94,7 +100,7 @@ alarmes_server_running() {
     [ -s "$dir/mariadbd.pid" ] && [ -s "$dir/port" ] || return 1
     pid=$(cat "$dir/mariadbd.pid")
     kill -0 "$pid" 2>/dev/null || return 1
-    dir=$(cd "$dir" && pwd)
+    dir=$(cd "$dir" && pwd -P)
     mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1 || return 1
     ALARMES_SERVER_DIR=$dir
     ALARMES_SERVER_PORT=$(cat "$dir/port")
@@ -102,18 +108,42 @@ alarmes_server_running() {
     export ALARMES_SERVER_DIR ALARMES_SERVER_PORT ALARMES_SERVER_SOCKET
 }
 
-alarmes_server_stop() {
-    [ -n "${ALARMES_SERVER_DIR:-}" ] || return 0
-    local pidfile=$ALARMES_SERVER_DIR/mariadbd.pid pid
-    [ -s "$pidfile" ] || return 0
-    pid=$(cat "$pidfile")
-    kill "$pid" 2>/dev/null || true
-    local i
-    for i in $(seq 1 200); do
-        kill -0 "$pid" 2>/dev/null || return 0
-        sleep 0.1
+# alarmes_alive PID: the process runs (one killed whose parent has not
+# reaped it yet counts as gone).
+alarmes_alive() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+    case $state in Z*) return 1 ;; esac
+    return 0
+}
+
+# alarmes_wait_gone PID: waits (30 s at most) until the process has gone.
+alarmes_wait_gone() {
+    local pid=$1 i
+    for i in $(seq 1 600); do
+        alarmes_alive "$pid" || return 0
+        sleep 0.05
     done
-    kill -9 "$pid" 2>/dev/null || true
+    echo "Le serveur $pid ne s'arrête pas" >&2
+    return 1
+}
+
+# alarmes_stop_server_pid PID [FILE...]: stops the server PID cleanly, as
+# the service manager would ask, by SIGKILL when it does not end, waits
+# until it has gone, then removes its pid FILEs, so that a later stop cannot
+# reach another process that got the number.
+alarmes_stop_server_pid() {
+    local pid=$1; shift
+    kill "$pid" 2>/dev/null || true
+    alarmes_wait_gone "$pid" 2>/dev/null || { kill -9 "$pid" 2>/dev/null || true; alarmes_wait_gone "$pid"; }
+    rm -f "$@"
+}
+
+# Stops the server of alarmes_server_start (or of a DIR given).
+alarmes_server_stop() {
+    local dir=${1:-${ALARMES_SERVER_DIR:-}}
+    [ -n "$dir" ] && [ -s "$dir/mariadbd.pid" ] || return 0
+    alarmes_stop_server_pid "$(cat "$dir/mariadbd.pid")" "$dir/mariadbd.pid"
 }
 
 # SQL as the server's root, over the socket.
@@ -156,7 +186,7 @@ alarmes_cluster_settings() {
 driver=QMYSQL
 hostName=${hosts[*]}
 databaseName=
-userName=${ALARMES_SERVER_ADMIN:-alarmes_test}
-password=${ALARMES_SERVER_ADMIN_PASSWORD:-mot-de-passe-test}
+userName=$ALARMES_SERVER_ADMIN
+password=$ALARMES_SERVER_ADMIN_PASSWORD
 INI
 }

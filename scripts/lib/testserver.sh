@@ -2,6 +2,19 @@
 # use the private server of scripts/test when they are run from it, or start
 # one of their own when run alone. Source after common.sh.
 
+# alarmes_test_server_setup DIR SETTINGS_FILE: starts the private test
+# server with its data under DIR (or finds it running there), creates the
+# administrator account, the database ZelmoTest with the host schema, and
+# writes the administrator's settings to SETTINGS_FILE.
+alarmes_test_server_setup() {
+    local dir=$1 file=$2
+    alarmes_server_running "$dir" || alarmes_server_start "$dir" || return 1
+    alarmes_create_admin "$ALARMES_SERVER_ADMIN" "$ALARMES_SERVER_ADMIN_PASSWORD"
+    alarmes_sql -e "CREATE DATABASE IF NOT EXISTS ZelmoTest CHARACTER SET utf8mb4"
+    alarmes_sql ZelmoTest <"$ALARMES_ROOT/schema/host_schema.sql"
+    alarmes_write_settings "$file" ZelmoTest "$ALARMES_SERVER_ADMIN" "$ALARMES_SERVER_ADMIN_PASSWORD"
+}
+
 # alarmes_test_server_ready: sets ALARMES_TEST_CONFIG (admin settings) and
 # ALARMES_SERVER_SOCKET. A server started here is stopped by
 # alarmes_test_server_done, which the caller puts in its exit trap.
@@ -10,9 +23,7 @@ alarmes_test_server_ready() {
         return 0
     fi
     ALARMES_OWN_WORK=$(mktemp -d /tmp/alarmes-step.XXXXXX)
-    alarmes_server_start "$ALARMES_OWN_WORK/server"
-    alarmes_create_admin alarmes_test 'mot-de-passe-test'
-    alarmes_write_settings "$ALARMES_OWN_WORK/connexion.ini" ZelmoTest alarmes_test 'mot-de-passe-test'
+    alarmes_test_server_setup "$ALARMES_OWN_WORK/server" "$ALARMES_OWN_WORK/connexion.ini"
     export ALARMES_TEST_CONFIG=$ALARMES_OWN_WORK/connexion.ini
 }
 

@@ -17,6 +17,9 @@ namespace TestDb {
 namespace {
 
 const char *const AdminConnection = "admin";
+const char *const ConfigVariable = "ALARMES_TEST_CONFIG";
+// Written by ctest's server (scripts/lib/ctest-server) while it runs.
+const char *const CtestServerSettings = ALARMES_TEST_SERVER_DIR "/connexion.ini";
 QString currentDatabase;
 QString currentSettingsFile;
 
@@ -48,15 +51,51 @@ void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
                qUtf8Printable(q.lastError().text()));
 }
 
+QString configFile()
+{
+    const QString path = qEnvironmentVariable(ConfigVariable);
+    return path.isEmpty() ? QString::fromUtf8(CtestServerSettings) : path;
+}
+
 } // namespace
+
+QString unavailable()
+{
+    const QString path = qEnvironmentVariable(ConfigVariable);
+    if (!path.isEmpty()) {
+        if (QFile::exists(path))
+            return QString();
+        return QStringLiteral("Pas de serveur de test : %1 désigne %2, qui n'existe pas.")
+            .arg(QLatin1String(ConfigVariable), path);
+    }
+    if (QFile::exists(QString::fromUtf8(CtestServerSettings)))
+        return QString();
+    return QStringLiteral("Pas de serveur de test : %1 n'est pas défini et ctest n'a pas démarré "
+                          "son serveur privé (pas de %2). Installez mariadb-server et "
+                          "mariadb-client, puis lancez le test par ctest (ctest --test-dir BUILD "
+                          "-R NOM), qui démarre ce serveur, ou lancez scripts/test ; ou bien "
+                          "indiquez dans %1 le fichier de réglages ([database]) du compte "
+                          "administrateur d'un serveur de test.")
+        .arg(QLatin1String(ConfigVariable), QString::fromUtf8(CtestServerSettings));
+}
 
 ConnectionSettings adminSettings()
 {
-    const QString path = qEnvironmentVariable("ALARMES_TEST_CONFIG");
-    if (path.isEmpty() || !QFile::exists(path))
-        qFatal("ALARMES_TEST_CONFIG is not set: run the tests through scripts/test, "
-               "which starts the private test server.");
-    return ConnectionSettings::fromFile(path);
+    const QString reason = unavailable();
+    if (!reason.isEmpty())
+        qFatal("%s", qUtf8Printable(reason));
+    return ConnectionSettings::fromFile(configFile());
+}
+
+QString workDirectory()
+{
+    const QString work = qEnvironmentVariable("ALARMES_TEST_WORK");
+    if (!work.isEmpty())
+        return work;
+    const QString ctestServer = QString::fromUtf8(ALARMES_TEST_SERVER_DIR);
+    if (qEnvironmentVariableIsEmpty(ConfigVariable) && QDir(ctestServer).exists())
+        return ctestServer;
+    return QDir::tempPath();
 }
 
 QString createDatabase(const QString &name, bool withAlarmes)
@@ -89,8 +128,7 @@ QString createDatabase(const QString &name, bool withAlarmes)
 
     ConnectionSettings s = adminSettings();
     s.databaseName = currentDatabase;
-    const QString dir = qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath());
-    currentSettingsFile = dir + QStringLiteral("/%1.ini").arg(currentDatabase);
+    currentSettingsFile = workDirectory() + QStringLiteral("/%1.ini").arg(currentDatabase);
     writeSettings(currentSettingsFile, s);
     qputenv("ALARMES_CONFIG", currentSettingsFile.toLocal8Bit());
     return currentDatabase;

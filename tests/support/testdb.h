@@ -3,6 +3,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -10,13 +11,24 @@
 
 #include "shared/connection.h"
 
-// Access to the private test server that scripts/test starts. Each test
-// program works in a database of its own, so that test programs can run in
-// parallel.
+// Access to the private test server that scripts/test starts, or else the
+// one that ctest starts for the server tests (scripts/lib/ctest-server).
+// Each test program works in a database of its own, so that test programs
+// can run in parallel.
 namespace TestDb {
 
-// The administrator's settings written by scripts/test (ALARMES_TEST_CONFIG).
+// Why the server tests cannot run here, saying what to install or set;
+// empty when a test server is configured: ALARMES_TEST_CONFIG, or else the
+// settings that ctest's server wrote in the build folder.
+QString unavailable();
+
+// The administrator's settings of the test server.
 ConnectionSettings adminSettings();
+
+// Where the tests write their settings files and start their own servers:
+// ALARMES_TEST_WORK, or else the folder of ctest's server, or else the
+// temporary folder.
+QString workDirectory();
 
 // Drops and creates the database `name` (made unique per Qt build), loads the
 // host schema and, when asked, creates Alarmes with the programs' own
@@ -72,5 +84,14 @@ QString day(int offsetFromToday);
 bool openDefault();
 
 } // namespace TestDb
+
+// Skips the test function, or in initTestCase() the whole program, when no
+// test server is configured.
+#define TESTDB_SKIP_WITHOUT_SERVER()                                                               \
+    do {                                                                                           \
+        const QString reason_ = TestDb::unavailable();                                             \
+        if (!reason_.isEmpty())                                                                    \
+            QSKIP(qPrintable(reason_));                                                            \
+    } while (false)
 
 #endif

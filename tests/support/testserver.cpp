@@ -10,15 +10,15 @@
 namespace {
 
 const char *const ServerScript = ALARMES_SOURCE_DIR "/scripts/lib/server";
-const char *const AdminUser = "alarmes_test";
-const char *const AdminPassword = "mot-de-passe-test";
 
 } // namespace
 
 TestServer::TestServer(const QString &name)
 {
-    const QString work = qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath());
-    dir = QStringLiteral("%1/servers/%2_%3").arg(work).arg(QT_VERSION_MAJOR).arg(name);
+    dir = QStringLiteral("%1/servers/%2_%3")
+              .arg(TestDb::workDirectory())
+              .arg(QT_VERSION_MAJOR)
+              .arg(name);
 }
 
 TestServer::~TestServer()
@@ -27,13 +27,27 @@ TestServer::~TestServer()
         stop();
 }
 
+void TestServer::takeAccount() const
+{
+    // The account of the shared test server, which the script creates here
+    // too; read when first needed, since the object is made before the test
+    // program has checked that there is a test server.
+    if (!adminUser.isEmpty())
+        return;
+    const ConnectionSettings shared = TestDb::adminSettings();
+    adminUser = shared.userName;
+    adminPassword = shared.password;
+}
+
 bool TestServer::run(const QString &command, const QStringList &arguments)
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ALARMES_SERVER_ADMIN"), QLatin1String(AdminUser));
-    env.insert(QStringLiteral("ALARMES_SERVER_ADMIN_PASSWORD"), QLatin1String(AdminPassword));
+    if (!adminUser.isEmpty()) {
+        env.insert(QStringLiteral("ALARMES_SERVER_ADMIN"), adminUser);
+        env.insert(QStringLiteral("ALARMES_SERVER_ADMIN_PASSWORD"), adminPassword);
+    }
     script.setProcessEnvironment(env);
     script.start(QStringLiteral("bash"),
                  QStringList{QLatin1String(ServerScript), command, dir} + arguments);
@@ -57,6 +71,7 @@ bool TestServer::start(const QStringList &mariadbdOptions)
     // after a stop finds the data where it was.
     if (!everStarted)
         QDir(dir).removeRecursively();
+    takeAccount();
     QDir().mkpath(dir);
     started = run(QStringLiteral("start"), mariadbdOptions);
     everStarted = everStarted || started;
@@ -111,11 +126,12 @@ int TestServer::port() const
 
 ConnectionSettings TestServer::adminSettings(const QString &database) const
 {
+    takeAccount();
     ConnectionSettings s;
     s.hostName = QStringLiteral("127.0.0.1");
     s.port = port();
-    s.userName = QLatin1String(AdminUser);
-    s.password = QLatin1String(AdminPassword);
+    s.userName = adminUser;
+    s.password = adminPassword;
     s.databaseName = database;
     return s;
 }

@@ -13,7 +13,8 @@
 class TestServer
 {
 public:
-    // The server lives under $ALARMES_TEST_WORK/servers/<Qt major>_<name>.
+    // The server lives under TestDb::workDirectory()/servers/<Qt major>_<name>,
+    // with the administrator account of the shared test server.
     explicit TestServer(const QString &name);
     ~TestServer();
 
@@ -41,8 +42,10 @@ public:
 
 private:
     bool run(const QString &command, const QStringList &arguments = {});
+    void takeAccount() const;
 
     QString dir;
+    mutable QString adminUser, adminPassword;
     bool started = false;
     bool everStarted = false;
 };
