@@ -24,9 +24,10 @@
 
 #include <limits>
 
+#include "alarmentry/patientlistmodel.h"
 #include "shared/alarmtable.h"
 #include "shared/fileddocument.h"
-#include "alarmentry/patientlistmodel.h"
+#include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
@@ -396,7 +397,7 @@ bool Alarmedialog::readPatientAlarms(const QString &patientId, QSqlError &error)
             return true;
         }
         error = query.lastError();
-        SqlText::warnFailure("alarmes du patient", query);
+        SqlText::warnFailure("alarmes du patient", query, lcEntry());
         return false;
     }
     patientAlarms->setRowCount(0);
@@ -582,7 +583,7 @@ void Alarmedialog::ma_fonction_globale()
             QSqlQuery query{QSqlDatabase()};
             if (!query.exec(QLatin1String(SelectPacketLimit)) || !query.next()) {
                 failure = query.lastError();
-                SqlText::warnFailure("sauvegarder", query);
+                SqlText::warnFailure("sauvegarder", query, lcEntry());
                 return false;
             }
             limit = query.value(0).toLongLong();
@@ -598,8 +599,9 @@ void Alarmedialog::ma_fonction_globale()
     }
     const QString tooLarge = tooLargeReason(insert, text, limit);
     if (!tooLarge.isEmpty()) {
-        qWarning("sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
-                 int(text.size()));
+        qCWarning(lcEntry,
+                  "sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
+                  int(text.size()));
         refuse(tooLarge);
         return;
     }
@@ -613,16 +615,18 @@ void Alarmedialog::ma_fonction_globale()
         if (stored || query.lastError().nativeErrorCode() != QLatin1String(ConflictError)
             || attempt == ConflictRetries)
             break;
-        qWarning("sauvegarder : conflit avec une autre session (%s), nouvel envoi",
-                 qUtf8Printable(SqlText::errorText(query.lastError())));
+        qCWarning(lcEntry,
+                  "sauvegarder : conflit avec une autre session (%s), nouvel envoi (erreur %s)",
+                  qUtf8Printable(SqlText::errorText(query.lastError())),
+                  qUtf8Printable(query.lastError().nativeErrorCode()));
         QThread::msleep(20UL << attempt);
     }
     if (!stored) {
         // The statement is all literals: log its beginning only.
         const QSqlError error = query.lastError();
         const QString serverText = SqlText::errorText(error);
-        qWarning("sauvegarder : échec de l'insertion dans Alarmes : %s",
-                 qUtf8Printable(serverText));
+        qCWarning(lcEntry, "sauvegarder : échec de l'insertion dans Alarmes : %s",
+                  qUtf8Printable(serverText));
         bool unstorable = false;
         for (const char *code : UnstorableValueErrors)
             unstorable = unstorable || error.nativeErrorCode() == QLatin1String(code);

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "shared/logging.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -95,12 +96,12 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
             && query.lastError().nativeErrorCode() == QLatin1String(CollationMismatch))
             return true;
         error = query.lastError();
-        SqlText::warnFailure(What, query);
+        SqlText::warnFailure(What, query, lcEntry());
         return false;
     }
     const QSqlRecord record = query.record();
     if (record.count() <= FamilyNameColumn) {
-        qWarning("%s : la table %s a moins de deux colonnes", What, IndexTable);
+        qCWarning(lcEntry, "%s : la table %s a moins de deux colonnes", What, IndexTable);
         error = QSqlError(QString(), QStringLiteral("La table %1 a moins de deux colonnes.")
                                          .arg(QLatin1String(IndexTable)),
                           QSqlError::StatementError);

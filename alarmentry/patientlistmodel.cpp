@@ -1,5 +1,6 @@
 #include "alarmentry/patientlistmodel.h"
 
+#include "shared/logging.h"
 #include "shared/reconnect.h"
 
 PatientListModel::PatientListModel(QObject *parent, QSharedPointer<PatientIndex> index)
@@ -106,8 +107,9 @@ void PatientListModel::fetchMore(const QModelIndex &parent)
     // The table's columns changed since the first page: rows of another
     // shape cannot join this list; the next keystroke builds a new one.
     if (source->columnNames() != columnNames) {
-        qWarning("liste des patients : les colonnes de la table IndexNomPrenom ont changé ; "
-                 "la liste s'arrête là jusqu'à la prochaine recherche");
+        qCWarning(lcEntry,
+                  "liste des patients : les colonnes de la table IndexNomPrenom ont changé ; "
+                  "la liste s'arrête là jusqu'à la prochaine recherche");
         atEnd = true;
         return;
     }

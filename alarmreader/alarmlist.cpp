@@ -12,6 +12,7 @@
 
 #include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/datedelegate.h"
+#include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
@@ -118,8 +119,8 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
         &failure);
     if (!counted) {
         const QString serverText = SqlText::errorText(failure);
-        qWarning("effacer : les alarmes du patient n'ont pas pu être comptées : %s",
-                 qUtf8Printable(serverText));
+        qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas pu être comptées : %s",
+                  qUtf8Printable(serverText));
         unableToDelete(parent,
                        isUnreachable(failure)
                            ? QStringLiteral("La base de données est injoignable : les alarmes de "
@@ -167,8 +168,8 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
     if (query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(patientId)))
         return true;
     const QString serverText = SqlText::errorText(query.lastError());
-    qWarning("effacer : les alarmes du patient n'ont pas été effacées : %s",
-             qUtf8Printable(serverText));
+    qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas été effacées : %s",
+              qUtf8Printable(serverText));
     unableToDelete(parent, QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
                    serverText);
     return false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
@@ -172,8 +173,8 @@ bool CheckedTableModel::select()
         },
         &failure);
     if (!ok) {
-        qWarning("Lecture de la liste des alarmes impossible : %s",
-                 qUtf8Printable(SqlText::errorText(failure)));
+        qCWarning(lcReader, "Lecture de la liste des alarmes impossible : %s",
+                  qUtf8Printable(SqlText::errorText(failure)));
         fresh.clear();
     }
 
@@ -322,7 +323,8 @@ bool CheckedTableModel::setData(const QModelIndex &index, const QVariant &newVal
             || (day.isValid() && (day < firstDay() || day > lastDay()))) {
             const QString typed = day.isValid() ? day.toString(QLatin1String(DayFormat))
                                                 : QStringLiteral("tapée");
-            qWarning("Modification refusée : date hors limites (%s)", qUtf8Printable(typed));
+            qCWarning(lcReader, "Modification refusée : date hors limites (%s)",
+                      qUtf8Printable(typed));
             refuseLater(QStringLiteral("La date %1 n'a pas été enregistrée : le jour d'une alarme "
                                        "doit tomber entre le %2 et le %3. La case montre de "
                                        "nouveau ce qui est enregistré.\n\nTapez le jour sous la "
@@ -361,8 +363,8 @@ bool CheckedTableModel::writeRow(int row, QString *failure)
         return true;
     // The statement holds the patient's text: only the error is logged.
     *failure = SqlText::errorText(update.lastError());
-    qWarning("Modification refusée par le serveur (table Alarmes, alarme %lld) : %s",
-             r.values.at(AlarmTable::ID_Primkey).toLongLong(), qUtf8Printable(*failure));
+    qCWarning(lcReader, "Modification refusée par le serveur (table Alarmes, alarme %lld) : %s",
+              r.values.at(AlarmTable::ID_Primkey).toLongLong(), qUtf8Printable(*failure));
     return false;
 }
 
@@ -390,8 +392,8 @@ void CheckedTableModel::readBack(int row)
     Row &r = rows[row];
     if (!ok) {
         // Written, but not read back: show what was written.
-        qWarning("Relecture de l'alarme modifiée impossible : %s",
-                 qUtf8Printable(SqlText::errorText(failure)));
+        qCWarning(lcReader, "Relecture de l'alarme modifiée impossible : %s",
+                  qUtf8Printable(SqlText::errorText(failure)));
         for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
             r.values[it.key()] = it.value();
     } else if (found) {
@@ -424,7 +426,8 @@ bool CheckedTableModel::submit()
     QString failure;
     bool ok = ensureConnection(&failure);
     if (!ok)
-        qWarning("Modification refusée : la base est injoignable (%s)", qUtf8Printable(failure));
+        qCWarning(lcReader, "Modification refusée : la base est injoignable (%s)",
+                  qUtf8Printable(failure));
     // Rows from the last one, so that a row gone from the table can leave
     // the list without moving the others.
     for (const int row : std::as_const(edited)) {

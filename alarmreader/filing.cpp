@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shared/fileddocument.h"
+#include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
@@ -224,7 +225,7 @@ bool StatementWalk::prepare(QSqlQuery &query, const char *sql, QSqlError *error)
 {
     if (query.prepare(QLatin1String(sql)))
         return true;
-    SqlText::warnFailure("classement", query);
+    SqlText::warnFailure("classement", query, lcReader());
     *error = query.lastError();
     return false;
 }
@@ -237,7 +238,7 @@ bool StatementWalk::prepareAll(QSqlError *error)
     }
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(FilingSql::AutocommitOff))) {
-        SqlText::warnFailure("classement", query);
+        SqlText::warnFailure("classement", query, lcReader());
         *error = query.lastError();
         return false;
     }
@@ -251,7 +252,7 @@ StatementWalk::~StatementWalk()
         return;
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(FilingSql::AutocommitOn)))
-        SqlText::warnFailure("classement", query);
+        SqlText::warnFailure("classement", query, lcReader());
 }
 
 Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
@@ -263,7 +264,7 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
     QVariant bodyKey;
     QVariant headerKey;
     const auto fail = [&](const QSqlQuery &query) {
-        SqlText::warnFailure("classement", query);
+        SqlText::warnFailure("classement", query, lcReader());
         *error = query.lastError();
         undo(alarm, claimed, bodyKey, headerKey);
         return Outcome::Failed;
@@ -274,8 +275,8 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
         return fail(claim);
     if (claim.numRowsAffected() != 1) {
         if (!db.rollback())
-            qWarning("classement : annulation impossible : %s",
-                     qUtf8Printable(db.lastError().text()));
+            qCWarning(lcReader, "classement : annulation impossible : %s",
+                      qUtf8Printable(db.lastError().text()));
         return Outcome::AlreadyTaken;
     }
     claimed = true;
@@ -290,7 +291,7 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
         *error = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
                                            "(RubriquesBlobs.RbDate_PrimKey)."),
                             QString(), QSqlError::StatementError);
-        qWarning("classement : %s", qUtf8Printable(error->text()));
+        qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
         undo(alarm, claimed, bodyKey, headerKey);
         return Outcome::Failed;
     }
@@ -304,7 +305,8 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
 
     if (!db.commit()) {
         *error = db.lastError();
-        qWarning("classement : validation impossible : %s", qUtf8Printable(error->text()));
+        qCWarning(lcReader, "classement : validation impossible : %s",
+                  qUtf8Printable(error->text()));
         // The commit may have reached the server before the session went.
         if (isSessionLost(*error))
             return Outcome::MaybeFiled;
@@ -320,7 +322,8 @@ void StatementWalk::undo(const DueAlarm &alarm, bool claimed, const QVariant &bo
                       const QVariant &headerKey)
 {
     if (!db.rollback())
-        qWarning("classement : annulation impossible : %s", qUtf8Printable(db.lastError().text()));
+        qCWarning(lcReader, "classement : annulation impossible : %s",
+                  qUtf8Printable(db.lastError().text()));
     if (headerKey.isValid() && !headersTransactional)
         runRepair(DeleteHeader, {headerKey});
     if (bodyKey.isValid() && !bodiesTransactional)
@@ -329,7 +332,8 @@ void StatementWalk::undo(const DueAlarm &alarm, bool claimed, const QVariant &bo
         runRepair(ReleaseClaim, {alarm.mark, alarm.key});
     // Ends the transaction that the repairs opened.
     if (!db.commit())
-        qWarning("classement : validation impossible : %s", qUtf8Printable(db.lastError().text()));
+        qCWarning(lcReader, "classement : validation impossible : %s",
+                  qUtf8Printable(db.lastError().text()));
 }
 
 void StatementWalk::runRepair(const char *sql, const QVariantList &values)
@@ -339,7 +343,7 @@ void StatementWalk::runRepair(const char *sql, const QVariantList &values)
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
-        SqlText::warnFailure("classement (réparation)", query);
+        SqlText::warnFailure("classement (réparation)", query, lcReader());
 }
 
 // One walk: the alarms to file, what is known of the server, the figures.
@@ -370,7 +374,8 @@ private:
     }
     void loseSession(const QSqlError &error)
     {
-        qWarning("classement : connexion perdue, les alarmes suivantes restent à classer");
+        qCWarning(lcReader,
+                  "classement : connexion perdue, les alarmes suivantes restent à classer");
         summary.sessionLost = true;
         summary.firstError = error;
     }
@@ -397,7 +402,7 @@ bool FilingWalk::read()
                   + QLatin1String(FilingSql::SelectDueEnd) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectServer))) {
-        SqlText::warnFailure("classement", due);
+        SqlText::warnFailure("classement", due, lcReader());
         summary.firstError = due.lastError();
         return false;
     }
@@ -420,8 +425,8 @@ bool FilingWalk::read()
     // What follows only chooses the way of filing: without it, the alarms
     // are filed one by one, the way that suits every table.
     if (!due.nextResult()) {
-        qWarning("classement : moteurs des tables inconnus : %s",
-                 qUtf8Printable(SqlText::errorText(due.lastError())));
+        qCWarning(lcReader, "classement : moteurs des tables inconnus : %s",
+                  qUtf8Printable(SqlText::errorText(due.lastError())));
         return true;
     }
     server.enginesKnown = true;
@@ -440,8 +445,8 @@ bool FilingWalk::read()
             server.headersTransactional = transactions;
     }
     if (!due.nextResult() || !due.next()) {
-        qWarning("classement : réglages du serveur inconnus : %s",
-                 qUtf8Printable(SqlText::errorText(due.lastError())));
+        qCWarning(lcReader, "classement : réglages du serveur inconnus : %s",
+                  qUtf8Printable(SqlText::errorText(due.lastError())));
         server.enginesKnown = false;
         return true;
     }
@@ -467,8 +472,9 @@ void FilingWalk::file()
     if (server.cluster && !server.notInnoDB.isEmpty()) {
         summary.notReplicated = server.notInnoDB;
         summary.failed += alarms.size();
-        qWarning("classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
-                 qUtf8Printable(server.notInnoDB.join(QLatin1String(", "))));
+        qCWarning(lcReader,
+                  "classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
+                  qUtf8Printable(server.notInnoDB.join(QLatin1String(", "))));
         return;
     }
 
@@ -481,8 +487,10 @@ void FilingWalk::file()
             continue;
         }
         summary.tooLarge << alarm.patient();
-        qWarning("classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
-                 "= %lld octets)", alarm.key, server.maxPacket);
+        qCWarning(lcReader,
+                  "classement : alarme n° %lld trop grande pour le serveur (max_allowed_packet "
+                  "= %lld octets)",
+                  alarm.key, server.maxPacket);
         // Named apart in the box: the server's first error stays that of a
         // statement it refused.
         ++summary.failed;
@@ -554,11 +562,11 @@ void FilingWalk::fileInRequests()
             } else if (!batch.nextResult()) {
                 // Every alarm of the request is committed; only autocommit
                 // could not be set back.
-                qWarning("classement : autocommit non rétabli : %s",
-                         qUtf8Printable(SqlText::errorText(batch.lastError())));
+                qCWarning(lcReader, "classement : autocommit non rétabli : %s",
+                          qUtf8Printable(SqlText::errorText(batch.lastError())));
                 QSqlQuery restore(db);
                 if (!restore.exec(QLatin1String(FilingSql::AutocommitOn)))
-                    SqlText::warnFailure("classement", restore);
+                    SqlText::warnFailure("classement", restore, lcReader());
             }
         }
         if (completed == count) {
@@ -567,8 +575,8 @@ void FilingWalk::fileInRequests()
         }
 
         const DueAlarm &failing = alarms.at(nextAlarm + completed);
-        qWarning("classement : échec de l'alarme n° %lld : %s", failing.key,
-                 qUtf8Printable(SqlText::errorText(error)));
+        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s", failing.key,
+                  qUtf8Printable(SqlText::errorText(error)));
         if (isSessionLost(error)) {
             loseSession(error);
             if (answerLost(error)) {
@@ -588,7 +596,7 @@ void FilingWalk::fileInRequests()
         }
         QSqlQuery rollbackQuery(db);
         if (!rollbackQuery.exec(QLatin1String(Rollback))) {
-            SqlText::warnFailure("classement", rollbackQuery);
+            SqlText::warnFailure("classement", rollbackQuery, lcReader());
             // Without a rollback nothing more can be sent in safety; a
             // session that is gone has rolled the transaction back.
             fail(error);
@@ -601,8 +609,9 @@ void FilingWalk::fileInRequests()
         DueAlarm &alarm = alarms[nextAlarm];
         if (rolledBackByConflict(error) && alarm.conflicts < Filing::ConflictRetries) {
             ++alarm.conflicts;
-            qWarning("classement : alarme n° %lld envoyée de nouveau après un conflit",
-                     alarm.key);
+            qCWarning(lcReader,
+                      "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
+                      alarm.key, qUtf8Printable(error.nativeErrorCode()));
             continue;
         }
         fail(error);
@@ -626,8 +635,9 @@ void FilingWalk::fileOneByOne()
         while (outcome == Outcome::Failed && rolledBackByConflict(error)
                && alarms[i].conflicts < Filing::ConflictRetries) {
             ++alarms[i].conflicts;
-            qWarning("classement : alarme n° %lld envoyée de nouveau après un conflit",
-                     alarms.at(i).key);
+            qCWarning(lcReader,
+                      "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
+                      alarms.at(i).key, qUtf8Printable(error.nativeErrorCode()));
             outcome = statementWalk.file(alarms.at(i), &error);
         }
         switch (outcome) {
@@ -674,7 +684,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
         summary.readFailed = true;
         summary.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connection),
                                      QString(), QSqlError::ConnectionError);
-        qWarning("classement : %s", qUtf8Printable(summary.firstError.text()));
+        qCWarning(lcReader, "classement : %s", qUtf8Printable(summary.firstError.text()));
         return summary;
     }
 

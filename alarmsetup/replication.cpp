@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "shared/logging.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -29,15 +30,16 @@ bool alarmTableReplicates()
     QSqlQuery query{QSqlDatabase()};
     if (!query.exec(QLatin1String(SelectNodeAndEngine)) || !query.next()) {
         if (query.lastError().nativeErrorCode() != QLatin1String(UnknownVariableCode))
-            SqlText::warnFailure("moteur de la table Alarmes", query);
+            SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
         return true;
     }
     if (query.value(0).toInt() == 0)
         return true;
     const QString engine = query.value(1).toString();
     if (engine.isEmpty()) {
-        qWarning("Moteur de la table Alarmes illisible pour ce compte : la réplication sur la "
-                 "grappe n'a pas pu être vérifiée");
+        qCWarning(lcSetup,
+                  "Moteur de la table Alarmes illisible pour ce compte : la réplication sur la "
+                  "grappe n'a pas pu être vérifiée");
         return true;
     }
     if (engine.compare(QLatin1String(ReplicatedEngine), Qt::CaseInsensitive) == 0)
@@ -52,7 +54,7 @@ bool alarmTableReplicates()
                        "default_storage_engine=InnoDB sur chaque nœud.")
             .arg(engine);
     const QString title = QStringLiteral("Table Alarmes non répliquée");
-    qWarning("%s : %s", qUtf8Printable(title), qUtf8Printable(message));
+    qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(message));
     // Without a display the message goes to standard error only.
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         QMessageBox::critical(nullptr, title, message, QMessageBox::Ok, QMessageBox::NoButton);

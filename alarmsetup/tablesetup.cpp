@@ -8,9 +8,10 @@
 #include <QSqlRecord>
 #include <QtGlobal>
 
+#include "alarmsetup/replication.h"
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
-#include "alarmsetup/replication.h"
+#include "shared/logging.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -58,7 +59,7 @@ const Column AlarmColumns[] = {
 // when there is a display.
 void report(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
-    qWarning("%s : %s", qUtf8Printable(title), qUtf8Printable(text));
+    qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(text));
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     if (icon == QMessageBox::Critical)
@@ -87,7 +88,7 @@ bool chooseTransactionalEngine()
     QSqlQuery engines{QSqlDatabase()};
     if (!engines.exec(QLatin1String(SelectEngines)) || !engines.next()) {
         // The server's own default then decides, as the statement alone would.
-        SqlText::warnFailure("moteurs du serveur", engines);
+        SqlText::warnFailure("moteurs du serveur", engines, lcSetup());
         return true;
     }
     if (engines.value(0).toString() == QLatin1String("YES"))
@@ -97,7 +98,7 @@ bool chooseTransactionalEngine()
         return false;
     QSqlQuery use{QSqlDatabase()};
     if (!use.exec(QLatin1String(UseInnoDB))) {
-        SqlText::warnFailure("moteur InnoDB", use);
+        SqlText::warnFailure("moteur InnoDB", use, lcSetup());
         return false;
     }
     return true;
@@ -127,7 +128,7 @@ bool isTransactional(const QString &engine)
     query.prepare(QLatin1String(SelectEngineTransactions));
     query.addBindValue(SqlText::text(engine));
     if (!query.exec() || !query.next()) {
-        SqlText::warnFailure("moteur de la table Alarmes", query);
+        SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
         return true;
     }
     return query.value(0).toString() == QLatin1String("YES");
@@ -139,7 +140,8 @@ bool checkExistingTable()
 {
     QSqlQuery show{QSqlDatabase()};
     if (!show.exec(QLatin1String(ShowAlarmTable)) || !show.next()) {
-        const QString error = SqlText::warnFailure("définition de la table Alarmes", show);
+        const QString error = SqlText::warnFailure("définition de la table Alarmes", show,
+                                                   lcSetup());
         report(QMessageBox::Critical, QStringLiteral("Table Alarmes inutilisable"),
                QStringLiteral("Un objet nommé Alarmes existe déjà dans la base %1, mais ce compte "
                               "ne peut pas en lire la définition : alarmsetup ne peut pas vérifier "
@@ -265,7 +267,7 @@ bool createAlarmTable()
     if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode)
         || alarmTableExists())
         return checkExistingTable();
-    const QString error = SqlText::warnFailure("création de la table Alarmes", query);
+    const QString error = SqlText::warnFailure("création de la table Alarmes", query, lcSetup());
     report(QMessageBox::Critical, QStringLiteral("Création de la table impossible"),
            QStringLiteral("La table Alarmes n'a pas pu être créée.\n%1").arg(error));
     return false;

@@ -12,14 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "shared/alarmtable.h"
+#include "alarmreader/filing.h"
 #include "bench/cclient.h"
 #include "bench/delayproxyprocess.h"
 #include "bench/figures.h"
-#include "alarmreader/filing.h"
 #include "bench/filingbench.h"
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
+#include "shared/alarmtable.h"
+#include "shared/connection.h"
 
 namespace ClusterBench {
 
@@ -61,25 +62,18 @@ ReaderResult fileOnNode(const ConnectionSettings &node, const QString &name, QSe
 {
     ReaderResult result;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(node.driver, name);
-        db.setHostName(node.hostName);
-        db.setPort(node.port);
-        db.setDatabaseName(node.databaseName);
-        db.setUserName(node.userName);
-        db.setPassword(node.password);
-        result.opened = db.open();
-        if (result.opened)
-            prepareSession(db);
-        else
+        QString why;
+        result.opened = openConnection(name, node, &why);
+        if (!result.opened)
             qWarning("Nœud %s:%d injoignable : %s", qUtf8Printable(node.hostName), node.port,
-                     qUtf8Printable(db.lastError().text()));
+                     qUtf8Printable(why));
         ready.release();
         go.wait();
         if (result.opened) {
             Filing filing(name);
             result.summary = filing.fileDue();
         }
-        db.close();
+        QSqlDatabase::database(name, false).close();
     }
     QSqlDatabase::removeDatabase(name);
     return result;
@@ -93,16 +87,13 @@ void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
     proxy.setRtt(rtt);
     const QString name = QStringLiteral("grappe-distance");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(node.driver, name);
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(proxy.port());
-        db.setDatabaseName(node.databaseName);
-        db.setUserName(node.userName);
-        db.setPassword(node.password);
-        if (!db.open()) {
-            qWarning("Relais vers le nœud 1 injoignable : %s", qUtf8Printable(db.lastError().text()));
+        ConnectionSettings relayed = node;
+        relayed.hostName = QStringLiteral("127.0.0.1");
+        relayed.port = proxy.port();
+        QString why;
+        if (!openConnection(name, relayed, &why)) {
+            qWarning("Relais vers le nœud 1 injoignable : %s", qUtf8Printable(why));
         } else {
-            prepareSession(db);
             const qint64 before = proxy.turns();
             QElapsedTimer t;
             t.start();
@@ -114,7 +105,7 @@ void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
             if (summary.filed != r.distanceAlarms)
                 qWarning("Grappe à distance : %d alarmes classées sur %d.", summary.filed, r.distanceAlarms);
         }
-        db.close();
+        QSqlDatabase::database(name, false).close();
     }
     QSqlDatabase::removeDatabase(name);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "shared/logging.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -137,9 +138,10 @@ bool open(QSqlDatabase &db, QString *error)
         }
         if (state == NodeState::NotReady) {
             cutOff << hostText(host, defaultPort);
-            qWarning("Le serveur %s n'est pas dans la composante primaire de sa grappe : "
-                     "serveur suivant de la liste",
-                     qUtf8Printable(hostText(host, defaultPort)));
+            qCWarning(lcCore,
+                      "Le serveur %s n'est pas dans la composante primaire de sa grappe : "
+                      "serveur suivant de la liste",
+                      qUtf8Printable(hostText(host, defaultPort)));
         }
         db.close();
     }

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -20,6 +22,7 @@
 #endif
 
 #include "shared/cluster.h"
+#include "shared/logging.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -55,11 +58,24 @@ const char *const SessionSettings =
 const char *const UseDatabase = "; USE ";
 
 // The database each connection of ours works in, by connection name, for
-// those whose QSqlDatabase names none (see openDefaultConnection).
-QHash<QString, QString> &sessionDatabases()
+// those whose QSqlDatabase names none (see addConnection). Connections are
+// opened in several threads at once by tests and the benchmark.
+QMutex sessionDatabasesLock;
+QHash<QString, QString> sessionDatabases;
+
+QString sessionDatabase(const QString &connection)
 {
-    static QHash<QString, QString> databases;
-    return databases;
+    const QMutexLocker locker(&sessionDatabasesLock);
+    return sessionDatabases.value(connection);
+}
+
+void setSessionDatabase(const QString &connection, const QString *database)
+{
+    const QMutexLocker locker(&sessionDatabasesLock);
+    if (database)
+        sessionDatabases.insert(connection, *database);
+    else
+        sessionDatabases.remove(connection);
 }
 
 // A database name as an SQL identifier: in backquotes, a backquote inside
@@ -159,9 +175,8 @@ ConnectionSettings parse(const QString &path, const QByteArray &bytes)
                                     .arg(number)
                                     .arg(key, known));
             }
-            qWarning("Réglages %s, ligne %d : clé « %s » inconnue, ignorée (clés : %s)",
-                     qUtf8Printable(path), number, qUtf8Printable(key),
-                     qUtf8Printable(keysList()));
+            qCWarning(lcCore, "Réglages %s, ligne %d : clé « %s » inconnue, ignorée (clés : %s)",
+                      qUtf8Printable(path), number, qUtf8Printable(key), qUtf8Printable(keysList()));
             continue;
         }
         if (lineOfKey.contains(key))
@@ -245,7 +260,7 @@ void showOpenFailure(const QString &message)
     if (hasApplicationWindow())
         QMessageBox::critical(nullptr, title, message, QMessageBox::Ok, QMessageBox::NoButton);
     else
-        qWarning("%s : %s", qUtf8Printable(title), qUtf8Printable(message));
+        qCWarning(lcCore, "%s : %s", qUtf8Printable(title), qUtf8Printable(message));
 }
 
 } // namespace
@@ -323,8 +338,7 @@ QString ConnectionSettings::driverOptions() const
 
 QString sessionDatabaseName(const QSqlDatabase &db)
 {
-    return db.databaseName().isEmpty() ? sessionDatabases().value(db.connectionName())
-                                       : db.databaseName();
+    return db.databaseName().isEmpty() ? sessionDatabase(db.connectionName()) : db.databaseName();
 }
 
 bool prepareSession(const QSqlDatabase &db, QString *error)
@@ -332,8 +346,8 @@ bool prepareSession(const QSqlDatabase &db, QString *error)
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return true;
     QString then;
-    const QString database =
-        db.databaseName().isEmpty() ? sessionDatabases().value(db.connectionName()) : QString();
+    const QString database = db.databaseName().isEmpty() ? sessionDatabase(db.connectionName())
+                                                         : QString();
     if (!database.isEmpty())
         then = QLatin1String(UseDatabase) + quotedIdentifier(database);
     QSqlQuery query(db);
@@ -350,24 +364,17 @@ bool prepareSession(const QSqlDatabase &db, QString *error)
     return true;
 }
 
-bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
+QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings)
 {
-    if (!settings.error.isEmpty()) {
-        qWarning("%s", qUtf8Printable(settings.error));
-        if (error)
-            *error = settings.error;
-        return false;
-    }
-    const QString name = QLatin1String(QSqlDatabase::defaultConnection);
     QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
     db.setHostName(settings.hostName);
     // The MySQL session chooses its database itself, in prepareSession's one
     // request; other drivers are given it.
     if (settings.driver.startsWith(QLatin1String("QMYSQL"))
         || settings.driver.startsWith(QLatin1String("QMARIADB"))) {
-        sessionDatabases().insert(name, settings.databaseName);
+        setSessionDatabase(name, &settings.databaseName);
     } else {
-        sessionDatabases().remove(name);
+        setSessionDatabase(name, nullptr);
         db.setDatabaseName(settings.databaseName);
     }
     db.setUserName(settings.userName);
@@ -375,25 +382,51 @@ bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
     if (settings.port > 0)
         db.setPort(settings.port);
     db.setConnectOptions(settings.driverOptions());
+    return db;
+}
 
+SessionOpening openSession(QSqlDatabase &db, QString *error)
+{
     QString clusterError;
-    if (Cluster::open(db, &clusterError)) {
-        QString refused;
-        if (prepareSession(db, &refused))
-            return true;
-        // A session without its database, autocommit or strict mode would
-        // lose or change what the user saves: it is not used.
-        db.close();
-        qWarning("Connexion impossible à la base %s sur %s:%d (utilisateur %s) : %s",
-                 qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
-                 settings.port, qUtf8Printable(settings.userName), qUtf8Printable(refused));
+    if (!Cluster::open(db, &clusterError)) {
         if (error)
-            *error = refused;
+            *error = clusterError;
+        return SessionOpening::Unreachable;
+    }
+    QString refused;
+    if (prepareSession(db, &refused))
+        return SessionOpening::Opened;
+    // A session without its database, autocommit or strict mode would
+    // lose or change what the user saves: it is not used.
+    db.close();
+    if (error)
+        *error = refused;
+    return SessionOpening::Refused;
+}
+
+bool openConnection(const QString &name, const ConnectionSettings &settings, QString *error)
+{
+    if (!settings.error.isEmpty()) {
+        qCWarning(lcCore, "%s", qUtf8Printable(settings.error));
+        if (error)
+            *error = settings.error;
+        return false;
+    }
+    QSqlDatabase db = addConnection(name, settings);
+    QString why;
+    const SessionOpening opening = openSession(db, &why);
+    if (opening == SessionOpening::Opened)
+        return true;
+    if (opening == SessionOpening::Refused) {
+        qCWarning(lcCore, "Connexion impossible à la base %s sur %s:%d (utilisateur %s) : %s",
+                  qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
+                  settings.port, qUtf8Printable(settings.userName), qUtf8Printable(why));
+        if (error)
+            *error = why;
         return false;
     }
 
-    QString message = clusterError.isEmpty() ? SqlText::redecoded(db.lastError().text())
-                                             : clusterError;
+    QString message = why.isEmpty() ? SqlText::redecoded(db.lastError().text()) : why;
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
                                  "(pilotes disponibles : %2).\n%3")
@@ -410,15 +443,21 @@ bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
                            settings.hostName, settings.databaseName, message);
     }
     // For the administrator: where and as whom, never the password.
-    qWarning("Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
-             qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
-             settings.port, qUtf8Printable(settings.userName),
-             qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
-                                                    : settings.file),
-             qUtf8Printable(message));
+    qCWarning(lcCore,
+              "Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
+              qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
+              settings.port, qUtf8Printable(settings.userName),
+              qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
+                                                     : settings.file),
+              qUtf8Printable(message));
     if (error)
         *error = message;
     return false;
+}
+
+bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
+{
+    return openConnection(QLatin1String(QSqlDatabase::defaultConnection), settings, error);
 }
 
 bool CreateConnection()

@@ -70,9 +70,32 @@ bool CreateConnection();
 bool CreateConnection(const ConnectionSettings &settings);
 
 // The same without any box: registers the default connection from the
-// settings when it is not yet registered and opens it. On failure returns
-// false with the reason in *error (already logged).
+// settings and opens it. On failure returns false with the reason in *error
+// (already logged).
 bool openDefaultConnection(const ConnectionSettings &settings, QString *error = nullptr);
+
+// What openDefaultConnection does, for the connection `name`: every
+// connection opened from the settings (the programs', a test's, a
+// benchmark's) is made the same way.
+bool openConnection(const QString &name, const ConnectionSettings &settings,
+                    QString *error = nullptr);
+
+// Registers the connection `name` from the settings, without opening it:
+// host (a list of servers too, see Cluster), port, user, password, the
+// driver options with their default timeouts, and the database, which a
+// MySQL session chooses itself once open (see prepareSession). A connection
+// registered under that name before is replaced.
+QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings);
+
+enum class SessionOpening { Opened, Unreachable, Refused };
+
+// Opens a connection registered by addConnection (a list of servers as
+// Cluster::open does) and prepares its session (prepareSession).
+// Unreachable: not open; *error holds the cluster's explanation when it gave
+// one, else it is empty and db.lastError() tells. Refused: the server
+// refused the session settings (logged, and why in *error); the connection
+// is closed again, since such a session would lose or change what is saved.
+SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr);
 
 // The database a connection works in: its own databaseName(), or, for the
 // default MySQL connection, which is given none, the settings' one that its

@@ -7,6 +7,8 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include "shared/logging.h"
+
 namespace {
 
 const char *const QtTranslation = "qtbase_fr";
@@ -38,9 +40,10 @@ bool install()
         return true;
     auto *translator = new QTranslator(app);
     if (!translator->load(QLatin1String(QtTranslation), translationsFolder())) {
-        qWarning("Traduction française de Qt absente de %s : les boutons standard restent "
-                 "en anglais",
-                 qUtf8Printable(translationsFolder()));
+        qCWarning(lcCore,
+                  "Traduction française de Qt absente de %s : les boutons standard restent "
+                  "en anglais",
+                  qUtf8Printable(translationsFolder()));
         delete translator;
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "shared/cluster.h"
 #include "shared/connection.h"
+#include "shared/logging.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -51,27 +52,26 @@ bool openDefault(QSqlDatabase &db, QString *error)
             *error = text;
         return false;
     }
-    QString clusterError;
-    if (Cluster::open(db, &clusterError)) {
-        QString refused;
-        if (prepareSession(db, &refused)) {
-            ++generation;
-            qInfo("Connexion à la base %s sur %s ouverte à nouveau",
-                  qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
-            return true;
-        }
-        db.close();
-        text = QStringLiteral("Le serveur a refusé les réglages de la session : %1").arg(refused);
+    QString why;
+    const SessionOpening opening = openSession(db, &why);
+    if (opening == SessionOpening::Opened) {
+        ++generation;
+        qCInfo(lcCore, "Connexion à la base %s sur %s ouverte à nouveau",
+               qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
+        return true;
+    }
+    if (opening == SessionOpening::Refused) {
+        text = QStringLiteral("Le serveur a refusé les réglages de la session : %1").arg(why);
     } else {
         text = db.isValid() ? SqlText::errorText(db.lastError())
                             : QStringLiteral("Le pilote de base de données %1 n'est pas installé.")
                                   .arg(db.driverName());
-        if (!clusterError.isEmpty())
-            text = clusterError;
+        if (!why.isEmpty())
+            text = why;
         // Where and as whom, never the password.
-        qWarning("Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
-                 qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
-                 qUtf8Printable(db.userName()), qUtf8Printable(text));
+        qCWarning(lcCore, "Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
+                  qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
+                  qUtf8Printable(db.userName()), qUtf8Printable(text));
     }
     if (error)
         *error = text;
@@ -88,9 +88,9 @@ bool ensureConnection(QString *error)
         QSqlQuery ping(db);
         if (ping.exec(QLatin1String(Ping)))
             return true;
-        qWarning("Connexion à la base %s sur %s perdue (%s) : nouvelle ouverture",
-                 qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()),
-                 qUtf8Printable(SqlText::errorText(ping.lastError())));
+        qCWarning(lcCore, "Connexion à la base %s sur %s perdue (%s) : nouvelle ouverture",
+                  qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()),
+                  qUtf8Printable(SqlText::errorText(ping.lastError())));
         db.close();
     }
     return openDefault(db, error);
@@ -101,8 +101,8 @@ bool reopenConnection(QString *error)
     QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
                                              false);
     if (db.isOpen()) {
-        qWarning("Connexion à la base %s sur %s perdue : nouvelle ouverture",
-                 qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
+        qCWarning(lcCore, "Connexion à la base %s sur %s perdue : nouvelle ouverture",
+                  qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
         db.close();
     }
     return openDefault(db, error);

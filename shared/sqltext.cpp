@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include "shared/cluster.h"
+#include "shared/logging.h"
 
 namespace SqlText {
 
@@ -61,11 +62,11 @@ QString errorText(const QSqlError &error)
     return text;
 }
 
-QString warnFailure(const char *what, const QSqlQuery &query)
+QString warnFailure(const char *what, const QSqlQuery &query, const QLoggingCategory &category)
 {
     const QString error = errorText(query.lastError());
-    qWarning("%s : échec de « %s » : %s", what, qUtf8Printable(query.lastQuery()),
-             qUtf8Printable(error));
+    qCWarning(category, "%s : échec de « %s » : %s", what, qUtf8Printable(query.lastQuery()),
+              qUtf8Printable(error));
     return error;
 }
 

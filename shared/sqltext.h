@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "shared/logging.h"
+
 class QSqlQuery;
 class QSqlError;
 
@@ -33,8 +35,10 @@ QString redecoded(const QString &text);
 QString errorText(const QSqlError &error);
 
 // Logs a failed statement for the administrator (the statement's text,
-// never its bound values) and returns errorText() of its error.
-QString warnFailure(const char *what, const QSqlQuery &query);
+// never its bound values) in the given category, the program's own where a
+// program ran it, and returns errorText() of its error.
+QString warnFailure(const char *what, const QSqlQuery &query,
+                    const QLoggingCategory &category = lcCore());
 
 } // namespace SqlText
 

@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "tests/support/boxcatcher.h"
 #include "shared/connection.h"
+#include "shared/logging.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -246,8 +248,9 @@ void TestConnection::noSettingsFileSaysSo()
     unreachable.hostName = QStringLiteral("127.0.0.1");
     unreachable.port = 1;
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Connexion impossible.*")));
+    LogCatcher log(lcCore());
     QVERIFY(!CreateConnection(unreachable));
+    QVERIFY(!log.messages().isEmpty());
     QCOMPARE(boxes.boxes.size(), 1);
     const QString text = boxes.boxes.first().text;
     QVERIFY2(text.contains(QStringLiteral("Aucun fichier de réglages")), qPrintable(text));

@@ -17,10 +17,12 @@
 #include <QtTest>
 
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/patientpick.h"
-#include "tests/support/boxcatcher.h"
 #include "shared/fileddocument.h"
 #include "shared/french.h"
+#include "shared/logging.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
+#include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
 
 // The entry dialog's gestures and what it shows beside the Parts' widgets:
@@ -335,8 +337,9 @@ void TestEntryDialog::storedLine()
     // A failed save says nothing there: its box speaks.
     d.comboBox->setEditText(QStringLiteral("refusée"));
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder.*")));
+    LogCatcher log(lcEntry());
     d.pushButton->click();
+    QVERIFY(!log.messages().isEmpty());
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
     QCOMPARE(boxes.boxes.size(), 1);
     QVERIFY(d.storedLabel->text().isEmpty());
@@ -461,8 +464,9 @@ void TestEntryDialog::patientAlarms()
     // A list that cannot be read says so in its place; the save still works.
     d.tableView->clearSelection();
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^alarmes du patient.*")));
+    LogCatcher log(lcEntry());
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    QVERIFY(!log.messages().isEmpty());
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
     QCOMPARE(d.patientAlarms->rowCount(), 1);
     QVERIFY(d.patientAlarms->item(0, 1)->text().contains(QStringLiteral("illisibles")));

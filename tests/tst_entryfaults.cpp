@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/patientpick.h"
-#include "shared/alarmtable.h"
-#include "tests/support/boxcatcher.h"
 #include "alarmreader/filing.h"
+#include "shared/alarmtable.h"
+#include "shared/logging.h"
 #include "shared/reconnect.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
+#include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -49,6 +51,10 @@ private:
 };
 
 namespace {
+
+// The server's code of a conflict, which the warning of each sending again
+// carries.
+const QRegularExpression ConflictCode(QStringLiteral("\\b1213\\b"));
 
 // The server's largest request in this test.
 const int PacketLimit = 64 * 1024;
@@ -112,9 +118,10 @@ void TestEntryFaults::textTooLargeToFile()
     d.comboBox->setEditText(text);
     const quint64 session = connectionGeneration();
     BoxCatcher boxes;
-    if (!stored)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder.*")));
+    LogCatcher log(lcEntry());
     d.pushButton->click();
+    if (!stored)
+        QVERIFY(!log.messages().isEmpty());
 
     if (stored) {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
@@ -178,9 +185,10 @@ void TestEntryFaults::valueTheColumnCannotHold()
     const QString text = QStringLiteral("Rappel à faire");
     d.comboBox->setEditText(text);
     BoxCatcher boxes;
-    if (!stored)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder.*")));
+    LogCatcher log(lcEntry());
     d.pushButton->click();
+    if (!stored)
+        QVERIFY(!log.messages().isEmpty());
 
     if (stored) {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
@@ -233,13 +241,13 @@ void TestEntryFaults::conflictSentAgain()
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     d.comboBox->setEditText(QStringLiteral("Rappel"));
     BoxCatcher boxes;
-    for (int i = 0; i < qMin(conflicts, int(Alarmedialog::ConflictRetries)); ++i) {
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^sauvegarder : conflit.*")));
-    }
-    if (!stored)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder : échec.*")));
+    LogCatcher log(lcEntry());
     d.pushButton->click();
+    // One warning for each conflict sent again, one more for a failure.
+    const QStringList warnings = log.messages();
+    QCOMPARE(warnings.filter(ConflictCode).size(),
+             qMin(conflicts, int(Alarmedialog::ConflictRetries)));
+    QCOMPARE(warnings.size() - warnings.filter(ConflictCode).size(), stored ? 0 : 1);
 
     const int attempts = TestDb::scalar(QStringLiteral("SELECT n FROM Essais")).toInt();
     QCOMPARE(attempts, qMin(conflicts + 1, int(Alarmedialog::ConflictRetries) + 1));
@@ -317,9 +325,10 @@ void TestEntryFaults::realDeadlockSentAgain()
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     d.comboBox->setEditText(QStringLiteral("malgré l'interblocage"));
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder : conflit.*")));
+    LogCatcher log(lcEntry());
     d.pushButton->click();
     other.join();
+    QVERIFY(!log.messages().filter(ConflictCode).isEmpty());
 
     QVERIFY2(otherFailure.isEmpty(), qPrintable(otherFailure));
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));

@@ -11,8 +11,10 @@
 #include <QtTest>
 
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/patientpick.h"
+#include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
+#include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
 
 // "sauvegarder" in the entry dialog: one row in Alarmes per save, or a box
@@ -246,7 +248,6 @@ void TestEntrySave::refusals()
     case ServerRefuses:
         pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
         TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^sauvegarder.*")));
         break;
     }
     const QModelIndex current = d.tableView->currentIndex();
@@ -255,10 +256,13 @@ void TestEntrySave::refusals()
     d.comboBox->setEditText(text);
 
     BoxCatcher boxes;
+    LogCatcher log(lcEntry());
     d.pushButton->click();
 
-    if (refusal == ServerRefuses)
+    if (refusal == ServerRefuses) {
         TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
+        QVERIFY(!log.messages().isEmpty());
+    }
     if (refusal == EmojiTextLenientServer)
         QVERIFY(QSqlQuery(QSqlDatabase()).exec(QStringLiteral("SET SESSION sql_mode = DEFAULT")));
 

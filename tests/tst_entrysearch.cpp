@@ -7,6 +7,8 @@
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/patientlistmodel.h"
+#include "shared/logging.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
 // The patient list of the entry dialog: rebuilt at every change of the name
@@ -258,9 +260,9 @@ void TestEntrySearch::failedQueryLeavesTheListEmpty()
 {
     Alarmedialog d;
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom TO IndexNomPrenom_cache"));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("liste des patients.*")));
+    LogCatcher log(lcEntry());
     QTest::keyClicks(d.lineEdit, QStringLiteral("D"));
+    QVERIFY(!log.messages().isEmpty());
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_cache TO IndexNomPrenom"));
     QCOMPARE(d.proxy->rowCount(), 0);
     QTest::keyClicks(d.lineEdit, QStringLiteral("u"));

@@ -11,10 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/boxcatcher.h"
 #include "alarmreader/filing.h"
 #include "shared/fileddocument.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/logging.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -23,41 +25,6 @@ const QString Prefix = QStringLiteral(
     "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
     "<body style=\"font-size:20pt;font-family:Arial\"><p>");
 const QString Suffix = QStringLiteral("</p></body></html>");
-
-// Collects the warnings logged while it lives, instead of printing them.
-class WarningLog
-{
-public:
-    WarningLog()
-    {
-        QMutexLocker lock(&mutex);
-        messages.clear();
-        previous = qInstallMessageHandler(&WarningLog::handler);
-    }
-    ~WarningLog() { qInstallMessageHandler(previous); }
-
-    QStringList all() const
-    {
-        QMutexLocker lock(&mutex);
-        return messages;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type != QtWarningMsg)
-            return;
-        QMutexLocker lock(&mutex);
-        messages << message;
-    }
-
-    static QMutex mutex;
-    static QStringList messages;
-    QtMessageHandler previous = nullptr;
-};
-
-QMutex WarningLog::mutex;
-QStringList WarningLog::messages;
 
 QString engineOf(const QString &table)
 {
@@ -512,9 +479,9 @@ void TestFiling::failureLeavesAlarmUnfiled()
     Filing::Summary summary;
     QStringList warnings;
     {
-        WarningLog log;
+        LogCatcher log;
         summary = fileDue();
-        warnings = log.all();
+        warnings = log.messages();
     }
     QCOMPARE(summary.due, 5);
     QCOMPARE(summary.filed, 4);
@@ -564,9 +531,9 @@ void TestFiling::unreadableAlarms()
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     Filing::Summary summary;
     {
-        WarningLog log;
+        LogCatcher log;
         summary = fileDue();
-        QVERIFY(!log.all().isEmpty());
+        QVERIFY(!log.messages().isEmpty());
     }
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
     QVERIFY(summary.readFailed);
@@ -579,7 +546,7 @@ void TestFiling::unreadableAlarms()
     // A connection name that was never registered does not fall back on the
     // default connection.
     {
-        WarningLog log;
+        LogCatcher log;
         summary = Filing(QStringLiteral("jamais ouverte")).fileDue();
     }
     QVERIFY(summary.readFailed);
@@ -617,14 +584,14 @@ void TestFiling::lostSessionStopsTheWalk()
         const qlonglong session = id.value(0).toLongLong();
 
         {
-            WarningLog log;
+            LogCatcher log;
             // The administrator cuts the reader's session after its third alarm.
             summary = Filing(name).fileDue([&](int done, int) {
                 if (done == 3)
                     TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(session));
             });
             // A handful of lines for the lost session, not one per remaining alarm.
-            QVERIFY2(log.all().size() < 15, qPrintable(log.all().join(QLatin1Char('\n'))));
+            QVERIFY2(log.messages().size() < 15, qPrintable(log.messages().join(QLatin1Char('\n'))));
         }
         // The server ends the killed session's work in its own time.
         for (int i = 0; i < 1000 && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
@@ -793,7 +760,7 @@ void TestFiling::deadlockVictimIsSentAgain()
         }
     } endRival{rival, *filer};
     {
-        WarningLog log;
+        LogCatcher log;
         filer->start();
         // Until the filing waits for the competitor's lock.
         bool waiting = false;
@@ -832,7 +799,7 @@ void TestFiling::deadlockVictimIsSentAgain()
                  qPrintable(q.lastError().text()));
         QVERIFY(q.exec(QStringLiteral("COMMIT")));
         QVERIFY(filer->wait(60000));
-        warnings = log.all();
+        warnings = log.messages();
     }
     rival.close();
     rival = QSqlDatabase();
@@ -861,14 +828,16 @@ void TestFiling::repeatedConflictsCountAsFailure()
     Filing::Summary summary;
     QStringList warnings;
     {
-        WarningLog log;
+        LogCatcher log;
         summary = fileDue();
-        warnings = log.all();
+        warnings = log.messages();
     }
     QCOMPARE(summary.filed, 2);
     QCOMPARE(summary.failed, 1);
     QCOMPARE(summary.firstError.nativeErrorCode(), QStringLiteral("1213"));
-    QCOMPARE(warnings.filter(QStringLiteral("de nouveau")).size(), Filing::ConflictRetries);
+    // Each sending again is logged with the server's code of the conflict.
+    QCOMPARE(warnings.filter(QRegularExpression(QStringLiteral("\\b1213\\b"))).size(),
+             Filing::ConflictRetries);
     QCOMPARE(entriesOf(QStringLiteral("C2")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'C2' "
                                                                      "AND Alarm_valid IS NULL")), 1);
@@ -937,7 +906,7 @@ void TestFiling::incompleteBox()
         TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     BoxCatcher boxes;
     {
-        WarningLog log;
+        LogCatcher log;
         QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
     }
     if (unreadable)
@@ -1062,7 +1031,7 @@ void TestFiling::lostServerOutranksEarlierErrors()
     }));
     BoxCatcher boxes;
     {
-        WarningLog log;
+        LogCatcher log;
         cutter->start();
         QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
         QVERIFY(cutter->wait(60000));
@@ -1112,7 +1081,7 @@ void TestFiling::tooLargeAlarmIsRefusedAlone()
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         BoxCatcher boxes;
         {
-            WarningLog log;
+            LogCatcher log;
             QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
         }
         QCOMPARE(boxes.boxes.size(), 1);

@@ -5,13 +5,15 @@
 #include <QStyledItemDelegate>
 #include <QtTest>
 
-#include "shared/alarmtable.h"
-#include "tests/support/boxcatcher.h"
-#include "shared/french.h"
-#include "tests/support/dialogdriver.h"
-#include "tests/support/freespace.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
+#include "shared/alarmtable.h"
+#include "shared/french.h"
+#include "shared/logging.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/freespace.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -392,8 +394,9 @@ void TestModifier::effacerFailureIsReported()
     d.tableView->setCurrentIndex(d.model->index(0, AlarmTable::TextAlarme));
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("effacer.*")));
+    LogCatcher log(lcReader());
     d.effacer(&d);
+    QVERIFY(!log.messages().isEmpty());
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Suppression impossible"));
@@ -483,7 +486,7 @@ void TestModifier::refusedEditIsReportedAndNotShown()
     QVERIFY(row >= 0);
 
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Modification refusée.*")));
+    LogCatcher log(lcReader());
     if (typed) {
         QVERIFY(typeAndConfirm(d, row, column, value));
     } else {
@@ -492,6 +495,7 @@ void TestModifier::refusedEditIsReportedAndNotShown()
         QVERIFY(d.model->setData(d.model->index(row, column), value));
         QVERIFY(!d.model->submit());
     }
+    QVERIFY(!log.messages().isEmpty());
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Modification refusée"));
     QVERIFY2(boxes.boxes.first().text.contains(serverSays), qPrintable(boxes.boxes.first().text));
@@ -565,8 +569,7 @@ void TestModifier::dateTypedInTheFrenchForm()
     QVERIFY(editor->calendarPopup());
     QCOMPARE(editor->date(), before.toDate());
     BoxCatcher boxes;
-    if (!stored.isValid())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Modification refusée.*")));
+    LogCatcher log(lcReader());
     typeDate(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
     for (int i = 0; i < 100 && (boxes.boxes.isEmpty() || !d.tableView->viewport()
@@ -580,6 +583,7 @@ void TestModifier::dateTypedInTheFrenchForm()
         QCOMPARE(::stored(id, QStringLiteral("Alarm_Date")).toDate(), stored);
         QCOMPARE(d.model->data(d.model->index(rowOfAlarm(d, id), 2)).toDate(), stored);
     } else {
+        QVERIFY(!log.messages().isEmpty());
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.first().title, QStringLiteral("Modification refusée"));
         QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("01/01/1900"))
@@ -687,8 +691,9 @@ void TestModifier::filterUnreadIsSaidSo()
     d.show();
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Lecture de la liste.*")));
+    LogCatcher log(lcReader());
     QTest::keyClicks(d.patientEdit, QStringLiteral("D"));
+    QVERIFY(!log.messages().isEmpty());
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Lecture impossible"));

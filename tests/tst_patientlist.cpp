@@ -7,6 +7,8 @@
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/patientlistmodel.h"
+#include "shared/logging.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
 // The paged patient list against a real server: whatever the filter, fetching
@@ -354,8 +356,9 @@ void TestPatientList::failedSelectLeavesTheListEmpty()
     QVERIFY(model.rowCount() > 0);
 
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom TO IndexNomPrenom_absent"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("liste des patients")));
+    LogCatcher log(lcEntry());
     const bool ok = model.selectPrefix(QStringLiteral("Du"));
+    QVERIFY(!log.messages().isEmpty());
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_absent TO IndexNomPrenom"));
     QVERIFY(!ok);
     QCOMPARE(model.rowCount(), 0);
@@ -369,8 +372,8 @@ void TestPatientList::failedSelectLeavesTheListEmpty()
     // A model that could not read the table's columns reads them later.
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom TO IndexNomPrenom_absent"));
     PatientListModel fresh;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("liste des patients")));
     const bool freshOk = fresh.selectAll();
+    QVERIFY(log.messages().size() >= 2);
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_absent TO IndexNomPrenom"));
     QVERIFY(!freshOk);
     QCOMPARE(fresh.columnCount(), 0);
@@ -388,8 +391,9 @@ void TestPatientList::columnDroppedWhileListed()
 
     TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom DROP COLUMN FchGnrl_DateNais"));
     // The list keeps what it shows and stops fetching.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("liste des patients")));
+    LogCatcher log(lcEntry());
     second.fetchMore();
+    QVERIFY(!log.messages().isEmpty());
     QCOMPARE(second.rowCount(), int(PatientListModel::PageSize));
     QVERIFY(!second.canFetchMore());
 

@@ -12,12 +12,14 @@
 
 #include "shared/alarmtable.h"
 #include "alarmreader/alarmprint.h"
-#include "tests/support/boxcatcher.h"
-#include "shared/french.h"
-#include "tests/support/dialogdriver.h"
-#include "tests/support/freespace.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
+#include "shared/french.h"
+#include "shared/logging.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/freespace.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -323,8 +325,9 @@ void TestReader::effacerFailureIsReported()
     w.tableView->setCurrentIndex(w.model->index(0, AlarmTable::TextAlarme));
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("effacer.*")));
+    LogCatcher log(lcReader());
     w.effacer();
+    QVERIFY(!log.messages().isEmpty());
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Suppression impossible"));
@@ -506,13 +509,14 @@ void TestReader::unreadListIsSaidSo()
                         QStringLiteral("P"), QStringLiteral("ID"));
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Lecture de la liste.*")));
+    LogCatcher log(lcReader());
     auto w = std::make_unique<Lecturalarme>();
+    QVERIFY(!log.messages().isEmpty());
     const QString countWhileUnread = w->countLabel->text();
     // Neither is the list of every alarm opened empty.
     DialogDriver<modifierdialog> driver([](modifierdialog *) {});
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Lecture de la liste.*")));
     w->pushButton_2->click();
+    QVERIFY(log.messages().size() >= 2);
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes_cachee TO Alarmes"));
 
     QCOMPARE(countWhileUnread, QStringLiteral("Liste non lue"));

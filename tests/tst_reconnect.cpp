@@ -13,15 +13,17 @@
 
 #include "shared/alarmtable.h"
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/patientpick.h"
-#include "tests/support/boxcatcher.h"
-#include "tests/support/dialogdriver.h"
+#include "alarmentry/patientlistmodel.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
-#include "alarmentry/patientlistmodel.h"
 #include "shared/connection.h"
+#include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/dialogdriver.h"
+#include "tests/support/logcatcher.h"
+#include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -610,8 +612,10 @@ void TestReconnect::noConnectionRegistered()
     const QString missing = TestDb::settingsFile() + QStringLiteral(".absent");
     qputenv("ALARMES_CONFIG", missing.toLocal8Bit());
     QString error;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*n'existe pas.*")));
+    LogCatcher log(lcCore());
     QVERIFY(!ensureConnection(&error));
+    QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(missing),
+             qPrintable(log.messages().join(QLatin1Char('\n'))));
     QVERIFY2(error.contains(missing), qPrintable(error));
     QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
 

@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/patientpick.h"
-#include "shared/alarmtable.h"
-#include "tests/support/boxcatcher.h"
-#include "shared/connection.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/alarmtable.h"
+#include "shared/connection.h"
+#include "shared/logging.h"
 #include "shared/reconnect.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
+#include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -209,9 +211,10 @@ void TestSession::valueTheColumnCannotHold()
     Alarmedialog dialog;
     QVERIFY(pickPatient(dialog, QStringLiteral("Dur"), id));
     dialog.comboBox->setEditText(QStringLiteral("contrôle"));
-    if (!stored)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("sauvegarder.*")));
+    LogCatcher log(lcEntry());
     dialog.pushButton->click();
+    if (!stored)
+        QVERIFY(!log.messages().isEmpty());
     QCoreApplication::processEvents();
     endProgramSession();
 
@@ -263,10 +266,11 @@ void TestSession::silentServerAtStart()
     s.port = silent.port();
     s.connectOptions.clear();
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Connexion impossible.*")));
+    LogCatcher log(lcCore());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!CreateConnection(s));
+    QVERIFY(!log.messages().isEmpty());
     const qint64 waited = clock.elapsed();
     qInfo("serveur muet au démarrage : message après %lld ms", waited);
     QCOMPARE(titles(boxes), QStringList{QStringLiteral("Erreur ouverture de base")});

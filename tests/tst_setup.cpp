@@ -5,12 +5,14 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "shared/alarmtable.h"
-#include "tests/support/boxcatcher.h"
-#include "tests/support/recordcheck.h"
-#include "tests/support/testserver.h"
 #include "alarmsetup/tablesetup.h"
+#include "shared/alarmtable.h"
+#include "shared/logging.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
+#include "tests/support/recordcheck.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 
@@ -229,9 +231,10 @@ void TestSetup::accountWithoutCreateRight()
 
     qputenv("ALARMES_CONFIG", settings.toLocal8Bit());
     BoxCatcher boxes;
-    if (!tableThere)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("création de la table.*")));
+    LogCatcher log(lcSetup());
     const int status = TableSetup::run();
+    if (!tableThere)
+        QVERIFY(!log.messages().isEmpty());
     qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
     QCOMPARE(status, tableThere ? 0 : 1);
     QCOMPARE(TestDb::tables().contains(QStringLiteral("Alarmes")), tableThere);
@@ -255,8 +258,9 @@ void TestSetup::unreachableServerShowsOneBox()
     s.port = 1;
     qputenv("ALARMES_CONFIG", writeSettings(QStringLiteral("setup-injoignable.ini"), s).toLocal8Bit());
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Connexion impossible.*")));
+    LogCatcher log(lcCore());
     const int status = TableSetup::run();
+    QVERIFY(!log.messages().isEmpty());
     qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
     QCOMPARE(status, 1);
     QCOMPARE(boxes.boxes.size(), 1);
@@ -352,9 +356,10 @@ void TestSetup::notTheAlarmTable()
 
     qputenv("ALARMES_CONFIG", settings.toLocal8Bit());
     BoxCatcher boxes;
-    if (!why.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Table Alarmes.*")));
+    LogCatcher log(lcSetup());
     const int status = TableSetup::run();
+    if (!why.isEmpty())
+        QVERIFY(!log.messages().isEmpty());
     qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
     QCOMPARE(status, why.isEmpty() ? 0 : 1);
     QCOMPARE(showCreate(QStringLiteral("Alarmes")), before);
@@ -425,8 +430,9 @@ void TestSetup::existingMyisamTableIsExplained()
     QVERIFY2(errors.contains(QStringLiteral("sans rubrique")), qPrintable(errors));
 
     BoxCatcher boxes;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Table Alarmes sans.*")));
+    LogCatcher log(lcSetup());
     QCOMPARE(TableSetup::run(), 0);
+    QVERIFY(!log.messages().isEmpty());
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Table Alarmes sans transactions"));
     QCOMPARE(boxes.boxes.first().icon, QMessageBox::Warning);

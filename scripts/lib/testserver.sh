@@ -1,6 +1,8 @@
-# For the test steps that run after ctest (scripts/test-package, scripts/e2e):
-# use the private server of scripts/test when they are run from it, or start
-# one of their own when run alone. Source after common.sh.
+# The private test server: how scripts/test and ctest's fixture
+# (scripts/lib/ctest-server) start it, and, for the test steps that run after
+# ctest (scripts/test-package, scripts/e2e), the server of scripts/test when
+# they are run from it, or one of their own when run alone. Source after
+# common.sh.
 
 # alarmes_test_server_setup DIR SETTINGS_FILE: starts the private test
 # server with its data under DIR (or finds it running there), creates the

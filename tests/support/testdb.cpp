@@ -23,6 +23,12 @@ const char *const CtestServerSettings = ALARMES_TEST_SERVER_DIR "/connexion.ini"
 QString currentDatabase;
 QString currentSettingsFile;
 
+QString configFile()
+{
+    const QString path = qEnvironmentVariable(ConfigVariable);
+    return path.isEmpty() ? QString::fromUtf8(CtestServerSettings) : path;
+}
+
 QSqlDatabase openAdmin(const QString &database)
 {
     ConnectionSettings s = adminSettings();
@@ -30,7 +36,9 @@ QSqlDatabase openAdmin(const QString &database)
     QSqlDatabase::removeDatabase(QLatin1String(AdminConnection));
     QSqlDatabase db = openNamed(QLatin1String(AdminConnection), s);
     if (!db.isOpen())
-        qFatal("Test server unreachable: %s", qUtf8Printable(db.lastError().text()));
+        qFatal("Test server of %s unreachable: %s (a server of ctest that has gone "
+               "starts again with: ctest --test-dir BUILD -R test_server_start)",
+               qUtf8Printable(configFile()), qUtf8Printable(db.lastError().text()));
     return db;
 }
 
@@ -49,12 +57,6 @@ void run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
     if (!ok)
         qFatal("Fixture statement failed: %s\n%s", qUtf8Printable(sql),
                qUtf8Printable(q.lastError().text()));
-}
-
-QString configFile()
-{
-    const QString path = qEnvironmentVariable(ConfigVariable);
-    return path.isEmpty() ? QString::fromUtf8(CtestServerSettings) : path;
 }
 
 } // namespace
@@ -153,21 +155,15 @@ void reopenAdmin()
 {
     QSqlDatabase db = admin();
     db.close();
-    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QString why;
+    QVERIFY2(openSession(db, &why) == SessionOpening::Opened,
+             qPrintable(why.isEmpty() ? db.lastError().text() : why));
 }
 
 QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
-    db.setHostName(settings.hostName);
-    db.setPort(settings.port);
-    db.setDatabaseName(settings.databaseName);
-    db.setUserName(settings.userName);
-    db.setPassword(settings.password);
-    if (!settings.connectOptions.isEmpty())
-        db.setConnectOptions(settings.connectOptions);
-    db.open();
-    return db;
+    openConnection(name, settings);
+    return QSqlDatabase::database(name, false);
 }
 
 void writeSettings(const QString &path, const ConnectionSettings &settings)

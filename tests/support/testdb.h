@@ -45,8 +45,9 @@ QSqlDatabase admin();
 // Opens the admin connection again, after the server it was on went away.
 void reopenAdmin();
 
-// Registers the connection `name` from the settings and opens it; the
-// caller checks isOpen() and lastError().
+// Registers the connection `name` from the settings and opens it as the
+// programs open theirs (openConnection); the caller checks isOpen() and
+// lastError().
 QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings);
 
 // Writes a settings file anew, group [database], with every value of the

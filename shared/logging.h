@@ -1,0 +1,16 @@
+#ifndef ALARMES_LOGGING_H
+#define ALARMES_LOGGING_H
+
+#include <QLoggingCategory>
+
+// The logging categories of the system, one for the shared database code and
+// one for each program, so that an administrator can choose what to see
+// (QT_LOGGING_RULES, e.g. "alarmes.reader.info=false") and a test can tell
+// the messages apart without reading their French text. Debug messages are
+// off unless a rule turns them on; informations, warnings and errors are on.
+Q_DECLARE_LOGGING_CATEGORY(lcCore)
+Q_DECLARE_LOGGING_CATEGORY(lcEntry)
+Q_DECLARE_LOGGING_CATEGORY(lcReader)
+Q_DECLARE_LOGGING_CATEGORY(lcSetup)
+
+#endif
