@@ -20,13 +20,13 @@ namespace {
 QString patientName(const CheckedTableModel *model, int row)
 {
     QStringList parts;
-    for (const int column : {int(CheckedTableModel::NameColumn),
-                             int(CheckedTableModel::FirstNameColumn)}) {
+    for (const int column : {int(AlarmTable::Nom),
+                             int(AlarmTable::Prenom)}) {
         const QString part = model->data(model->index(row, column)).toString().trimmed();
         if (!part.isEmpty())
             parts << part;
     }
-    const QString id = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
+    const QString id = model->data(model->index(row, AlarmTable::Alarm_IDDos)).toString();
     const QString file = id.isEmpty() ? QStringLiteral("(sans identifiant de dossier)")
                                       : QStringLiteral("(dossier %1)").arg(id);
     parts << file;
@@ -43,16 +43,18 @@ void unableToDelete(QWidget *parent, const QString &why, const QString &serverTe
 
 namespace AlarmList {
 
-void setUpView(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns)
+void setUpView(QTableView *view, CheckedTableModel *model,
+               std::initializer_list<AlarmTable::Column> hiddenColumns,
+               const std::function<void()> &rowsChanged)
 {
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (const int column : hiddenColumns)
+    for (const AlarmTable::Column column : hiddenColumns)
         view->setColumnHidden(column, true);
     auto *dates = new DateDelegate(view);
-    view->setItemDelegateForColumn(CheckedTableModel::DueColumn, dates);
-    view->setItemDelegateForColumn(CheckedTableModel::EnteredColumn, dates);
+    view->setItemDelegateForColumn(AlarmTable::Alarm_Date, dates);
+    view->setItemDelegateForColumn(AlarmTable::Alarm_AlarmDate, dates);
 
     // Sorted by a click on a header, as the view's own sorting would, but
     // without sorting at once: the list opens in the server's order.
@@ -63,6 +65,15 @@ void setUpView(QTableView *view, CheckedTableModel *model, std::initializer_list
     QObject::connect(header, &QHeaderView::sortIndicatorChanged, model,
                      [model](int column, Qt::SortOrder order) { model->sort(column, order); });
     view->setVisible(true);
+
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, rowsChanged);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, view, rowsChanged);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, rowsChanged);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, rowsChanged);
+    QObject::connect(model, &CheckedTableModel::submitRefused, view,
+                     [view](const QString &explanation) {
+                         reportRefusedEdit(view->window(), explanation);
+                     });
 }
 
 int pickedRow(const QTableView *view)
@@ -76,7 +87,7 @@ int pickedRow(const QTableView *view)
 
 bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 {
-    const QString patientId = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
+    const QString patientId = model->data(model->index(row, AlarmTable::Alarm_IDDos)).toString();
     const QString patient = patientName(model, row);
 
     // Counted when asking: the patient's alarms to come, which the list may
