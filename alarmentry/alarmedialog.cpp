@@ -57,8 +57,6 @@ const char *const DateFormat = "yyyy-MM-dd";
 // The due day in words, after "Échéance : ".
 const char *const DayInWords = "dddd d MMMM yyyy";
 
-// Positions of the columns of the patient index that the dialog uses.
-enum PatientColumn { PatientId = 0, PatientFamilyName = 1, PatientFirstName = 2, PatientUnused = 3 };
 // Columns of the patient's alarms.
 enum PatientAlarmColumn { AlarmDue = 0, AlarmText = 1, AlarmFiled = 2 };
 
@@ -245,7 +243,7 @@ void Alarmedialog::textechange(const QString &text)
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a server out of reach is said.
     const QSqlError error = model->lastError();
-    if (isSessionLost(error) || error.type() == QSqlError::ConnectionError) {
+    if (isUnreachable(error)) {
         QMessageBox::warning(this, QStringLiteral("Recherche impossible"),
                              QStringLiteral("La base de données est injoignable : la liste des "
                                             "patients ne peut pas être lue.\n%1")
@@ -280,8 +278,8 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     model = newModel;
     proxy = newProxy;
 
-    tableView->setColumnHidden(PatientId, true);
-    tableView->setColumnHidden(PatientUnused, true);
+    tableView->setColumnHidden(PatientIndex::IdColumn, true);
+    tableView->setColumnHidden(PatientIndex::UnusedColumn, true);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     tableView->setVisible(true);
@@ -365,7 +363,7 @@ void Alarmedialog::patientChanged()
 {
     const int row = pickedRow();
     const QString patientId = row < 0 ? QString()
-                                  : proxy->data(proxy->index(row, PatientId)).toString();
+                                  : proxy->data(proxy->index(row, PatientIndex::IdColumn)).toString();
     if (!patientId.isEmpty() && patientId == listedPatient)
         return;
     clearStored();
@@ -534,9 +532,9 @@ void Alarmedialog::ma_fonction_globale()
                                "liste, puis sauvegardez de nouveau."));
         return;
     }
-    const QString patientId = proxy->data(proxy->index(row, PatientId)).toString();
-    QString familyName = proxy->data(proxy->index(row, PatientFamilyName)).toString();
-    QString firstName = proxy->data(proxy->index(row, PatientFirstName)).toString();
+    const QString patientId = proxy->data(proxy->index(row, PatientIndex::IdColumn)).toString();
+    QString familyName = proxy->data(proxy->index(row, PatientIndex::FamilyNameColumn)).toString();
+    QString firstName = proxy->data(proxy->index(row, PatientIndex::FirstNameColumn)).toString();
     const QString text = comboBox->currentText();
 
     if (patientId.isEmpty()) {

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "alarmentry/alarmedialog.h"
-#include "shared/connection.h"
+#include "shared/boxes.h"
 #include "shared/french.h"
 
 int main(int argc, char *argv[])

@@ -100,7 +100,7 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
         return false;
     }
     const QSqlRecord record = query.record();
-    if (record.count() < 2) {
+    if (record.count() <= FamilyNameColumn) {
         qCWarning(lcEntry, "%s : la table %s a moins de deux colonnes", What, IndexTable);
         error = QSqlError(QString(), QStringLiteral("La table %1 a moins de deux colonnes.")
                                          .arg(QLatin1String(IndexTable)),
@@ -112,8 +112,8 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
         read << record.fieldName(i);
     if (read != names) {
         names = read;
-        tieColumn = driver->escapeIdentifier(names.at(0), QSqlDriver::FieldName);
-        sortColumn = driver->escapeIdentifier(names.at(1), QSqlDriver::FieldName);
+        tieColumn = driver->escapeIdentifier(names.at(IdColumn), QSqlDriver::FieldName);
+        sortColumn = driver->escapeIdentifier(names.at(FamilyNameColumn), QSqlDriver::FieldName);
     }
     const int columns = names.size();
     page.reserve(page.size() + limit);

@@ -28,6 +28,11 @@
 class PatientIndex
 {
 public:
+    // The columns the programs use, at their places in the table's own
+    // order: the patient identifier, the family name, the first name, and a
+    // fourth column that the list hides. The others are shown as they come.
+    enum Column { IdColumn = 0, FamilyNameColumn = 1, FirstNameColumn = 2, UnusedColumn = 3 };
+
     explicit PatientIndex(const QSqlDatabase &database = QSqlDatabase());
 
     // Reads through the default connection (not one given by name).

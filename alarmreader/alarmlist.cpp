@@ -4,40 +4,29 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
-#include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QTableView>
 
 #include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/datedelegate.h"
-#include "shared/logging.h"
+#include "alarmreader/patientalarms.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
 namespace {
 
-// Each followed by the patient identifier as a literal.
-const char *const CountPatientAlarms = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = ";
-const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ";
-
-bool isUnreachable(const QSqlError &error)
-{
-    return error.type() == QSqlError::ConnectionError || isSessionLost(error);
-}
-
 // "Durand Paul (dossier P-12)", as far as the row knows the patient.
 QString patientName(const CheckedTableModel *model, int row)
 {
     QStringList parts;
-    for (const int column : {int(CheckedTableModel::NameColumn),
-                             int(CheckedTableModel::FirstNameColumn)}) {
+    for (const int column : {int(AlarmTable::Nom),
+                             int(AlarmTable::Prenom)}) {
         const QString part = model->data(model->index(row, column)).toString().trimmed();
         if (!part.isEmpty())
             parts << part;
     }
-    const QString id = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
+    const QString id = model->data(model->index(row, AlarmTable::Alarm_IDDos)).toString();
     const QString file = id.isEmpty() ? QStringLiteral("(sans identifiant de dossier)")
                                       : QStringLiteral("(dossier %1)").arg(id);
     parts << file;
@@ -54,16 +43,18 @@ void unableToDelete(QWidget *parent, const QString &why, const QString &serverTe
 
 namespace AlarmList {
 
-void setUpView(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns)
+void setUpView(QTableView *view, CheckedTableModel *model,
+               std::initializer_list<AlarmTable::Column> hiddenColumns,
+               const std::function<void()> &rowsChanged)
 {
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (const int column : hiddenColumns)
+    for (const AlarmTable::Column column : hiddenColumns)
         view->setColumnHidden(column, true);
     auto *dates = new DateDelegate(view);
-    view->setItemDelegateForColumn(CheckedTableModel::DueColumn, dates);
-    view->setItemDelegateForColumn(CheckedTableModel::EnteredColumn, dates);
+    view->setItemDelegateForColumn(AlarmTable::Alarm_Date, dates);
+    view->setItemDelegateForColumn(AlarmTable::Alarm_AlarmDate, dates);
 
     // Sorted by a click on a header, as the view's own sorting would, but
     // without sorting at once: the list opens in the server's order.
@@ -74,6 +65,15 @@ void setUpView(QTableView *view, CheckedTableModel *model, std::initializer_list
     QObject::connect(header, &QHeaderView::sortIndicatorChanged, model,
                      [model](int column, Qt::SortOrder order) { model->sort(column, order); });
     view->setVisible(true);
+
+    QObject::connect(model, &QAbstractItemModel::modelReset, view, rowsChanged);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, view, rowsChanged);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, rowsChanged);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, rowsChanged);
+    QObject::connect(model, &CheckedTableModel::submitRefused, view,
+                     [view](const QString &explanation) {
+                         reportRefusedEdit(view->window(), explanation);
+                     });
 }
 
 int pickedRow(const QTableView *view)
@@ -87,38 +87,23 @@ int pickedRow(const QTableView *view)
 
 bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 {
-    const QString patientId = model->data(model->index(row, CheckedTableModel::FileColumn)).toString();
+    const QString patientId = model->data(model->index(row, AlarmTable::Alarm_IDDos)).toString();
     const QString patient = patientName(model, row);
 
     // Counted when asking: the patient's alarms to come, which the list may
     // not show, go too.
-    const QString count = QLatin1String(CountPatientAlarms) + SqlText::literal(patientId);
-    qlonglong alarms = -1;
-    QSqlError failure;
-    const bool counted = runRead(
-        [&](QSqlError &error) {
-            QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(count) || !query.next()) {
-                error = query.lastError();
-                return false;
-            }
-            alarms = query.value(0).toLongLong();
-            return true;
-        },
-        &failure);
-    if (!counted) {
-        const QString serverText = SqlText::errorText(failure);
-        qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas pu être comptées : %s",
-                  qUtf8Printable(serverText));
+    const PatientAlarms::Result counted = PatientAlarms::count(patientId);
+    if (!counted.done) {
         unableToDelete(parent,
-                       isUnreachable(failure)
+                       counted.unreachable
                            ? QStringLiteral("La base de données est injoignable : les alarmes de "
                                             "ce patient n'ont pas été effacées.")
                            : QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
                                             "comptées : rien n'a été effacé."),
-                       serverText);
+                       counted.error);
         return false;
     }
+    const qlonglong alarms = counted.count;
     if (alarms == 0) {
         QMessageBox::information(parent, QStringLiteral("Effacer les alarmes"),
                                  QStringLiteral("%1 n'a plus aucune alarme enregistrée : il n'y "
@@ -145,22 +130,15 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 
     // The question may have stayed open a long time: a lost session is
     // opened again before the delete is sent, never after.
-    QString lost;
-    if (!ensureConnection(&lost)) {
-        unableToDelete(parent,
-                       QStringLiteral("La base de données est injoignable : les alarmes de ce "
-                                      "patient n'ont pas été effacées."),
-                       lost);
-        return false;
-    }
-    QSqlQuery query{QSqlDatabase()};
-    if (query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(patientId)))
+    const PatientAlarms::Result removed = PatientAlarms::remove(patientId);
+    if (removed.done)
         return true;
-    const QString serverText = SqlText::errorText(query.lastError());
-    qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas été effacées : %s",
-              qUtf8Printable(serverText));
-    unableToDelete(parent, QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
-                   serverText);
+    unableToDelete(parent,
+                   removed.unreachable
+                       ? QStringLiteral("La base de données est injoignable : les alarmes de ce "
+                                        "patient n'ont pas été effacées.")
+                       : QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
+                   removed.error);
     return false;
 }
 

@@ -4,7 +4,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
+
+#include "shared/alarmtable.h"
 
 class CheckedTableModel;
 class QSqlError;
@@ -17,11 +20,14 @@ class QWidget;
 namespace AlarmList {
 
 // Shows the model in the view: whole rows, one at a time, with the given
-// columns (positions of Alarmes) hidden, due days in the program's locale
-// and edited in the form dd/MM/yyyy, a click on a header sorting by that
-// column (a second click reverses). The rows stay in the server's order
-// until then.
-void setUpView(QTableView *view, CheckedTableModel *model, std::initializer_list<int> hiddenColumns);
+// columns hidden, due days in the program's locale and edited in the form
+// dd/MM/yyyy, a click on a header sorting by that column (a second click
+// reverses). The rows stay in the server's order until then. rowsChanged is
+// called each time the rows change (read again, sorted, edited or removed);
+// an edit the model refused is said in a box over the view's window.
+void setUpView(QTableView *view, CheckedTableModel *model,
+               std::initializer_list<AlarmTable::Column> hiddenColumns,
+               const std::function<void()> &rowsChanged);
 
 // The row of the view's current index when that row is also selected, else
 // -1. A view makes its first row current when it takes the focus, without

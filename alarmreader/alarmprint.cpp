@@ -45,13 +45,13 @@ QTextDocument *document(const CheckedTableModel &model, const QDate &day)
     for (int row = 0; row < rows; ++row) {
         auto at = [&](int column) { return model.data(model.index(row, column)); };
         QStringList patient;
-        for (const int column : {int(CheckedTableModel::NameColumn),
-                                 int(CheckedTableModel::FirstNameColumn)}) {
+        for (const int column : {int(AlarmTable::Nom),
+                                 int(AlarmTable::Prenom)}) {
             const QString part = at(column).toString().trimmed();
             if (!part.isEmpty())
                 patient << part;
         }
-        const QDate due = at(CheckedTableModel::DueColumn).toDate();
+        const QDate due = at(AlarmTable::Alarm_Date).toDate();
         const bool late = model.isLate(row);
         const QString open = late ? QStringLiteral("<b>") : QString();
         const QString close = late ? QStringLiteral("</b>") : QString();
@@ -59,7 +59,7 @@ QTextDocument *document(const CheckedTableModel &model, const QDate &day)
                     .arg(open, cell(patient.join(QLatin1Char(' '))), close,
                          due.isValid() ? cell(locale.toString(due, QLocale::ShortFormat))
                                        : QString(),
-                         cell(at(CheckedTableModel::TextColumn).toString()),
+                         cell(at(AlarmTable::TextAlarme).toString()),
                          model.isFiled(row) ? QStringLiteral("oui") : QStringLiteral("non"));
     }
     html += QStringLiteral("</tbody></table></body></html>");

@@ -21,13 +21,8 @@
 
 namespace {
 
-// The columns in table order: the views hide columns by position.
-const char *const ColumnNames[CheckedTableModel::ColumnCount] = {
-    "ID_Primkey", "TextAlarme", "Alarm_Date", "Alarm_AlarmDate",
-    "Nom", "Prenom", "Alarm_IDDos", "Alarm_valid",
-};
-
-// The whole list in one statement; the condition follows " WHERE ".
+// The whole list in one statement, the columns in the order of
+// AlarmTable::Column; the condition follows " WHERE ".
 const char *const SelectAlarms =
     "SELECT ID_Primkey, TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, "
     "Alarm_valid FROM Alarmes";
@@ -101,14 +96,14 @@ int compareCells(int column, const QVariant &a, const QVariant &b, const QCollat
     if (aEmpty || bEmpty)
         return int(bEmpty) - int(aEmpty);
     switch (column) {
-    case CheckedTableModel::IdColumn:
-    case CheckedTableModel::FiledColumn: {
+    case AlarmTable::ID_Primkey:
+    case AlarmTable::Alarm_valid: {
         const qlonglong x = a.toLongLong();
         const qlonglong y = b.toLongLong();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case CheckedTableModel::DueColumn:
-    case CheckedTableModel::EnteredColumn: {
+    case AlarmTable::Alarm_Date:
+    case AlarmTable::Alarm_AlarmDate: {
         const QDate x = dayOf(a);
         const QDate y = dayOf(b);
         if (x.isValid() != y.isValid())
@@ -145,8 +140,8 @@ void CheckedTableModel::setFilter(const QString &sqlCondition)
 CheckedTableModel::Row CheckedTableModel::rowFrom(const QSqlQuery &query)
 {
     Row row;
-    row.values.reserve(ColumnCount);
-    for (int column = 0; column < ColumnCount; ++column)
+    row.values.reserve(AlarmTable::ColumnCount);
+    for (int column = 0; column < AlarmTable::ColumnCount; ++column)
         row.values.append(query.value(column));
     return row;
 }
@@ -197,7 +192,7 @@ QList<QString> CheckedTableModel::patientIds() const
     QList<QString> ids;
     ids.reserve(rows.size());
     for (const Row &row : rows)
-        ids.append(row.values.at(FileColumn).toString());
+        ids.append(row.values.at(AlarmTable::Alarm_IDDos).toString());
     return ids;
 }
 
@@ -211,14 +206,14 @@ QVariant CheckedTableModel::value(int row, int column) const
 bool CheckedTableModel::isFiled(int row) const
 {
     // Only the integer value 1 counts as filed.
-    const QVariant mark = value(row, FiledColumn);
+    const QVariant mark = value(row, AlarmTable::Alarm_valid);
     bool isNumber = false;
     return !mark.isNull() && mark.toLongLong(&isNumber) == 1 && isNumber;
 }
 
 bool CheckedTableModel::isLate(int row) const
 {
-    const QDate due = dayOf(value(row, DueColumn));
+    const QDate due = dayOf(value(row, AlarmTable::Alarm_Date));
     return due.isValid() && due < QDate::currentDate() && !isFiled(row);
 }
 
@@ -244,12 +239,12 @@ int CheckedTableModel::rowCount(const QModelIndex &parent) const
 
 int CheckedTableModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : AlarmTable::ColumnCount;
 }
 
 QVariant CheckedTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows.size() || index.column() >= ColumnCount)
+    if (!index.isValid() || index.row() >= rows.size() || index.column() >= AlarmTable::ColumnCount)
         return QVariant();
     const int row = index.row();
     switch (role) {
@@ -274,8 +269,8 @@ QVariant CheckedTableModel::data(const QModelIndex &index, int role) const
             return QBrush(LateText);
         break;
     case Qt::ToolTipRole:
-        if (index.column() == TextColumn) {
-            const QString text = value(row, TextColumn).toString();
+        if (index.column() == AlarmTable::TextAlarme) {
+            const QString text = value(row, AlarmTable::TextAlarme).toString();
             // Rich text, so that the tip wraps long lines; the text itself
             // is escaped and keeps its line breaks.
             if (!text.isEmpty())
@@ -293,15 +288,15 @@ QVariant CheckedTableModel::headerData(int section, Qt::Orientation orientation,
 {
     // Each column is headed by its name in the table.
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
-        && section < ColumnCount)
-        return QString::fromLatin1(ColumnNames[section]);
+        && section < AlarmTable::ColumnCount)
+        return QString::fromLatin1(AlarmTable::columnName(AlarmTable::Column(section)));
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags CheckedTableModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() != IdColumn)
+    if (index.isValid() && index.column() != AlarmTable::ID_Primkey)
         flags |= Qt::ItemIsEditable;
     return flags;
 }
@@ -322,7 +317,7 @@ bool CheckedTableModel::setData(const QModelIndex &index, const QVariant &newVal
     const int row = index.row();
     const int column = index.column();
 
-    if (column == DueColumn) {
+    if (column == AlarmTable::Alarm_Date) {
         const QDate day = dayOf(newValue);
         if ((isDateValue(newValue) && !day.isValid())
             || (day.isValid() && (day < firstDay() || day > lastDay()))) {
@@ -350,7 +345,7 @@ bool CheckedTableModel::setData(const QModelIndex &index, const QVariant &newVal
     else
         rows[row].edits.insert(column, newValue);
     // Lateness and the filed mark may change the whole row's look.
-    emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
+    emit dataChanged(this->index(row, AlarmTable::ID_Primkey), this->index(row, AlarmTable::ColumnCount - 1));
     return true;
 }
 
@@ -359,24 +354,24 @@ bool CheckedTableModel::writeRow(int row, QString *failure)
     const Row &r = rows.at(row);
     QStringList assignments;
     for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
-        assignments << QLatin1String(ColumnNames[it.key()]) + QLatin1String(" = ") + sqlValue(it.value());
+        assignments << QLatin1String(AlarmTable::columnName(AlarmTable::Column(it.key()))) + QLatin1String(" = ") + sqlValue(it.value());
     const QString sql = QLatin1String(UpdateAlarm) + assignments.join(QLatin1String(", "))
                         + QLatin1String(WhereKey)
-                        + QString::number(r.values.at(IdColumn).toLongLong());
+                        + QString::number(r.values.at(AlarmTable::ID_Primkey).toLongLong());
     QSqlQuery update{QSqlDatabase()};
     if (update.exec(sql))
         return true;
     // The statement holds the patient's text: only the error is logged.
     *failure = SqlText::errorText(update.lastError());
     qCWarning(lcReader, "Modification refusée par le serveur (table Alarmes, alarme %lld) : %s",
-              r.values.at(IdColumn).toLongLong(), qUtf8Printable(*failure));
+              r.values.at(AlarmTable::ID_Primkey).toLongLong(), qUtf8Printable(*failure));
     return false;
 }
 
 void CheckedTableModel::readBack(int row)
 {
     const QString sql = QLatin1String(SelectAlarms) + QLatin1String(WhereKey)
-                        + QString::number(rows.at(row).values.at(IdColumn).toLongLong());
+                        + QString::number(rows.at(row).values.at(AlarmTable::ID_Primkey).toLongLong());
     bool found = false;
     Row fresh;
     QSqlError failure;
@@ -413,7 +408,7 @@ void CheckedTableModel::readBack(int row)
         return;
     }
     r.edits.clear();
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    emit dataChanged(index(row, AlarmTable::ID_Primkey), index(row, AlarmTable::ColumnCount - 1));
 }
 
 bool CheckedTableModel::submit()
@@ -443,7 +438,7 @@ bool CheckedTableModel::submit()
         ok = false;
         // Drop the refused values: the row shows what the table holds.
         rows[row].edits.clear();
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        emit dataChanged(index(row, AlarmTable::ID_Primkey), index(row, AlarmTable::ColumnCount - 1));
     }
     if (!ok) {
         emit submitRefused(QStringLiteral("La modification n'a pas été enregistrée : le serveur "
@@ -459,14 +454,14 @@ void CheckedTableModel::revert()
     for (int row = 0; row < rows.size(); ++row) {
         if (!rows.at(row).edits.isEmpty()) {
             rows[row].edits.clear();
-            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+            emit dataChanged(index(row, AlarmTable::ID_Primkey), index(row, AlarmTable::ColumnCount - 1));
         }
     }
 }
 
 void CheckedTableModel::sortRows(QVector<Row> &list) const
 {
-    if (sortColumn < 0 || sortColumn >= ColumnCount) {
+    if (sortColumn < 0 || sortColumn >= AlarmTable::ColumnCount) {
         std::sort(list.begin(), list.end(),
                   [](const Row &a, const Row &b) { return a.serverPosition < b.serverPosition; });
         return;

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include "shared/alarmtable.h"
+
 class QSqlQuery;
 
 // The rows of Alarmes that a list of the reader shows, read with one
@@ -18,25 +20,13 @@ class QSqlQuery;
 // written with one statement and read back; a refused write does not look
 // stored: the row shows what the table holds again and submitRefused() says
 // why. A click on a header sorts the rows here, without asking the server
-// again; the list opens in the order the server returns.
+// again; the list opens in the order the server returns. Columns are those
+// of AlarmTable::Column.
 class CheckedTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    // The columns of Alarmes, in table order.
-    enum Column {
-        IdColumn,
-        TextColumn,
-        DueColumn,
-        EnteredColumn,
-        NameColumn,
-        FirstNameColumn,
-        FileColumn,
-        FiledColumn,
-        ColumnCount
-    };
-
     // The range of due days that an edit may store.
     static QDate firstDay();
     static QDate lastDay();

@@ -1,4 +1,5 @@
 #include "alarmreader/filing.h"
+#include "alarmreader/filingsql.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -12,62 +13,22 @@
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
-namespace {
+// The statements of FilingSql, which the benchmark's C client sends too.
+namespace FilingSql {
 
-// The due alarms: every row dated on or before the given day. Only the
-// program's own date enters the text. Rows come as the server returns them.
 const char *const SelectDueStart =
     "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid,Nom,Prenom FROM Alarmes "
     "WHERE Alarm_Date <= '";
 const char *const SelectDueEnd = "'";
 
-enum DueColumn { DueKey = 0, DuePatientId = 1, DueText = 2, DueValid = 3, DueFamilyName = 4, DueFirstName = 5 };
-
-// Sent in the same request as the due alarms: the engine of each of the
-// three tables and whether it takes part in transactions...
 const char *const SelectEngines =
-    ";SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
+    "SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
     "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
     "WHERE t.TABLE_SCHEMA = DATABASE() "
     "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
-// ...and the largest request the server takes, and whether it is a node of a
-// replicating cluster (no such variable on a server built without one).
 const char *const SelectServer =
-    ";SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
+    "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
     "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON')";
-
-// A request of many alarms: each alarm's transaction starts with its claim
-// and ends with its commit, autocommit being off for the request. The claim
-// locks the alarm's row until the commit: another reader's claim of the
-// same row waits, then finds it filed and changes nothing. The body is
-// written only when the claim took the row, the header only when the body
-// was written (ROW_COUNT() is what the statement before changed); the
-// header's last column is the key that the body's insert gave, as text.
-// Values are literals that no text can change (each '?' below).
-const char *const BatchOpen = "SET autocommit = 0;";
-const char *const BatchClaim =
-    "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
-    "AND (Alarm_valid IS NULL OR Alarm_valid <> 1);";
-const char *const BatchBody =
-    "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "SELECT NULL,?,? FROM DUAL WHERE ROW_COUNT() = 1;";
-const char *const BatchHeader =
-    "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
-    "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
-    "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
-    "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(LAST_INSERT_ID() AS CHAR) "
-    "FROM DUAL WHERE ROW_COUNT() = 1;";
-const char *const BatchCommit = "COMMIT;";
-const char *const BatchClose = "SET autocommit = 1";
-// Results of one alarm's transaction; the claim's is the first.
-const int BatchResults = 4;
-// The server runs nothing more of a request after a failing statement; the
-// failed alarm's transaction is still open.
-const char *const Rollback = "ROLLBACK;SET autocommit = 1";
-
-// A request of many alarms stays far below the server's limit, so that
-// after a failure the alarms sent again are few bytes.
-const qint64 BatchBytes = qint64(4) * 1024 * 1024;
 
 const char *const ClaimAlarm =
     "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
@@ -83,18 +44,54 @@ const char *const InsertHeader =
     "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
     "VALUES (NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,?)";
 
+// Each alarm's transaction starts with its first statement and ends with its
+// commit or rollback, which saves a round trip per alarm over an explicit
+// start. Setting autocommit back commits nothing left open.
+const char *const AutocommitOff = "SET autocommit = 0";
+const char *const AutocommitOn = "SET autocommit = 1";
+
+} // namespace FilingSql
+
+namespace {
+
+// The due alarms, the engines of the three tables and the server's settings
+// travel in one request, as statements of one text.
+const char *const Then = ";";
+
+// A request of many alarms: each alarm's transaction starts with its claim
+// (FilingSql::ClaimAlarm) and ends with its commit, autocommit being off for
+// the request (FilingSql::AutocommitOff, then AutocommitOn). The claim
+// locks the alarm's row until the commit: another reader's claim of the
+// same row waits, then finds it filed and changes nothing. The body is
+// written only when the claim took the row, the header only when the body
+// was written (ROW_COUNT() is what the statement before changed); the
+// header's last column is the key that the body's insert gave, as text.
+// Values are literals that no text can change (each '?').
+const char *const BatchBody =
+    "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
+    "SELECT NULL,?,? FROM DUAL WHERE ROW_COUNT() = 1";
+const char *const BatchHeader =
+    "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
+    "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
+    "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
+    "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(LAST_INSERT_ID() AS CHAR) "
+    "FROM DUAL WHERE ROW_COUNT() = 1";
+const char *const BatchCommit = "COMMIT";
+// Results of one alarm's transaction; the claim's is the first.
+const int BatchResults = 4;
+// The server runs nothing more of a request after a failing statement; the
+// failed alarm's transaction is still open.
+const char *const Rollback = "ROLLBACK;SET autocommit = 1";
+
+// A request of many alarms stays far below the server's limit, so that
+// after a failure the alarms sent again are few bytes.
+const qint64 BatchBytes = qint64(4) * 1024 * 1024;
+
 // Undo of a failed turn for tables that a rollback does not reach.
 const char *const DeleteBody = "DELETE FROM RubriquesBlobs WHERE RbDate_PrimKey = ?";
 const char *const DeleteHeader = "DELETE FROM RubriquesHead WHERE RbDate_PrimKey = ?";
 const char *const ReleaseClaim =
     "UPDATE Alarmes SET Alarm_valid = ? WHERE ID_Primkey = ? AND Alarm_valid = 1";
-
-// For the walk alarm by alarm, each alarm's transaction starts with its
-// first statement and ends with its commit or rollback, which saves a round
-// trip per alarm over an explicit start. Setting autocommit back commits
-// nothing left open.
-const char *const AutocommitOff = "SET autocommit = 0";
-const char *const AutocommitOn = "SET autocommit = 1";
 
 // The server rolled the alarm's transaction back because it met another
 // session's: a deadlock on one server, a certification conflict on a
@@ -170,10 +167,11 @@ struct ServerFacts
 QString transaction(const DueAlarm &alarm, const QString &day)
 {
     const QString patientId = SqlText::literal(alarm.patientId);
-    return fillPlaceholders(BatchClaim, {QString::number(alarm.key)})
+    const QLatin1String then(Then);
+    return fillPlaceholders(FilingSql::ClaimAlarm, {QString::number(alarm.key)}) + then
         + fillPlaceholders(BatchBody, {SqlText::literal(FiledDocument::document(alarm.text)), patientId})
-        + fillPlaceholders(BatchHeader, {patientId, SqlText::literal(day)})
-        + QLatin1String(BatchCommit);
+        + then + fillPlaceholders(BatchHeader, {patientId, SqlText::literal(day)}) + then
+        + QLatin1String(BatchCommit) + then;
 }
 
 enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled };
@@ -234,12 +232,12 @@ bool StatementWalk::prepare(QSqlQuery &query, const char *sql, QSqlError *error)
 
 bool StatementWalk::prepareAll(QSqlError *error)
 {
-    if (!prepare(claim, ClaimAlarm, error) || !prepare(body, InsertBody, error)
-        || !prepare(header, InsertHeader, error)) {
+    if (!prepare(claim, FilingSql::ClaimAlarm, error) || !prepare(body, FilingSql::InsertBody, error)
+        || !prepare(header, FilingSql::InsertHeader, error)) {
         return false;
     }
     QSqlQuery query(db);
-    if (!query.exec(QLatin1String(AutocommitOff))) {
+    if (!query.exec(QLatin1String(FilingSql::AutocommitOff))) {
         SqlText::warnFailure("classement", query, lcReader());
         *error = query.lastError();
         return false;
@@ -253,7 +251,7 @@ StatementWalk::~StatementWalk()
     if (!autocommitIsOff)
         return;
     QSqlQuery query(db);
-    if (!query.exec(QLatin1String(AutocommitOn)))
+    if (!query.exec(QLatin1String(FilingSql::AutocommitOn)))
         SqlText::warnFailure("classement", query, lcReader());
 }
 
@@ -400,25 +398,27 @@ bool FilingWalk::read()
     summary.skipped = 0;
     QSqlQuery due(db);
     due.setForwardOnly(true);
-    if (!due.exec(QLatin1String(SelectDueStart) + SqlText::today() + QLatin1String(SelectDueEnd)
-                  + QLatin1String(SelectEngines) + QLatin1String(SelectServer))) {
+    if (!due.exec(QLatin1String(FilingSql::SelectDueStart) + SqlText::today()
+                  + QLatin1String(FilingSql::SelectDueEnd) + QLatin1String(Then)
+                  + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
+                  + QLatin1String(FilingSql::SelectServer))) {
         SqlText::warnFailure("classement", due, lcReader());
         summary.firstError = due.lastError();
         return false;
     }
     while (due.next()) {
         ++summary.due;
-        if (due.value(DueValid).toInt() == 1) {
+        if (due.value(FilingSql::DueValid).toInt() == 1) {
             ++summary.skipped;
             continue;
         }
         DueAlarm alarm;
-        alarm.key = due.value(DueKey).toLongLong();
-        alarm.patientId = due.value(DuePatientId).toString();
-        alarm.text = due.value(DueText).toString();
-        alarm.mark = due.value(DueValid);
-        alarm.familyName = due.value(DueFamilyName).toString();
-        alarm.firstName = due.value(DueFirstName).toString();
+        alarm.key = due.value(FilingSql::DueKey).toLongLong();
+        alarm.patientId = due.value(FilingSql::DuePatientId).toString();
+        alarm.text = due.value(FilingSql::DueText).toString();
+        alarm.mark = due.value(FilingSql::DueValid);
+        alarm.familyName = due.value(FilingSql::DueFamilyName).toString();
+        alarm.firstName = due.value(FilingSql::DueFirstName).toString();
         alarms.append(alarm);
     }
 
@@ -531,7 +531,8 @@ void FilingWalk::fileInRequests()
         // Autocommit off, then the results of each alarm's statements in
         // turn, then autocommit on; a failing statement gives the last
         // result of the request.
-        request = QLatin1String(BatchOpen) + request + QLatin1String(BatchClose);
+        request = QLatin1String(FilingSql::AutocommitOff) + QLatin1String(Then) + request
+            + QLatin1String(FilingSql::AutocommitOn);
         int completed = 0;
         QSqlError error;
         // The failing statement was the commit of its alarm.
@@ -564,7 +565,7 @@ void FilingWalk::fileInRequests()
                 qCWarning(lcReader, "classement : autocommit non rétabli : %s",
                           qUtf8Printable(SqlText::errorText(batch.lastError())));
                 QSqlQuery restore(db);
-                if (!restore.exec(QLatin1String(BatchClose)))
+                if (!restore.exec(QLatin1String(FilingSql::AutocommitOn)))
                     SqlText::warnFailure("classement", restore, lcReader());
             }
         }
@@ -673,11 +674,6 @@ Filing::Filing(const QString &connectionName)
 {
 }
 
-QString Filing::document(const QString &text)
-{
-    return FiledDocument::document(text);
-}
-
 Filing::Summary Filing::fileDue(const Progress &progress)
 {
     Summary summary;
@@ -710,8 +706,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     if (!readOk) {
         summary.readFailed = true;
         summary.firstError = readError;
-        summary.sessionLost = isSessionLost(readError)
-            || readError.type() == QSqlError::ConnectionError;
+        summary.sessionLost = isUnreachable(readError);
         return summary;
     }
     walk.file();

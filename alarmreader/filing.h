@@ -83,9 +83,6 @@ public:
     // the call; each header is dated with the local date of its own turn.
     Summary fileDue(const Progress &progress = Progress());
 
-    // The stored form of an alarm text (see FiledDocument::document).
-    static QString document(const QString &text);
-
     // Alarms in one request at most.
     static constexpr int AlarmsPerRequest = 100;
     // Times an alarm's transaction is sent again after a conflict with

@@ -111,11 +111,10 @@ Lecturalarme::Lecturalarme(QWidget *parent)
 
     // Only the program's own date enters the filter.
     model->setFilter(QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'"));
-    AlarmList::setUpView(tableView, model, {0, 3, 6});
-    connect(model, &QAbstractItemModel::modelReset, this, &Lecturalarme::followList);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &Lecturalarme::followList);
-    connect(model, &QAbstractItemModel::dataChanged, this, &Lecturalarme::followList);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &Lecturalarme::followList);
+    AlarmList::setUpView(tableView, model,
+                         {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
+                          AlarmTable::Alarm_IDDos},
+                         [this] { followList(); });
     rereadList();
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
@@ -123,8 +122,6 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_3, &QPushButton::clicked, this, &Lecturalarme::effacer);
     connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
-    connect(model, &CheckedTableModel::submitRefused, this,
-            [this](const QString &explanation) { AlarmList::reportRefusedEdit(this, explanation); });
     connect(printButton, &QPushButton::clicked, this, &Lecturalarme::printList);
 }
 

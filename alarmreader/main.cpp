@@ -1,8 +1,8 @@
 #include <QApplication>
 
-#include "shared/connection.h"
-#include "shared/french.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/boxes.h"
+#include "shared/french.h"
 
 int main(int argc, char *argv[])
 {

@@ -23,18 +23,14 @@ modifierdialog::modifierdialog()
     setupUi(this);
     model = new CheckedTableModel(this);
 
-    AlarmList::setUpView(tableView, model, {0, 3, 6, 7});
-    auto follow = [this] { idDossiers = model->patientIds(); };
-    connect(model, &QAbstractItemModel::modelReset, this, follow);
-    connect(model, &QAbstractItemModel::layoutChanged, this, follow);
-    connect(model, &QAbstractItemModel::dataChanged, this, follow);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
+    AlarmList::setUpView(tableView, model,
+                         {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
+                          AlarmTable::Alarm_IDDos, AlarmTable::Alarm_valid},
+                         [this] { idDossiers = model->patientIds(); });
     model->select();
 
     connect(pushButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(model, &CheckedTableModel::submitRefused, this,
-            [this](const QString &explanation) { AlarmList::reportRefusedEdit(this, explanation); });
     connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filterByPatient);
 }
 

@@ -1,35 +1,33 @@
 #include "alarmsetup/replication.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "shared/cluster.h"
 #include "shared/logging.h"
 #include "shared/sqltext.h"
 
 namespace {
 
 // Whether the server is a cluster node, and the engine the table got. A
-// server without Galera support refuses @@wsrep_on (1193).
+// server without Galera support refuses @@wsrep_on.
 const char *const SelectNodeAndEngine =
     "SELECT @@wsrep_on, (SELECT ENGINE FROM information_schema.TABLES "
     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes')";
 
-const char *const UnknownVariableCode = "1193";
 const char *const ReplicatedEngine = "InnoDB";
 
 } // namespace
 
 namespace TableSetup {
 
-bool alarmTableReplicates()
+bool alarmTableReplicates(const Reporter &reporter)
 {
     QSqlQuery query{QSqlDatabase()};
     if (!query.exec(QLatin1String(SelectNodeAndEngine)) || !query.next()) {
-        if (query.lastError().nativeErrorCode() != QLatin1String(UnknownVariableCode))
+        if (!Cluster::isUnknownVariable(query.lastError()))
             SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
         return true;
     }
@@ -55,9 +53,8 @@ bool alarmTableReplicates()
             .arg(engine);
     const QString title = QStringLiteral("Table Alarmes non répliquée");
     qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(message));
-    // Without a display the message goes to standard error only.
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QMessageBox::critical(nullptr, title, message, QMessageBox::Ok, QMessageBox::NoButton);
+    if (reporter)
+        reporter(Notice{Notice::Critical, title, message});
     return false;
 }
 

@@ -1,7 +1,5 @@
 #include "alarmsetup/tablesetup.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +10,7 @@
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
+#include "shared/notice.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -55,17 +54,13 @@ const Column AlarmColumns[] = {
     {"Alarm_IDDos", "varchar(30)"}, {"Alarm_valid", "tinyint(1)"},
 };
 
-// A message for the administrator: on standard error always, in a box too
-// when there is a display.
-void report(QMessageBox::Icon icon, const QString &title, const QString &text)
+// A message for the administrator: on standard error always, and to the
+// caller, which shows it in a box when there is a display.
+void report(const Reporter &reporter, Notice::Level level, const QString &title, const QString &text)
 {
     qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(text));
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    if (icon == QMessageBox::Critical)
-        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton);
-    else
-        QMessageBox::warning(nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    if (reporter)
+        reporter(Notice{level, title, text});
 }
 
 QString databaseName()
@@ -136,13 +131,13 @@ bool isTransactional(const QString &engine)
 
 // An Alarmes was there already: it must be the alarm table. Returns false
 // when it is not (reported).
-bool checkExistingTable()
+bool checkExistingTable(const Reporter &reporter)
 {
     QSqlQuery show{QSqlDatabase()};
     if (!show.exec(QLatin1String(ShowAlarmTable)) || !show.next()) {
         const QString error = SqlText::warnFailure("définition de la table Alarmes", show,
                                                    lcSetup());
-        report(QMessageBox::Critical, QStringLiteral("Table Alarmes inutilisable"),
+        report(reporter, Notice::Critical, QStringLiteral("Table Alarmes inutilisable"),
                QStringLiteral("Un objet nommé Alarmes existe déjà dans la base %1, mais ce compte "
                               "ne peut pas en lire la définition : alarmsetup ne peut pas vérifier "
                               "que c'est la table des alarmes.\n%2")
@@ -156,7 +151,7 @@ bool checkExistingTable()
     if (why.isEmpty())
         why = TableSetup::mismatch(definition);
     if (!why.isEmpty()) {
-        report(QMessageBox::Critical, QStringLiteral("Table Alarmes inutilisable"),
+        report(reporter, Notice::Critical, QStringLiteral("Table Alarmes inutilisable"),
                QStringLiteral("Un objet nommé Alarmes existe déjà dans la base %1, mais ce n'est "
                               "pas la table des alarmes : %2.\nalarmsetup n'y touche pas. "
                               "Renommez-le (ou supprimez-le s'il ne sert plus), puis relancez "
@@ -166,14 +161,13 @@ bool checkExistingTable()
     }
     const QString engine = engineOf(definition);
     if (!engine.isEmpty() && !isTransactional(engine)) {
-        report(QMessageBox::Warning, QStringLiteral("Table Alarmes sans transactions"),
+        report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
                QStringLiteral("La table Alarmes de la base %1 existe ; elle utilise le moteur %2, "
                               "qui ne connaît pas les transactions.\n%3\n\nPour la convertir, "
                               "une fois, quand aucun des programmes des alarmes n'est ouvert, avec "
                               "un compte qui a le droit ALTER sur la table :\n    %4\nLes alarmes "
                               "enregistrées sont gardées.")
-                   .arg(databaseName(), engine, consequences(),
-                        QLatin1String(ConvertStatement)));
+                   .arg(databaseName(), engine, consequences(), QLatin1String(ConvertStatement)));
     }
     return true;
 }
@@ -246,13 +240,13 @@ QString mismatch(const QString &createStatement)
     return QString();
 }
 
-bool createAlarmTable()
+bool createAlarmTable(const Reporter &reporter)
 {
     const bool transactional = chooseTransactionalEngine();
     QSqlQuery query{QSqlDatabase()};
     if (query.exec(QLatin1String(AlarmTable::CreateStatement))) {
         if (!transactional) {
-            report(QMessageBox::Warning, QStringLiteral("Table Alarmes sans transactions"),
+            report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
                    QStringLiteral("La table Alarmes est créée dans la base %1, mais ce serveur "
                                   "n'a pas de moteur transactionnel (InnoDB) : elle n'a pas de "
                                   "transactions.\n%2\n\nUne fois InnoDB disponible sur le "
@@ -266,20 +260,11 @@ bool createAlarmTable()
     // account that may use the table but not create one).
     if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode)
         || alarmTableExists())
-        return checkExistingTable();
+        return checkExistingTable(reporter);
     const QString error = SqlText::warnFailure("création de la table Alarmes", query, lcSetup());
-    report(QMessageBox::Critical, QStringLiteral("Création de la table impossible"),
+    report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),
            QStringLiteral("La table Alarmes n'a pas pu être créée.\n%1").arg(error));
     return false;
-}
-
-int run()
-{
-    // A failed connection has reported why already; a statement on it
-    // could only fail again.
-    if (!CreateConnection())
-        return 1;
-    return createAlarmTable() && alarmTableReplicates() ? 0 : 1;
 }
 
 } // namespace TableSetup

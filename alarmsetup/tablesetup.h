@@ -4,10 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/notice.h"
+
 // What alarmsetup does: create the alarm table once in the host database.
 //
 // Its messages go to standard error, and, when the program runs with a
-// QApplication (a display), into a message box too.
+// QApplication (a display), into a message box too: the database work hands
+// them to a Reporter, run() shows them.
 namespace TableSetup {
 
 // True when the program can show windows: not on a console without a
@@ -27,10 +30,12 @@ QString mismatch(const QString &createStatement);
 // reported and gives false; one without transactions is kept, with a
 // warning that says what it means and how to convert it. Otherwise reports
 // "Création de la table impossible" with the server's text and returns false.
-bool createAlarmTable();
+// Each message goes to standard error and to the reporter, as it arises.
+bool createAlarmTable(const Reporter &reporter = Reporter());
 
 // The whole program after the application object: opens the default
-// connection (its own report on failure) and creates the table. Returns the
+// connection (its own report on failure) and creates the table; with a
+// display, each message in a box (alarmsetup/run.cpp). Returns the
 // exit status: 0 when the alarm table exists afterwards, 1 otherwise.
 int run();
 

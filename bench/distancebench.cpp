@@ -18,14 +18,15 @@
 #include <memory>
 
 #include "alarmentry/alarmedialog.h"
-#include "shared/alarmtable.h"
+#include "alarmreader/lecturedialog.h"
 #include "bench/cclient.h"
 #include "bench/delayproxyprocess.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
-#include "alarmreader/lecturedialog.h"
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
+#include "shared/alarmtable.h"
+#include "shared/boxes.h"
 
 namespace DistanceBench {
 

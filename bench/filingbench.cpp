@@ -14,29 +14,11 @@
 #include "bench/cclient.h"
 #include "shared/fileddocument.h"
 #include "alarmreader/filing.h"
+#include "alarmreader/filingsql.h"
 
 namespace FilingBench {
 
 namespace {
-
-// The per-alarm transactions of the filing, written plainly.
-const char *const SelectEngines =
-    "SELECT t.TABLE_NAME, e.TRANSACTIONS FROM information_schema.TABLES t "
-    "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-    "WHERE t.TABLE_SCHEMA = DATABASE() "
-    "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
-const char *const DueAlarms =
-    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid FROM Alarmes WHERE Alarm_Date <= '%1'";
-const char *const ClaimAlarm =
-    "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
-const char *const InsertBody =
-    "INSERT INTO RubriquesBlobs (RbDate_PrimKey, RbDate_DataRub, RbDate_IDDos) VALUES (NULL, ?, ?)";
-const char *const InsertHead =
-    "INSERT INTO RubriquesHead (RbDate_PrimKey, RbDate_IDDos, RbDate_TypeRub, RbDate_NomDate, "
-    "RbDate_SubTypeRub, RbDate_Date, RbDate_CreateUser, RbDate_CreateSignUser, RbDate_Duree, "
-    "RbDate_Ref_NumDoss, RbDate_RefBlobs_Primkey) "
-    "VALUES (NULL, ?, 20030000, 'Alarme', NULL, ?, 'admin', 'admin', 0, 0, ?)";
-
 
 [[noreturn]] void failStmt(MYSQL_STMT *stmt, const char *what)
 {
@@ -83,27 +65,32 @@ void query(MYSQL *mysql, const char *sql)
 int fileWithCClient(CClient &client)
 {
     MYSQL *mysql = client.handle();
-    const QByteArray due = QString::fromLatin1(DueAlarms)
-                               .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
-                               .toUtf8();
+    // The filing's own statements: the due alarms and the tables' engines
+    // (which the C client reads and leaves), then the prepared ones.
+    const QByteArray due = QByteArray(FilingSql::SelectDueStart)
+        + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1()
+        + FilingSql::SelectDueEnd;
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
-    query(mysql, SelectEngines);
+    query(mysql, FilingSql::SelectEngines);
     mysql_free_result(mysql_store_result(mysql));
-    MYSQL_STMT *claim = prepare(mysql, ClaimAlarm);
-    MYSQL_STMT *body = prepare(mysql, InsertBody);
-    MYSQL_STMT *head = prepare(mysql, InsertHead);
+    MYSQL_STMT *claim = prepare(mysql, FilingSql::ClaimAlarm);
+    MYSQL_STMT *body = prepare(mysql, FilingSql::InsertBody);
+    MYSQL_STMT *head = prepare(mysql, FilingSql::InsertHeader);
     // Each alarm's transaction starts with its claim and ends with its
     // commit.
-    query(mysql, "SET autocommit = 0");
+    query(mysql, FilingSql::AutocommitOff);
     int filed = 0;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        if (row[3] && std::atoi(row[3]) == 1)
+        const char *const valid = row[FilingSql::DueValid];
+        if (valid && std::atoi(valid) == 1)
             continue;
-        const QByteArray id = row[1] ? QByteArray(row[1]) : QByteArray("");
+        const char *const patientId = row[FilingSql::DuePatientId];
+        const char *const text = row[FilingSql::DueText];
+        const QByteArray id = patientId ? QByteArray(patientId) : QByteArray("");
         const QByteArray document =
-            FiledDocument::document(QString::fromUtf8(row[2] ? row[2] : "")).toUtf8();
-        const qlonglong key = std::atoll(row[0]);
+            FiledDocument::document(QString::fromUtf8(text ? text : "")).toUtf8();
+        const qlonglong key = std::atoll(row[FilingSql::DueKey]);
 
         MYSQL_BIND claimBind;
         std::memset(&claimBind, 0, sizeof claimBind);
@@ -131,7 +118,7 @@ int fileWithCClient(CClient &client)
         query(mysql, "COMMIT");
         ++filed;
     }
-    query(mysql, "SET autocommit = 1");
+    query(mysql, FilingSql::AutocommitOn);
     mysql_stmt_close(claim);
     mysql_stmt_close(body);
     mysql_stmt_close(head);

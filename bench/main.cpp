@@ -15,10 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shared/alarmtable.h"
 #include "bench/cclient.h"
 #include "bench/clusterbench.h"
-#include "shared/connection.h"
 #include "bench/delayproxyprocess.h"
 #include "bench/distancebench.h"
 #include "bench/figures.h"
@@ -26,6 +24,9 @@
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
 #include "bench/searchbench.h"
+#include "shared/alarmtable.h"
+#include "shared/boxes.h"
+#include "shared/connection.h"
 
 namespace {
 

@@ -13,4 +13,13 @@ const char *const CreateStatement =
     "Alarm_valid BOOL NULL,"
     "PRIMARY KEY(ID_Primkey));";
 
+const char *columnName(Column column)
+{
+    static const char *const Names[ColumnCount] = {
+        "ID_Primkey", "TextAlarme", "Alarm_Date", "Alarm_AlarmDate",
+        "Nom", "Prenom", "Alarm_IDDos", "Alarm_valid",
+    };
+    return column >= 0 && column < ColumnCount ? Names[column] : "";
+}
+
 } // namespace AlarmTable

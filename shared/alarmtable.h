@@ -1,12 +1,14 @@
 #ifndef ALARMES_ALARMTABLE_H
 #define ALARMES_ALARMTABLE_H
 
-// The alarm table shared by the three programs. Its column order is fixed:
-// the reader's views hide columns by position.
+// The alarm table shared by the three programs. Its column order is fixed,
+// that of CreateStatement; code names a column through Column, never by a
+// bare position.
 namespace AlarmTable {
 
 extern const char *const CreateStatement;
 
+// The columns, in table order, named as the table names them.
 enum Column {
     ID_Primkey = 0,
     TextAlarme = 1,
@@ -15,8 +17,12 @@ enum Column {
     Nom = 4,
     Prenom = 5,
     Alarm_IDDos = 6,
-    Alarm_valid = 7
+    Alarm_valid = 7,
+    ColumnCount
 };
+
+// The name of a column in the table, as in its statements and headers.
+const char *columnName(Column column);
 
 // Sizes of the text columns, in characters.
 constexpr int NomLength = 50;

@@ -33,7 +33,7 @@ NodeState nodeState(const QSqlDatabase &db, QString *error)
 {
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(SelectNodeState))) {
-        if (query.lastError().nativeErrorCode() == QLatin1String(UnknownVariableCode))
+        if (Cluster::isUnknownVariable(query.lastError()))
             return NodeState::Ready;
         if (error)
             *error = SqlText::errorText(query.lastError());
@@ -175,11 +175,16 @@ bool readMayRunAgain(const QSqlError &error)
     return error.nativeErrorCode() == QLatin1String(LockWaitTimeoutCode);
 }
 
+bool isUnknownVariable(const QSqlError &error)
+{
+    return error.nativeErrorCode() == QLatin1String(UnknownVariableCode);
+}
+
 bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then)
 {
     if (query.exec(set + QLatin1String(SyncWaitSetting) + then))
         return true;
-    if (query.lastError().nativeErrorCode() != QLatin1String(UnknownVariableCode))
+    if (!isUnknownVariable(query.lastError()))
         return false;
     return query.exec(set + then);
 }

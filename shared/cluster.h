@@ -65,6 +65,10 @@ bool readMayRunAgain(const QSqlError &error);
 // refuses the name: the request is then sent without it.
 bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then = QString());
 
+// The server does not know a variable that the statement names (1193): a
+// server built without Galera support refuses @@wsrep_on so.
+bool isUnknownVariable(const QSqlError &error);
+
 // A user's explanation of a cluster error, empty for any other error.
 QString explanation(const QSqlError &error);
 

@@ -1,10 +1,8 @@
 #include "shared/connection.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
@@ -247,22 +245,6 @@ QStringList optionNames(const QString &options)
     return names;
 }
 
-bool hasApplicationWindow()
-{
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-}
-
-// In a box; without a display (no QApplication), on standard error, where
-// no one would be there to close a box.
-void showOpenFailure(const QString &message)
-{
-    const QString title = QStringLiteral("Erreur ouverture de base");
-    if (hasApplicationWindow())
-        QMessageBox::critical(nullptr, title, message, QMessageBox::Ok, QMessageBox::NoButton);
-    else
-        qCWarning(lcCore, "%s : %s", qUtf8Printable(title), qUtf8Printable(message));
-}
-
 } // namespace
 
 ConnectionSettings ConnectionSettings::fromFile(const QString &path)
@@ -458,18 +440,4 @@ bool openConnection(const QString &name, const ConnectionSettings &settings, QSt
 bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
 {
     return openConnection(QLatin1String(QSqlDatabase::defaultConnection), settings, error);
-}
-
-bool CreateConnection()
-{
-    return CreateConnection(ConnectionSettings::load());
-}
-
-bool CreateConnection(const ConnectionSettings &settings)
-{
-    QString message;
-    if (openDefaultConnection(settings, &message))
-        return true;
-    showOpenFailure(message);
-    return false;
 }

@@ -60,18 +60,9 @@ constexpr int DefaultConnectTimeout = 10;
 constexpr int DefaultReadTimeout = 30;
 constexpr int DefaultWriteTimeout = 30;
 
-// Registers Qt's default connection from the settings and opens it. On
-// failure shows one critical box titled "Erreur ouverture de base" with the
-// reason (the settings file's fault, or the driver's error text) and returns
-// false; the failed connection stays registered. Settings that cannot be used
-// register no connection. Without a QApplication (a program run without a
-// display) the reason goes to standard error only.
-bool CreateConnection();
-bool CreateConnection(const ConnectionSettings &settings);
-
-// The same without any box: registers the default connection from the
-// settings and opens it. On failure returns false with the reason in *error
-// (already logged).
+// Registers Qt's default connection from the settings and opens it, without
+// any box (CreateConnection, in shared/boxes.h, shows one). On failure returns false with the
+// reason in *error (already logged).
 bool openDefaultConnection(const ConnectionSettings &settings, QString *error = nullptr);
 
 // What openDefaultConnection does, for the connection `name`: every

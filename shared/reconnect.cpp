@@ -34,6 +34,11 @@ bool isSessionLost(const QSqlError &error)
     return codes.contains(error.nativeErrorCode()) || Cluster::isNodeUnavailable(error);
 }
 
+bool isUnreachable(const QSqlError &error)
+{
+    return error.type() == QSqlError::ConnectionError || isSessionLost(error);
+}
+
 namespace {
 
 // Opens the (closed) default connection; on failure says why in *error.

@@ -30,6 +30,10 @@ bool ensureConnection(QString *error = nullptr);
 // a new session only when it writes nothing.
 bool isSessionLost(const QSqlError &error);
 
+// True when the server could not be reached: no connection could be opened,
+// or the session is gone (isSessionLost), rather than a statement refused.
+bool isUnreachable(const QSqlError &error);
+
 // Closes the default connection and opens it once more with the settings it
 // was registered with; the new session is prepared like the first one.
 // Returns false, with the driver's text in *error, when it cannot be opened.

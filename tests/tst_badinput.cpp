@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include "shared/fileddocument.h"
 #include "alarmentry/alarmedialog.h"
 #include "tests/support/boxcatcher.h"
 #include "alarmreader/lecturedialog.h"
@@ -213,7 +214,7 @@ void TestBadInput::saveAndFile()
         dialog.lineEdit->setText(familyName.left(3));
         int row = -1;
         for (int i = 0; i < dialog.proxy->rowCount(); ++i) {
-            if (dialog.proxy->data(dialog.proxy->index(i, 0)).toString() == id)
+            if (dialog.proxy->data(dialog.proxy->index(i, PatientIndex::IdColumn)).toString() == id)
                 row = i;
         }
         QVERIFY2(row >= 0, "the patient is not listed");
@@ -264,7 +265,7 @@ void TestBadInput::saveAndFile()
         body.addBindValue(lastBody);
         QVERIFY(body.exec() && body.next());
         const qlonglong bodyKey = body.value(0).toLongLong();
-        QCOMPARE(RecordCheck::utf8(body.value(1)), RecordCheck::document(text));
+        QCOMPARE(RecordCheck::utf8(body.value(1)), FiledDocument::document(text));
         QCOMPARE(body.value(2).toString(), id);
         QVERIFY(!body.next());
         QSqlQuery header(TestDb::admin());

@@ -213,18 +213,21 @@ void TestConnection::unusableSettings()
     QVERIFY2(s.error.contains(why), qPrintable(s.error));
 
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-    capturedMessages.clear();
-    QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+    QStringList logged;
     BoxCatcher boxes;
-    const bool opened = CreateConnection();
-    qInstallMessageHandler(previous);
+    bool opened = false;
+    {
+        LogCatcher log(lcCore());
+        opened = CreateConnection();
+        logged = log.messages();
+    }
     QVERIFY(!opened);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
     QVERIFY2(boxes.boxes.first().text.contains(path), qPrintable(boxes.boxes.first().text));
     QVERIFY2(boxes.boxes.first().text.contains(why), qPrintable(boxes.boxes.first().text));
-    QVERIFY2(capturedMessages.join(QLatin1Char('\n')).contains(why),
-             qPrintable(capturedMessages.join(QLatin1Char('\n'))));
+    // The reason, whole, for the administrator.
+    QVERIFY2(logged.contains(s.error), qPrintable(logged.join(QLatin1Char('\n'))));
     // No connection with default values behind the administrator's back.
     QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
 }

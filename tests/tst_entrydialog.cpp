@@ -544,12 +544,12 @@ void TestEntryDialog::newSearchStartsAtTheTop()
     QCOMPARE(across->value(), across->minimum());
     QCOMPARE(d.tableView->columnViewportPosition(1), 0);
     // A click on the first row shown picks the first patient of the list.
-    const QModelIndex first = d.proxy->index(0, 1);
+    const QModelIndex first = d.proxy->index(0, PatientIndex::FamilyNameColumn);
     const QRect cell = d.tableView->visualRect(first);
     QVERIFY(d.tableView->viewport()->rect().contains(cell.center()));
     QTest::mouseClick(d.tableView->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     QCOMPARE(d.tableView->currentIndex().row(), 0);
-    QCOMPARE(d.proxy->data(d.proxy->index(0, 1)).toString(), QStringLiteral("Martin00"));
+    QCOMPARE(d.proxy->data(d.proxy->index(0, PatientIndex::FamilyNameColumn)).toString(), QStringLiteral("Martin00"));
 }
 
 void TestEntryDialog::tabLeavesTheList()

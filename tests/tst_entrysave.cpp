@@ -213,7 +213,7 @@ void TestEntrySave::refusals()
         // As on entering the list with the Tab key: a current row, nothing
         // highlighted.
         d.lineEdit->setText(QStringLiteral("Dur"));
-        d.tableView->selectionModel()->setCurrentIndex(d.proxy->index(0, 1),
+        d.tableView->selectionModel()->setCurrentIndex(d.proxy->index(0, PatientIndex::FamilyNameColumn),
                                                        QItemSelectionModel::NoUpdate);
         QVERIFY(d.tableView->currentIndex().isValid());
         break;

@@ -63,7 +63,7 @@ QStringList TestEntrySearch::names(const Alarmedialog &d)
 {
     QStringList list;
     for (int row = 0; row < d.proxy->rowCount(); ++row)
-        list << d.proxy->data(d.proxy->index(row, 1)).toString();
+        list << d.proxy->data(d.proxy->index(row, PatientIndex::FamilyNameColumn)).toString();
     return list;
 }
 
@@ -209,7 +209,7 @@ void TestEntrySearch::listIsReadOnly()
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QTest::keyClicks(d.lineEdit, QStringLiteral("Martin"));
     QCOMPARE(d.proxy->rowCount(), 1);
-    const QModelIndex cell = d.proxy->index(0, 1);
+    const QModelIndex cell = d.proxy->index(0, PatientIndex::FamilyNameColumn);
     QVERIFY(!(d.proxy->flags(cell) & Qt::ItemIsEditable));
 
     const QPoint centre = d.tableView->visualRect(cell).center();

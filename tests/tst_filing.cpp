@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alarmreader/filing.h"
+#include "shared/fileddocument.h"
 #include "alarmreader/lecturedialog.h"
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
@@ -226,7 +227,7 @@ void TestFiling::storedDocument()
     const Filing::Summary summary = fileDue();
     QVERIFY2(summary.complete() && summary.filed == 1, qPrintable(describe(summary)));
     QCOMPARE(documentOf(QStringLiteral("D1")), Prefix + stored + Suffix);
-    QCOMPARE(Filing::document(text.toString()), Prefix + stored + Suffix);
+    QCOMPARE(FiledDocument::document(text.toString()), Prefix + stored + Suffix);
     // The alarm itself is left as it was, only marked.
     const QVariant kept = TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes"));
     QCOMPARE(kept.isNull(), text.isNull());
@@ -367,7 +368,7 @@ void TestFiling::documentReadsAsTyped()
 void TestFiling::markupStillRenders()
 {
     QTextDocument shown;
-    shown.setHtml(Filing::document(QStringLiteral("<b>gras</b> & normal <i>x</i> &eacute;")));
+    shown.setHtml(FiledDocument::document(QStringLiteral("<b>gras</b> & normal <i>x</i> &eacute;")));
     QCOMPARE(shown.toPlainText(), QString::fromUtf8("gras & normal x é"));
     QTextCursor cursor(&shown);
     cursor.setPosition(2);

@@ -327,7 +327,7 @@ void TestGrants::readerUnderItsAccount()
 
     // An edit in place.
     const int p1 = window.patientIds().indexOf(QStringLiteral("P1"));
-    QVERIFY(window.model->setData(window.model->index(p1, 1), QStringLiteral("échue, modifiée")));
+    QVERIFY(window.model->setData(window.model->index(p1, AlarmTable::TextAlarme), QStringLiteral("échue, modifiée")));
     QVERIFY(window.model->submit());
 
     // "voir toutes" lists every alarm.

@@ -7,6 +7,7 @@
 
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
+#include "shared/alarmtable.h"
 #include "shared/french.h"
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
@@ -38,7 +39,7 @@ int rowOfAlarm(const modifierdialog &d, qlonglong id)
 {
     int row = -1;
     for (int r = 0; r < d.model->rowCount(); ++r) {
-        if (d.model->data(d.model->index(r, 0)).toLongLong() == id)
+        if (d.model->data(d.model->index(r, AlarmTable::ID_Primkey)).toLongLong() == id)
             row = r;
     }
     return row;
@@ -48,7 +49,7 @@ QStringList sortedTexts(const CheckedTableModel *model)
 {
     QStringList texts;
     for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->data(model->index(row, 1)).toString();
+        texts << model->data(model->index(row, AlarmTable::TextAlarme)).toString();
     texts.sort();
     return texts;
 }
@@ -272,7 +273,7 @@ void TestModifier::listsEveryAlarm()
     QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(d.patientIds().size(), 6);
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, 6)).toString());
+        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, AlarmTable::Alarm_IDDos)).toString());
 }
 
 void TestModifier::effacerDeletesThePatientEverywhere()
@@ -295,7 +296,7 @@ void TestModifier::effacerDeletesThePatientEverywhere()
         const int row = rowOfPatient(*d, patient);
         QVERIFY(row >= 0);
         QTest::mouseClick(d->tableView->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          d->tableView->visualRect(d->model->index(row, 1)).center());
+                          d->tableView->visualRect(d->model->index(row, AlarmTable::TextAlarme)).center());
         QCOMPARE(d->tableView->currentIndex().row(), row);
         QCOMPARE(d->tableView->selectionModel()->selectedRows().size(), 1);
         QTest::mouseClick(d->pushButton, Qt::LeftButton);
@@ -390,7 +391,7 @@ void TestModifier::effacerFailureIsReported()
 {
     patientAlarms(QStringLiteral("P-3"));
     modifierdialog d;
-    d.tableView->setCurrentIndex(d.model->index(0, 1));
+    d.tableView->setCurrentIndex(d.model->index(0, AlarmTable::TextAlarme));
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     BoxCatcher boxes;
     LogCatcher log(lcReader());
@@ -555,7 +556,7 @@ void TestModifier::dateTypedInTheFrenchForm()
     QVERIFY(QTest::qWaitForWindowActive(&d));
     const int row = rowOfAlarm(d, id);
     // Shown in the French form.
-    const QModelIndex cell = d.model->index(row, 2);
+    const QModelIndex cell = d.model->index(row, AlarmTable::Alarm_Date);
     QCOMPARE(d.tableView->itemDelegateForColumn(2)->metaObject()->className(),
              "DateDelegate");
     QCOMPARE(qobject_cast<QStyledItemDelegate *>(d.tableView->itemDelegateForColumn(2))
@@ -590,7 +591,7 @@ void TestModifier::dateTypedInTheFrenchForm()
                      && boxes.boxes.first().text.contains(QStringLiteral("jj/mm/aaaa")),
                  qPrintable(boxes.boxes.first().text));
         QCOMPARE(::stored(id, QStringLiteral("Alarm_Date")), before);
-        QCOMPARE(d.model->data(d.model->index(row, 2)), before);
+        QCOMPARE(d.model->data(d.model->index(row, AlarmTable::Alarm_Date)), before);
         QVERIFY(!d.model->isDirty());
     }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 5);
@@ -673,13 +674,13 @@ void TestModifier::patientFilter()
     QCOMPARE(d.patientEdit->text(), prefix);
     QStringList shown;
     for (int row = 0; row < d.model->rowCount(); ++row)
-        shown << d.model->data(d.model->index(row, 4)).toString();
+        shown << d.model->data(d.model->index(row, AlarmTable::Nom)).toString();
     shown.sort();
     QCOMPARE(shown, names);
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(d.patientIds().size(), d.model->rowCount());
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, 6)).toString());
+        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, AlarmTable::Alarm_IDDos)).toString());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 12);
 }
 
@@ -714,13 +715,13 @@ void TestModifier::lateAndFiledStandOut()
     int late = 0;
     int filed = 0;
     for (int row = 0; row < d.model->rowCount(); ++row) {
-        const QString text = d.model->data(d.model->index(row, 1)).toString();
-        const bool bold = qvariant_cast<QFont>(d.model->index(row, 2).data(Qt::FontRole)).bold();
-        const bool warm = d.model->index(row, 2).data(Qt::BackgroundRole).isValid();
+        const QString text = d.model->data(d.model->index(row, AlarmTable::TextAlarme)).toString();
+        const bool bold = qvariant_cast<QFont>(d.model->index(row, AlarmTable::Alarm_Date).data(Qt::FontRole)).bold();
+        const bool warm = d.model->index(row, AlarmTable::Alarm_Date).data(Qt::BackgroundRole).isValid();
         QCOMPARE(bold, text == QStringLiteral("passée"));
         QCOMPARE(warm, bold);
         late += bold;
-        const QVariant fore = d.model->index(row, 4).data(Qt::ForegroundRole);
+        const QVariant fore = d.model->index(row, AlarmTable::Nom).data(Qt::ForegroundRole);
         const bool grey = fore.isValid() && qvariant_cast<QBrush>(fore).color().lightness() > 100;
         QCOMPARE(grey, text == QStringLiteral("classée"));
         filed += grey;

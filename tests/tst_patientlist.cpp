@@ -145,7 +145,7 @@ QStringList TestPatientList::fetchAll(PatientListModel &model)
         model.fetchMore();
     QStringList ids;
     for (int row = 0; row < model.rowCount(); ++row)
-        ids << model.data(model.index(row, 0)).toString();
+        ids << model.data(model.index(row, PatientIndex::IdColumn)).toString();
     return ids;
 }
 
@@ -263,30 +263,30 @@ void TestPatientList::columnsHeadersAndText()
         QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), names.at(c));
     QCOMPARE(model.rowCount(), 1);
 
-    const QString id = model.data(model.index(0, 0)).toString();
+    const QString id = model.data(model.index(0, PatientIndex::IdColumn)).toString();
     const QVariant firstName = TestDb::scalar(
         QStringLiteral("SELECT FchGnrl_Prenom FROM IndexNomPrenom WHERE FchGnrl_IDDos = ?"), {id});
     const QVariant birthDate = TestDb::scalar(
         QStringLiteral("SELECT DATE_FORMAT(FchGnrl_DateNais, '%Y-%m-%d') FROM IndexNomPrenom "
                        "WHERE FchGnrl_IDDos = ?"), {id});
-    QCOMPARE(model.data(model.index(0, 1)), QVariant(QStringLiteral("Zola")));
-    QCOMPARE(model.data(model.index(0, 2)), QVariant(firstName.toString()));
-    QCOMPARE(model.data(model.index(0, 3)), QVariant(QStringLiteral("P")));
+    QCOMPARE(model.data(model.index(0, PatientIndex::FamilyNameColumn)), QVariant(QStringLiteral("Zola")));
+    QCOMPARE(model.data(model.index(0, PatientIndex::FirstNameColumn)), QVariant(firstName.toString()));
+    QCOMPARE(model.data(model.index(0, PatientIndex::UnusedColumn)), QVariant(QStringLiteral("P")));
     // Every cell is text; a NULL shows as the empty text.
     QCOMPARE(model.data(model.index(0, 4)).userType(), int(QMetaType::QString));
     QCOMPARE(model.data(model.index(0, 4)).toString(), birthDate.toString());
 
     PatientListModel all;
     QVERIFY(all.selectAll());
-    QCOMPARE(all.data(all.index(0, 1)), QVariant(QString(QLatin1String(""))));
-    QVERIFY(!all.data(all.index(0, 1), Qt::EditRole).isValid());
+    QCOMPARE(all.data(all.index(0, PatientIndex::FamilyNameColumn)), QVariant(QString(QLatin1String(""))));
+    QVERIFY(!all.data(all.index(0, PatientIndex::FamilyNameColumn), Qt::EditRole).isValid());
 }
 
 void TestPatientList::readOnly()
 {
     PatientListModel model;
     QVERIFY(model.selectPrefix(QStringLiteral("Martin")));
-    const QModelIndex cell = model.index(0, 1);
+    const QModelIndex cell = model.index(0, PatientIndex::FamilyNameColumn);
     QVERIFY(!(model.flags(cell) & Qt::ItemIsEditable));
     QVERIFY(model.flags(cell) & Qt::ItemIsSelectable);
     QVERIFY(!model.setData(cell, QStringLiteral("Changé")));
@@ -322,7 +322,7 @@ void TestPatientList::theViewFetchesAsItScrolls()
         QCoreApplication::processEvents();
     }
     QCOMPARE(proxy.rowCount(), total);
-    QCOMPARE(proxy.data(proxy.index(total - 1, 0)).toString(), serverOrder(nullptr).constLast());
+    QCOMPARE(proxy.data(proxy.index(total - 1, PatientIndex::IdColumn)).toString(), serverOrder(nullptr).constLast());
 }
 
 void TestPatientList::theEntryDialogListsAPageAtATime()
@@ -344,7 +344,7 @@ void TestPatientList::theEntryDialogListsAPageAtATime()
         }
         QStringList shown;
         for (int row = 0; row < d.proxy->rowCount(); ++row)
-            shown << d.proxy->data(d.proxy->index(row, 0)).toString();
+            shown << d.proxy->data(d.proxy->index(row, PatientIndex::IdColumn)).toString();
         QCOMPARE(shown, expected);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "shared/alarmtable.h"
 #include "alarmreader/alarmprint.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
@@ -105,7 +106,7 @@ QStringList TestReader::shownTexts(const Lecturalarme &w)
 {
     QStringList texts;
     for (int row = 0; row < w.model->rowCount(); ++row)
-        texts << w.model->data(w.model->index(row, 1)).toString();
+        texts << w.model->data(w.model->index(row, AlarmTable::TextAlarme)).toString();
     texts.sort();
     return texts;
 }
@@ -167,11 +168,11 @@ void TestReader::dueFilter()
                                          QStringLiteral("hier")}));
     QCOMPARE(w.patientIds().size(), 3);
     for (int row = 0; row < w.model->rowCount(); ++row) {
-        const bool filed = w.model->data(w.model->index(row, 1)).toString()
+        const bool filed = w.model->data(w.model->index(row, AlarmTable::TextAlarme)).toString()
                            == QStringLiteral("déjà classée");
-        QCOMPARE(w.model->data(w.model->index(row, 7)).toInt(), filed ? 1 : 0);
-        QCOMPARE(w.model->data(w.model->index(row, 7)).isNull(), !filed);
-        QCOMPARE(w.patientIds().at(row), w.model->data(w.model->index(row, 6)).toString());
+        QCOMPARE(w.model->data(w.model->index(row, AlarmTable::Alarm_valid)).toInt(), filed ? 1 : 0);
+        QCOMPARE(w.model->data(w.model->index(row, AlarmTable::Alarm_valid)).isNull(), !filed);
+        QCOMPARE(w.patientIds().at(row), w.model->data(w.model->index(row, AlarmTable::Alarm_IDDos)).toString());
     }
 }
 
@@ -189,9 +190,9 @@ void TestReader::columnsShownAndHidden()
             shown << w.model->headerData(c, Qt::Horizontal).toString();
     }
     QCOMPARE(shown, expectedShown);
-    QVERIFY(w.tableView->isColumnHidden(0));
-    QVERIFY(w.tableView->isColumnHidden(3));
-    QVERIFY(w.tableView->isColumnHidden(6));
+    QVERIFY(w.tableView->isColumnHidden(AlarmTable::ID_Primkey));
+    QVERIFY(w.tableView->isColumnHidden(AlarmTable::Alarm_AlarmDate));
+    QVERIFY(w.tableView->isColumnHidden(AlarmTable::Alarm_IDDos));
     QCOMPARE(w.tableView->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(w.tableView->selectionMode(), QAbstractItemView::SingleSelection);
 }
@@ -224,7 +225,7 @@ void TestReader::effacerDeletesThePatientAndRereads()
     QCOMPARE(w.model->rowCount(), 4);
     const int row = w.patientIds().indexOf(patient);
     QVERIFY(row >= 0);
-    w.tableView->setCurrentIndex(w.model->index(row, 1));
+    w.tableView->setCurrentIndex(w.model->index(row, AlarmTable::TextAlarme));
     BoxCatcher boxes;
     boxes.answerQuestion(Question, QMessageBox::Yes);
     w.effacer();
@@ -321,7 +322,7 @@ void TestReader::effacerFailureIsReported()
     TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("N"),
                         QStringLiteral("P"), QStringLiteral("ID"));
     Lecturalarme w;
-    w.tableView->setCurrentIndex(w.model->index(0, 1));
+    w.tableView->setCurrentIndex(w.model->index(0, AlarmTable::TextAlarme));
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
     BoxCatcher boxes;
     LogCatcher log(lcReader());
@@ -341,7 +342,7 @@ void TestReader::effacerIgnoresAnUnpickedCurrentRow()
                         QStringLiteral("P"), QStringLiteral("ID"));
     Lecturalarme w;
     // What the view does when it takes the focus: a current row, not selected.
-    w.tableView->selectionModel()->setCurrentIndex(w.model->index(0, 1),
+    w.tableView->selectionModel()->setCurrentIndex(w.model->index(0, AlarmTable::TextAlarme),
                                                    QItemSelectionModel::NoUpdate);
     QVERIFY(w.tableView->currentIndex().isValid());
     w.effacer();
@@ -356,16 +357,16 @@ void TestReader::refusedEditIsReported()
     Lecturalarme w;
     BoxCatcher boxes;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
-    QVERIFY(w.model->setData(w.model->index(0, 4), QString(51, QLatin1Char('x'))));
+    QVERIFY(w.model->setData(w.model->index(0, AlarmTable::Nom), QString(51, QLatin1Char('x'))));
     QVERIFY(!w.model->submit());
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Modification refusée"));
-    QCOMPARE(w.model->data(w.model->index(0, 4)).toString(), QStringLiteral("Nom"));
+    QCOMPARE(w.model->data(w.model->index(0, AlarmTable::Nom)).toString(), QStringLiteral("Nom"));
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes WHERE ID_Primkey = ?"), {id})
                  .toString(),
              QStringLiteral("Nom"));
     // A valid edit afterwards is stored.
-    QVERIFY(w.model->setData(w.model->index(0, 4), QStringLiteral("Autre")));
+    QVERIFY(w.model->setData(w.model->index(0, AlarmTable::Nom), QStringLiteral("Autre")));
     QVERIFY(w.model->submit());
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Nom FROM Alarmes WHERE ID_Primkey = ?"), {id})
                  .toString(),
@@ -404,7 +405,7 @@ void TestReader::lateAndFiledStandOut()
     for (int row = 0; row < w.model->rowCount(); ++row) {
         const QString id = w.patientIds().at(row);
         const Look look = expected.value(id);
-        for (int c = 1; c < CheckedTableModel::ColumnCount; ++c) {
+        for (int c = 1; c < AlarmTable::ColumnCount; ++c) {
             const QModelIndex cell = w.model->index(row, c);
             QCOMPARE(qvariant_cast<QFont>(cell.data(Qt::FontRole)).bold(), look.bold);
             QCOMPARE(cell.data(Qt::BackgroundRole).isValid(), look.warm);
@@ -414,17 +415,17 @@ void TestReader::lateAndFiledStandOut()
         }
         // The whole text in the text cell's tooltip, as typed.
         QTextDocument tip;
-        tip.setHtml(w.model->index(row, 1).data(Qt::ToolTipRole).toString());
-        QCOMPARE(tip.toPlainText(), w.model->index(row, 1).data().toString());
+        tip.setHtml(w.model->index(row, AlarmTable::TextAlarme).data(Qt::ToolTipRole).toString());
+        QCOMPARE(tip.toPlainText(), w.model->index(row, AlarmTable::TextAlarme).data().toString());
     }
     QCOMPARE(w.model->index(w.patientIds().indexOf(QStringLiteral("P1")), 1).data().toString(),
              longText);
     // Filing it by a correction of the mark greys it.
     const int late = w.patientIds().indexOf(QStringLiteral("P1"));
-    QVERIFY(w.model->setData(w.model->index(late, 7), 1));
+    QVERIFY(w.model->setData(w.model->index(late, AlarmTable::Alarm_valid), 1));
     QVERIFY(w.model->submit());
-    QVERIFY(!qvariant_cast<QFont>(w.model->index(late, 1).data(Qt::FontRole)).bold());
-    QVERIFY(!w.model->index(late, 1).data(Qt::BackgroundRole).isValid());
+    QVERIFY(!qvariant_cast<QFont>(w.model->index(late, AlarmTable::TextAlarme).data(Qt::FontRole)).bold());
+    QVERIFY(!w.model->index(late, AlarmTable::TextAlarme).data(Qt::BackgroundRole).isValid());
 }
 
 void TestReader::countLine()
@@ -478,19 +479,19 @@ void TestReader::headerSortsAndReverses()
     QCOMPARE(w.patientIds(), serverOrder);
 
     clickHeader(w.tableView, 4);
-    QCOMPARE(column(w.model, 4), (QStringList{QStringLiteral("Dupont"), QStringLiteral("durand"),
+    QCOMPARE(column(w.model, AlarmTable::Nom), (QStringList{QStringLiteral("Dupont"), QStringLiteral("durand"),
                                               QStringLiteral("Écrin"), QStringLiteral("Martin")}));
     QCOMPARE(w.tableView->horizontalHeader()->sortIndicatorSection(), 4);
     clickHeader(w.tableView, 4);
-    QCOMPARE(column(w.model, 4), (QStringList{QStringLiteral("Martin"), QStringLiteral("Écrin"),
+    QCOMPARE(column(w.model, AlarmTable::Nom), (QStringList{QStringLiteral("Martin"), QStringLiteral("Écrin"),
                                               QStringLiteral("durand"), QStringLiteral("Dupont")}));
     clickHeader(w.tableView, 2);
-    QCOMPARE(column(w.model, 1), (QStringList{QStringLiteral("d"), QStringLiteral("c"),
+    QCOMPARE(column(w.model, AlarmTable::TextAlarme), (QStringList{QStringLiteral("d"), QStringLiteral("c"),
                                               QStringLiteral("b"), QStringLiteral("a")}));
 
     // The identifiers follow the rows: "effacer" takes the patient shown.
-    QCOMPARE(w.patientIds(), column(w.model, 6));
-    const int row = column(w.model, 1).indexOf(QStringLiteral("c"));
+    QCOMPARE(w.patientIds(), column(w.model, AlarmTable::Alarm_IDDos));
+    const int row = column(w.model, AlarmTable::TextAlarme).indexOf(QStringLiteral("c"));
     w.tableView->selectRow(row);
     BoxCatcher boxes;
     boxes.answerQuestion(Question, QMessageBox::Yes);
@@ -498,7 +499,7 @@ void TestReader::headerSortsAndReverses()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P4'")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 3);
     // The list read again keeps its sort.
-    QCOMPARE(column(w.model, 1), (QStringList{QStringLiteral("d"), QStringLiteral("b"),
+    QCOMPARE(column(w.model, AlarmTable::TextAlarme), (QStringList{QStringLiteral("d"), QStringLiteral("b"),
                                               QStringLiteral("a")}));
 }
 

@@ -11,6 +11,7 @@
 
 #include <QtTest>
 
+#include "shared/alarmtable.h"
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/patientlistmodel.h"
 #include "alarmreader/lecturedialog.h"
@@ -572,7 +573,7 @@ void TestReconnect::allAlarmsAndEditsAfterRestart()
     for (const QString &text : {QStringLiteral("modifié"), QStringLiteral("modifié encore")}) {
         QVERIFY(server.restart());
         TestDb::reopenAdmin();
-        QVERIFY(window.model->setData(window.model->index(row, 1), text));
+        QVERIFY(window.model->setData(window.model->index(row, AlarmTable::TextAlarme), text));
         window.model->submit();
         QCoreApplication::processEvents();
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));

@@ -157,7 +157,7 @@ void TestSession::autocommitOffServer()
         Lecturalarme reader;
         const int row = reader.patientIds().indexOf(QStringLiteral("P2"));
         QVERIFY(row >= 0);
-        reader.tableView->setCurrentIndex(reader.model->index(row, 1));
+        reader.tableView->setCurrentIndex(reader.model->index(row, AlarmTable::TextAlarme));
         reader.tableView->selectRow(row);
         reader.effacer();
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")),

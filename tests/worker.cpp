@@ -22,10 +22,11 @@
 #include <QTextStream>
 
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/boxcatcher.h"
-#include "shared/connection.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/boxes.h"
+#include "shared/connection.h"
+#include "tests/support/boxcatcher.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int save(int count, const QString &patientId, const QString &label)
     Alarmedialog dialog;
     int row = -1;
     for (int i = 0; i < dialog.proxy->rowCount(); ++i) {
-        if (dialog.proxy->index(i, 0).data().toString() == patientId)
+        if (dialog.proxy->index(i, PatientIndex::IdColumn).data().toString() == patientId)
             row = i;
     }
     if (row < 0) {

@@ -15,7 +15,7 @@ inline bool pickPatient(Alarmedialog &d, const QString &typed, const QString &id
 {
     d.lineEdit->setText(typed);
     for (int row = 0; row < d.proxy->rowCount(); ++row) {
-        if (d.proxy->data(d.proxy->index(row, 0)).toString() == id) {
+        if (d.proxy->data(d.proxy->index(row, PatientIndex::IdColumn)).toString() == id) {
             d.tableView->selectRow(row);
             return true;
         }

@@ -5,19 +5,11 @@
 #include <QString>
 #include <QVariant>
 
+#include "shared/fileddocument.h"
 #include "tests/support/recordcheck.h"
 #include "tests/support/testdb.h"
 
 namespace RecordCheck {
-
-QString document(const QString &text)
-{
-    QString body = text;
-    body.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
-    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
-                          "<body style=\"font-size:20pt;font-family:Arial\"><p>")
-        + body + QStringLiteral("</p></body></html>");
-}
 
 QString utf8(const QVariant &blob)
 {
@@ -64,7 +56,7 @@ Figures measure()
     q.exec(QStringLiteral("SELECT Alarm_IDDos, TextAlarme, Alarm_valid FROM Alarmes"));
     while (q.next()) {
         ++f.alarms;
-        const auto key = qMakePair(q.value(0).toString(), document(q.value(1).toString()));
+        const auto key = qMakePair(q.value(0).toString(), FiledDocument::document(q.value(1).toString()));
         const int n = entries.value(key);
         entries.remove(key);
         const bool mark = q.value(2).toInt() == 1;

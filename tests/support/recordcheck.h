@@ -32,9 +32,6 @@ struct Figures
 
 Figures measure();
 
-// The stored form of an alarm text.
-QString document(const QString &text);
-
 // A body read back from its BLOB column as text, all of it (Qt 5's
 // QString::fromUtf8(QByteArray) stops at a NUL).
 QString utf8(const QVariant &blob);

@@ -1,0 +1,40 @@
+#ifndef ALARMES_FILINGSQL_H
+#define ALARMES_FILINGSQL_H
+
+// The statements that file the due alarms into the patients' records, in
+// one place: the filing runs them, and the benchmark's plain C client sends
+// the very same ones as its reference. Outside values take the place of
+// each '?', bound or as literals that no text can change; only the
+// program's own date enters SelectDueStart.
+namespace FilingSql {
+
+// The due alarms: SelectDueStart, the day as "yyyy-MM-dd", SelectDueEnd.
+// Every row dated on or before that day, as the server returns them.
+extern const char *const SelectDueStart;
+extern const char *const SelectDueEnd;
+// Positions in a row of the due alarms.
+enum DueColumn { DueKey, DuePatientId, DueText, DueValid, DueFamilyName, DueFirstName };
+
+// The engine of each of the three tables and whether it takes part in
+// transactions: table name, engine, "YES" or "NO".
+extern const char *const SelectEngines;
+// The largest request the server takes, and whether it is a node of a
+// replicating cluster ("ON"; NULL on a server built without one).
+extern const char *const SelectServer;
+
+// One alarm's transaction, statement by statement. The claim marks the
+// alarm filed unless it already is (another reader took it when it changes
+// no row) and locks its row until the commit; the body's key, as text, is
+// the header's last value.
+extern const char *const ClaimAlarm;
+extern const char *const InsertBody;
+extern const char *const InsertHeader;
+
+// Each alarm's transaction starts with its first statement and ends with
+// its commit or rollback.
+extern const char *const AutocommitOff;
+extern const char *const AutocommitOn;
+
+} // namespace FilingSql
+
+#endif

@@ -1,0 +1,65 @@
+#include "alarmreader/patientalarms.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "shared/logging.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
+
+namespace {
+
+// Each followed by the patient identifier as a literal.
+const char *const CountPatientAlarms = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = ";
+const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ";
+
+} // namespace
+
+namespace PatientAlarms {
+
+Result count(const QString &fileId)
+{
+    Result result;
+    const QString statement = QLatin1String(CountPatientAlarms) + SqlText::literal(fileId);
+    QSqlError failure;
+    result.done = runRead(
+        [&](QSqlError &error) {
+            QSqlQuery query{QSqlDatabase()};
+            if (!query.exec(statement) || !query.next()) {
+                error = query.lastError();
+                return false;
+            }
+            result.count = query.value(0).toLongLong();
+            return true;
+        },
+        &failure);
+    if (!result.done) {
+        result.error = SqlText::errorText(failure);
+        result.unreachable = isUnreachable(failure);
+        qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas pu être comptées : %s",
+                  qUtf8Printable(result.error));
+    }
+    return result;
+}
+
+Result remove(const QString &fileId)
+{
+    Result result;
+    // The question before it may have stayed open a long time.
+    if (!ensureConnection(&result.error)) {
+        result.unreachable = true;
+        return result;
+    }
+    QSqlQuery query{QSqlDatabase()};
+    result.done = query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(fileId));
+    if (!result.done) {
+        result.error = SqlText::errorText(query.lastError());
+        qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas été effacées : %s",
+                  qUtf8Printable(result.error));
+    }
+    return result;
+}
+
+} // namespace PatientAlarms

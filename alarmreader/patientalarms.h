@@ -1,0 +1,33 @@
+#ifndef ALARMES_PATIENTALARMS_H
+#define ALARMES_PATIENTALARMS_H
+
+#include <QString>
+
+// The reader's database work on all the alarms of one patient, without any
+// window: the patient, not the row, is the unit of deletion. Each failure is
+// logged; the caller says it to the user in its own words.
+namespace PatientAlarms {
+
+struct Result
+{
+    bool done = false;
+    // The server could not be reached (or the session was lost), rather
+    // than refusing the statement.
+    bool unreachable = false;
+    // The server's or the driver's text, readably decoded.
+    QString error;
+    // count(): the patient's alarms.
+    qlonglong count = 0;
+};
+
+// Counts every alarm of the patient: listed, to come and already filed. A
+// read, sent once more on a session opened anew when the first was lost.
+Result count(const QString &fileId);
+
+// Deletes every alarm of the patient. A lost session is opened again before
+// the delete is sent, never after: a delete that failed is not sent again.
+Result remove(const QString &fileId);
+
+} // namespace PatientAlarms
+
+#endif

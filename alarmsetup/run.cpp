@@ -1,0 +1,18 @@
+#include "alarmsetup/replication.h"
+#include "alarmsetup/tablesetup.h"
+#include "shared/boxes.h"
+
+namespace TableSetup {
+
+int run()
+{
+    // A failed connection has reported why already; a statement on it
+    // could only fail again.
+    if (!CreateConnection())
+        return 1;
+    // Each message in a box as it arises, when there is a display.
+    const Reporter boxes = [](const Notice &notice) { Boxes::show(notice); };
+    return createAlarmTable(boxes) && alarmTableReplicates(boxes) ? 0 : 1;
+}
+
+} // namespace TableSetup

@@ -1,0 +1,39 @@
+#include "shared/boxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "shared/logging.h"
+
+namespace Boxes {
+
+bool show(const Notice &notice, QWidget *parent)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    if (notice.level == Notice::Critical)
+        QMessageBox::critical(parent, notice.title, notice.text, QMessageBox::Ok,
+                              QMessageBox::NoButton);
+    else
+        QMessageBox::warning(parent, notice.title, notice.text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+    return true;
+}
+
+} // namespace Boxes
+
+bool CreateConnection()
+{
+    return CreateConnection(ConnectionSettings::load());
+}
+
+bool CreateConnection(const ConnectionSettings &settings)
+{
+    QString message;
+    if (openDefaultConnection(settings, &message))
+        return true;
+    const Notice failure{Notice::Critical, QStringLiteral("Erreur ouverture de base"), message};
+    if (!Boxes::show(failure))
+        qCWarning(lcCore, "%s : %s", qUtf8Printable(failure.title), qUtf8Printable(failure.text));
+    return false;
+}

@@ -1,0 +1,89 @@
+// The shared database code in a program without widgets or a display: it
+// is linked with alarmes_core and Qt Core, Sql and Test only, so that a
+// widget that the core came to use again would fail this program's link.
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "shared/connection.h"
+#include "shared/logging.h"
+#include "shared/reconnect.h"
+#include "tests/support/logcatcher.h"
+
+class TestCoreAlone : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noWidgetApplication();
+    void failureSaidWithoutBox_data();
+    void failureSaidWithoutBox();
+    void opensOnTheTestServer();
+};
+
+void TestCoreAlone::noWidgetApplication()
+{
+    QVERIFY(QCoreApplication::instance());
+    QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+}
+
+void TestCoreAlone::failureSaidWithoutBox_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no [database] group")
+        << QByteArray("[autre]\nuserName=x\n") << QStringLiteral("[database]");
+    QTest::newRow("port out of range")
+        << QByteArray("[database]\nport=70000\n") << QStringLiteral("70000");
+}
+
+// The reason reaches the caller and the core's log; nothing waits for a box
+// no one could close.
+void TestCoreAlone::failureSaidWithoutBox()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("connexion.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+
+    LogCatcher log(lcCore());
+    QString error;
+    QVERIFY(!openDefaultConnection(ConnectionSettings::fromFile(path), &error));
+    QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
+    QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(path),
+             qPrintable(log.messages().join(QLatin1Char('\n'))));
+    QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+}
+
+// A connection opened from the settings works as the programs' do: the
+// session is prepared (strict mode), and it is opened again when lost.
+void TestCoreAlone::opensOnTheTestServer()
+{
+    // The server of scripts/test, else the one of ctest's fixture.
+    QString config = qEnvironmentVariable("ALARMES_TEST_CONFIG");
+    if (config.isEmpty())
+        config = QStringLiteral(ALARMES_TEST_SERVER_DIR "/connexion.ini");
+    if (!QFile::exists(config))
+        QSKIP("No private test server (neither ALARMES_TEST_CONFIG nor ctest's fixture)");
+    QString error;
+    QVERIFY2(openDefaultConnection(ConnectionSettings::fromFile(config), &error), qPrintable(error));
+    QSqlQuery mode{QSqlDatabase()};
+    QVERIFY(mode.exec(QStringLiteral("SELECT @@SESSION.sql_mode")) && mode.next());
+    QVERIFY2(mode.value(0).toString().contains(QLatin1String("STRICT_ALL_TABLES")),
+             qPrintable(mode.value(0).toString()));
+
+    QSqlDatabase::database().close();
+    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QSqlQuery again{QSqlDatabase()};
+    QVERIFY2(again.exec(QStringLiteral("SELECT 1")), qPrintable(again.lastError().text()));
+}
+
+QTEST_GUILESS_MAIN(TestCoreAlone)
+#include "tst_corealone.moc"
