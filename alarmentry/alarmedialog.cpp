@@ -111,14 +111,13 @@ QString plainToolTip(const QString &text)
     if (shown.size() < text.size())
         shown += QStringLiteral(" […]");
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.toHtmlEscaped()
-        + QStringLiteral("</p>");
+           + QStringLiteral("</p>");
 }
 
 // What the user calls a column of Alarmes, for a value it refused.
 QString valueName(const QString &serverText)
 {
-    static const QRegularExpression column(
-        QStringLiteral("(TextAlarme|Alarm_IDDos|Prenom|Nom)"));
+    static const QRegularExpression column(QStringLiteral("(TextAlarme|Alarm_IDDos|Prenom|Nom)"));
     const QString name = column.match(serverText).captured(1);
     if (name == QLatin1String("TextAlarme"))
         return QStringLiteral("le texte de l'alarme");
@@ -134,7 +133,8 @@ QString valueName(const QString &serverText)
 } // namespace
 
 Alarmedialog::Alarmedialog(QWidget *parent)
-    : QDialog(parent), today(&QDate::currentDate),
+    : QDialog(parent),
+      today(&QDate::currentDate),
       patientIndex(QSharedPointer<PatientIndex>::create())
 {
     setupUi(this);
@@ -208,8 +208,7 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     updatePreview();
 
     patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmText, QHeaderView::Stretch);
-    patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmDue,
-                                                            QHeaderView::ResizeToContents);
+    patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmDue, QHeaderView::ResizeToContents);
     patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmFiled,
                                                             QHeaderView::ResizeToContents);
     patientAlarms->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -362,8 +361,8 @@ void Alarmedialog::clearPatientAlarms()
 void Alarmedialog::patientChanged()
 {
     const int row = pickedRow();
-    const QString patientId = row < 0 ? QString()
-                                  : proxy->data(proxy->index(row, PatientIndex::IdColumn)).toString();
+    const QString patientId =
+        row < 0 ? QString() : proxy->data(proxy->index(row, PatientIndex::IdColumn)).toString();
     if (!patientId.isEmpty() && patientId == listedPatient)
         return;
     clearStored();
@@ -445,10 +444,10 @@ void Alarmedialog::updatePreview()
         return;
     }
     const QString document = FiledDocument::document(text);
-    comboBox->setToolTip(text.size() <= ToolTipCharacters
-                             ? document
-                             : FiledDocument::document(text.left(ToolTipCharacters)
-                                                    + QStringLiteral(" […]")));
+    comboBox->setToolTip(
+        text.size() <= ToolTipCharacters
+            ? document
+            : FiledDocument::document(text.left(ToolTipCharacters) + QStringLiteral(" […]")));
     filedPreview->setHtml(document);
     // The record shows it in large type; the preview, in a small box, at a
     // smaller scale with the same layout.
@@ -464,7 +463,7 @@ void Alarmedialog::updatePreview()
         cursor.setPosition(span.first + span.second, QTextCursor::KeepAnchor);
         QTextCharFormat format = cursor.charFormat();
         const qreal size = format.fontPointSize() > 0 ? format.fontPointSize()
-                                                       : shown->defaultFont().pointSizeF();
+                                                      : shown->defaultFont().pointSizeF();
         QTextCharFormat scaled;
         scaled.setFontPointSize(qMax<qreal>(1, size * PreviewScale));
         cursor.mergeCharFormat(scaled);
@@ -483,13 +482,13 @@ void Alarmedialog::showStored(const QString &familyName, const QString &firstNam
     // and shown whole in the tooltip.
     const QFontMetrics metrics = storedLabel->fontMetrics();
     const int room = 2 * storedLabel->width() - 6 * metrics.averageCharWidth()
-        - metrics.horizontalAdvance(whole.left(whole.size() - quoted.size()));
-    const QString shortQuote = metrics.elidedText(
-        quoted.left(StoredLineCharacters), Qt::ElideRight,
-        qMax(room, StoredLineMinimum * metrics.averageCharWidth()));
+                     - metrics.horizontalAdvance(whole.left(whole.size() - quoted.size()));
+    const QString shortQuote =
+        metrics.elidedText(quoted.left(StoredLineCharacters), Qt::ElideRight,
+                           qMax(room, StoredLineMinimum * metrics.averageCharWidth()));
     storedLabel->setText(QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
-                             .arg(familyName, firstName, locale().toString(due, QLatin1String(DayInWords)),
-                                  shortQuote));
+                             .arg(familyName, firstName,
+                                  locale().toString(due, QLatin1String(DayInWords)), shortQuote));
     storedLabel->setToolTip(plainToolTip(whole));
 }
 
@@ -529,7 +528,7 @@ void Alarmedialog::ma_fonction_globale()
     const int row = pickedRow();
     if (row < 0) {
         refuse(QStringLiteral("Aucun patient n'est choisi. Choisissez le patient dans la "
-                               "liste, puis sauvegardez de nouveau."));
+                              "liste, puis sauvegardez de nouveau."));
         return;
     }
     const QString patientId = proxy->data(proxy->index(row, PatientIndex::IdColumn)).toString();
@@ -539,25 +538,25 @@ void Alarmedialog::ma_fonction_globale()
 
     if (patientId.isEmpty()) {
         refuse(QStringLiteral("Le patient choisi n'a pas d'identifiant de dossier : "
-                               "l'alarme ne pourrait pas être classée dans son dossier."));
+                              "l'alarme ne pourrait pas être classée dans son dossier."));
         return;
     }
     if (characterCount(patientId) > AlarmTable::IdDosLength) {
         refuse(QStringLiteral("L'identifiant du dossier de ce patient compte %1 caractères ; "
-                               "la table des alarmes n'en garde que %2.")
-                    .arg(characterCount(patientId))
-                    .arg(AlarmTable::IdDosLength));
+                              "la table des alarmes n'en garde que %2.")
+                   .arg(characterCount(patientId))
+                   .arg(AlarmTable::IdDosLength));
         return;
     }
     if (!fitsAlarmColumns(text)) {
         refuse(QStringLiteral("Le texte de l'alarme contient des caractères que la base ne "
-                               "peut pas enregistrer (émojis ou symboles de ce genre). "
-                               "Retirez-les, puis sauvegardez de nouveau."));
+                              "peut pas enregistrer (émojis ou symboles de ce genre). "
+                              "Retirez-les, puis sauvegardez de nouveau."));
         return;
     }
     if (!fitsAlarmColumns(familyName) || !fitsAlarmColumns(firstName)) {
         refuse(QStringLiteral("Le nom ou le prénom de ce patient contient des caractères que "
-                               "la table des alarmes ne peut pas enregistrer."));
+                              "la table des alarmes ne peut pas enregistrer."));
         return;
     }
     // The names are copies for display: keep what the columns hold.
@@ -566,11 +565,11 @@ void Alarmedialog::ma_fonction_globale()
 
     // One plain statement, one exchange: every value a literal of its UTF-8
     // bytes, in the column order of the insert.
-    const QStringList values{SqlText::literal(text),   SqlText::literal(dueOn),
+    const QStringList values{SqlText::literal(text),      SqlText::literal(dueOn),
                              SqlText::literal(enteredOn), SqlText::literal(familyName),
                              SqlText::literal(firstName), SqlText::literal(patientId)};
     const QString insert = QLatin1String(InsertAlarm) + values.join(QLatin1String(", "))
-        + QLatin1String(InsertAlarmEnd);
+                           + QLatin1String(InsertAlarmEnd);
 
     // Reading the server's limit on requests proves the session alive: a
     // lost one is opened again before the insert is sent, never after (an
@@ -592,9 +591,9 @@ void Alarmedialog::ma_fonction_globale()
         &lost);
     if (!reachable) {
         refuse(QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
-                               "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
-                               "quand la base répondra.\n%1")
-                    .arg(SqlText::errorText(lost)));
+                              "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
+                              "quand la base répondra.\n%1")
+                   .arg(SqlText::errorText(lost)));
         return;
     }
     const QString tooLarge = tooLargeReason(insert, text, limit);
@@ -632,17 +631,17 @@ void Alarmedialog::ma_fonction_globale()
             unstorable = unstorable || error.nativeErrorCode() == QLatin1String(code);
         if (unstorable) {
             refuse(QStringLiteral("La table des alarmes ne peut pas garder exactement %1 : "
-                                   "un de ses caractères n'existe pas dans le jeu de caractères "
-                                   "de sa colonne. Rien n'est enregistré ; le texte reste "
-                                   "affiché. Demandez à l'administrateur de passer la table "
-                                   "Alarmes en UTF-8.\n%2")
-                        .arg(valueName(serverText), serverText));
+                                  "un de ses caractères n'existe pas dans le jeu de caractères "
+                                  "de sa colonne. Rien n'est enregistré ; le texte reste "
+                                  "affiché. Demandez à l'administrateur de passer la table "
+                                  "Alarmes en UTF-8.\n%2")
+                       .arg(valueName(serverText), serverText));
         } else if (isSessionLost(error)) {
             refuse(QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
-                                   "l'alarme a pu être enregistrée ou non. Vérifiez la liste "
-                                   "des alarmes du patient avant de sauvegarder de nouveau ; le "
-                                   "texte reste affiché.\n%1")
-                        .arg(serverText));
+                                  "l'alarme a pu être enregistrée ou non. Vérifiez la liste "
+                                  "des alarmes du patient avant de sauvegarder de nouveau ; le "
+                                  "texte reste affiché.\n%1")
+                       .arg(serverText));
             clearPatientAlarms();
             patientChanged();
         } else {

@@ -62,9 +62,10 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
     }
     if (after) {
         if (names.size() < 2 || after->size() < 2) {
-            error = QSqlError(QString(), QStringLiteral("La liste n'a pas encore lu les colonnes "
-                                                        "de la table %1.")
-                                             .arg(QLatin1String(IndexTable)),
+            error = QSqlError(QString(),
+                              QStringLiteral("La liste n'a pas encore lu les colonnes "
+                                             "de la table %1.")
+                                  .arg(QLatin1String(IndexTable)),
                               QSqlError::StatementError);
             return false;
         }
@@ -83,8 +84,8 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
                                            : QString::fromLatin1(AfterValue).arg(tieColumn, v0));
     }
     const QString where = conditions.isEmpty()
-        ? QString()
-        : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
+                              ? QString()
+                              : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
     const QString sql = QString::fromLatin1(PageOfIndex).arg(table, where, QString::number(limit));
 
     QSqlQuery query(c);
@@ -102,8 +103,9 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
     const QSqlRecord record = query.record();
     if (record.count() <= FamilyNameColumn) {
         qCWarning(lcEntry, "%s : la table %s a moins de deux colonnes", What, IndexTable);
-        error = QSqlError(QString(), QStringLiteral("La table %1 a moins de deux colonnes.")
-                                         .arg(QLatin1String(IndexTable)),
+        error = QSqlError(QString(),
+                          QStringLiteral("La table %1 a moins de deux colonnes.")
+                              .arg(QLatin1String(IndexTable)),
                           QSqlError::StatementError);
         return false;
     }

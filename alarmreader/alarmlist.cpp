@@ -20,8 +20,7 @@ namespace {
 QString patientName(const CheckedTableModel *model, int row)
 {
     QStringList parts;
-    for (const int column : {int(AlarmTable::Nom),
-                             int(AlarmTable::Prenom)}) {
+    for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
         const QString part = model->data(model->index(row, column)).toString().trimmed();
         if (!part.isEmpty())
             parts << part;
@@ -112,9 +111,8 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
         return true;
     }
 
-    const QString what = alarms == 1
-        ? QStringLiteral("1 alarme sera effacée")
-        : QStringLiteral("%1 alarmes seront effacées").arg(alarms);
+    const QString what = alarms == 1 ? QStringLiteral("1 alarme sera effacée")
+                                     : QStringLiteral("%1 alarmes seront effacées").arg(alarms);
     QMessageBox question(QMessageBox::Question, QStringLiteral("Effacer les alarmes"),
                          QStringLiteral("Effacer toutes les alarmes de %1 ?\n\n%2 : celles de la "
                                         "liste, celles à venir et celles déjà classées. Les "
@@ -154,7 +152,8 @@ void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &err
     if (isUnreachable(error)) {
         text = QStringLiteral("La base de données est injoignable : %1 n'a pas pu être lue. "
                               "Ce n'est pas une liste vide : réessayez quand la base sera de "
-                              "nouveau joignable.").arg(what);
+                              "nouveau joignable.")
+                   .arg(what);
     } else {
         QString list = what;
         if (!list.isEmpty())

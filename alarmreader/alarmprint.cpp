@@ -34,10 +34,11 @@ QTextDocument *document(const CheckedTableModel &model, const QDate &day)
     html += QStringLiteral("<h2>Alarmes échues au %1</h2>")
                 .arg(cell(locale.toString(day, QLocale::LongFormat)));
     const int rows = model.rowCount();
-    const QString listed = rows == 0 ? QStringLiteral("Aucune alarme listée")
+    const QString listed = rows == 0   ? QStringLiteral("Aucune alarme listée")
                            : rows == 1 ? QStringLiteral("1 alarme listée")
                                        : QStringLiteral("%1 alarmes listées").arg(rows);
-    html += QStringLiteral("<p>%1, %2.</p>").arg(listed, AlarmList::unfiledText(model.unfiledCount()));
+    html +=
+        QStringLiteral("<p>%1, %2.</p>").arg(listed, AlarmList::unfiledText(model.unfiledCount()));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">"
                            "<thead><tr><th align=\"left\">Patient</th>"
                            "<th align=\"left\">Échéance</th><th align=\"left\">Texte</th>"
@@ -45,8 +46,7 @@ QTextDocument *document(const CheckedTableModel &model, const QDate &day)
     for (int row = 0; row < rows; ++row) {
         auto at = [&](int column) { return model.data(model.index(row, column)); };
         QStringList patient;
-        for (const int column : {int(AlarmTable::Nom),
-                                 int(AlarmTable::Prenom)}) {
+        for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
             const QString part = at(column).toString().trimmed();
             if (!part.isEmpty())
                 patient << part;

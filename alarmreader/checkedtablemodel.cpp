@@ -229,7 +229,8 @@ int CheckedTableModel::unfiledCount() const
 
 bool CheckedTableModel::isDirty() const
 {
-    return std::any_of(rows.cbegin(), rows.cend(), [](const Row &row) { return !row.edits.isEmpty(); });
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const Row &row) { return !row.edits.isEmpty(); });
 }
 
 int CheckedTableModel::rowCount(const QModelIndex &parent) const
@@ -345,7 +346,8 @@ bool CheckedTableModel::setData(const QModelIndex &index, const QVariant &newVal
     else
         rows[row].edits.insert(column, newValue);
     // Lateness and the filed mark may change the whole row's look.
-    emit dataChanged(this->index(row, AlarmTable::ID_Primkey), this->index(row, AlarmTable::ColumnCount - 1));
+    emit dataChanged(this->index(row, AlarmTable::ID_Primkey),
+                     this->index(row, AlarmTable::ColumnCount - 1));
     return true;
 }
 
@@ -354,7 +356,8 @@ bool CheckedTableModel::writeRow(int row, QString *failure)
     const Row &r = rows.at(row);
     QStringList assignments;
     for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
-        assignments << QLatin1String(AlarmTable::columnName(AlarmTable::Column(it.key()))) + QLatin1String(" = ") + sqlValue(it.value());
+        assignments << QLatin1String(AlarmTable::columnName(AlarmTable::Column(it.key())))
+                           + QLatin1String(" = ") + sqlValue(it.value());
     const QString sql = QLatin1String(UpdateAlarm) + assignments.join(QLatin1String(", "))
                         + QLatin1String(WhereKey)
                         + QString::number(r.values.at(AlarmTable::ID_Primkey).toLongLong());
@@ -371,7 +374,8 @@ bool CheckedTableModel::writeRow(int row, QString *failure)
 void CheckedTableModel::readBack(int row)
 {
     const QString sql = QLatin1String(SelectAlarms) + QLatin1String(WhereKey)
-                        + QString::number(rows.at(row).values.at(AlarmTable::ID_Primkey).toLongLong());
+                        + QString::number(
+                            rows.at(row).values.at(AlarmTable::ID_Primkey).toLongLong());
     bool found = false;
     Row fresh;
     QSqlError failure;
@@ -438,7 +442,8 @@ bool CheckedTableModel::submit()
         ok = false;
         // Drop the refused values: the row shows what the table holds.
         rows[row].edits.clear();
-        emit dataChanged(index(row, AlarmTable::ID_Primkey), index(row, AlarmTable::ColumnCount - 1));
+        emit dataChanged(index(row, AlarmTable::ID_Primkey),
+                         index(row, AlarmTable::ColumnCount - 1));
     }
     if (!ok) {
         emit submitRefused(QStringLiteral("La modification n'a pas été enregistrée : le serveur "
@@ -454,7 +459,8 @@ void CheckedTableModel::revert()
     for (int row = 0; row < rows.size(); ++row) {
         if (!rows.at(row).edits.isEmpty()) {
             rows[row].edits.clear();
-            emit dataChanged(index(row, AlarmTable::ID_Primkey), index(row, AlarmTable::ColumnCount - 1));
+            emit dataChanged(index(row, AlarmTable::ID_Primkey),
+                             index(row, AlarmTable::ColumnCount - 1));
         }
     }
 }

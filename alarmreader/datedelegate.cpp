@@ -28,10 +28,7 @@ public:
     }
 
     // The day typed in the form yyyy-MM-dd, when that is what was typed.
-    QDate isoTyped() const
-    {
-        return QDate::fromString(typed, QStringLiteral("yyyy-M-d"));
-    }
+    QDate isoTyped() const { return QDate::fromString(typed, QStringLiteral("yyyy-M-d")); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override

@@ -30,9 +30,8 @@ const char *const SelectServer =
     "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
     "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON')";
 
-const char *const ClaimAlarm =
-    "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
-    "AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
+const char *const ClaimAlarm = "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
+                               "AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
 
 const char *const InsertBody =
     "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
@@ -158,8 +157,7 @@ struct ServerFacts
 
     bool allTransactional() const
     {
-        return enginesKnown && alarmsTransactional && bodiesTransactional
-            && headersTransactional;
+        return enginesKnown && alarmsTransactional && bodiesTransactional && headersTransactional;
     }
 };
 
@@ -169,9 +167,10 @@ QString transaction(const DueAlarm &alarm, const QString &day)
     const QString patientId = SqlText::literal(alarm.patientId);
     const QLatin1String then(Then);
     return fillPlaceholders(FilingSql::ClaimAlarm, {QString::number(alarm.key)}) + then
-        + fillPlaceholders(BatchBody, {SqlText::literal(FiledDocument::document(alarm.text)), patientId})
-        + then + fillPlaceholders(BatchHeader, {patientId, SqlText::literal(day)}) + then
-        + QLatin1String(BatchCommit) + then;
+           + fillPlaceholders(BatchBody,
+                              {SqlText::literal(FiledDocument::document(alarm.text)), patientId})
+           + then + fillPlaceholders(BatchHeader, {patientId, SqlText::literal(day)}) + then
+           + QLatin1String(BatchCommit) + then;
 }
 
 enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled };
@@ -183,7 +182,10 @@ class StatementWalk
 {
 public:
     StatementWalk(const QSqlDatabase &db, const ServerFacts &server)
-        : db(db), claim(db), body(db), header(db)
+        : db(db),
+          claim(db),
+          body(db),
+          header(db)
     {
         if (server.enginesKnown) {
             alarmsTransactional = server.alarmsTransactional;
@@ -204,7 +206,7 @@ public:
 private:
     bool prepare(QSqlQuery &query, const char *sql, QSqlError *error);
     void undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
-                 const QVariant &headerKey);
+              const QVariant &headerKey);
     void runRepair(const char *sql, const QVariantList &values);
 
     QSqlDatabase db;
@@ -289,8 +291,8 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
     if (!bodyKey.isValid()) {
         // Without the body's key the header could not refer to it.
         *error = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
-                                           "(RubriquesBlobs.RbDate_PrimKey)."),
-                            QString(), QSqlError::StatementError);
+                                          "(RubriquesBlobs.RbDate_PrimKey)."),
+                           QString(), QSqlError::StatementError);
         qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
         undo(alarm, claimed, bodyKey, headerKey);
         return Outcome::Failed;
@@ -319,7 +321,7 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
 // Rolls the turn back, then removes by hand what went into tables that do
 // not take part in transactions, so that no half-written entry stays.
 void StatementWalk::undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
-                      const QVariant &headerKey)
+                         const QVariant &headerKey)
 {
     if (!db.rollback())
         qCWarning(lcReader, "classement : annulation impossible : %s",
@@ -350,9 +352,10 @@ void StatementWalk::runRepair(const char *sql, const QVariantList &values)
 class FilingWalk
 {
 public:
-    FilingWalk(const QSqlDatabase &db, const Filing::Progress &progress,
-           Filing::Summary &summary)
-        : db(db), progress(progress), summary(summary)
+    FilingWalk(const QSqlDatabase &db, const Filing::Progress &progress, Filing::Summary &summary)
+        : db(db),
+          progress(progress),
+          summary(summary)
     {
     }
 
@@ -451,8 +454,7 @@ bool FilingWalk::read()
         return true;
     }
     server.maxPacket = due.value(0).toLongLong();
-    server.cluster =
-        due.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+    server.cluster = due.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
     return true;
 }
 
@@ -512,8 +514,9 @@ void FilingWalk::file()
 
 void FilingWalk::fileInRequests()
 {
-    const qint64 limit = qMin(BatchBytes, server.maxPacket > 0 ? server.maxPacket - FiledDocument::RequestOverhead
-                                                                 : BatchBytes);
+    const qint64 limit = qMin(BatchBytes, server.maxPacket > 0
+                                              ? server.maxPacket - FiledDocument::RequestOverhead
+                                              : BatchBytes);
     int nextAlarm = 0;
     while (nextAlarm < alarms.size()) {
         // The transactions of the next alarms, as many as one request takes.
@@ -532,7 +535,7 @@ void FilingWalk::fileInRequests()
         // turn, then autocommit on; a failing statement gives the last
         // result of the request.
         request = QLatin1String(FilingSql::AutocommitOff) + QLatin1String(Then) + request
-            + QLatin1String(FilingSql::AutocommitOn);
+                  + QLatin1String(FilingSql::AutocommitOn);
         int completed = 0;
         QSqlError error;
         // The failing statement was the commit of its alarm.
@@ -683,7 +686,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
         // A query on an unknown connection would fall back to the default one.
         summary.readFailed = true;
         summary.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connection),
-                                     QString(), QSqlError::ConnectionError);
+                                       QString(), QSqlError::ConnectionError);
         qCWarning(lcReader, "classement : %s", qUtf8Printable(summary.firstError.text()));
         return summary;
     }
@@ -701,8 +704,8 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     };
     QSqlError readError;
     const bool readOk = connection == QLatin1String(QSqlDatabase::defaultConnection)
-        ? runRead(readOnce, &readError)
-        : readOnce(readError);
+                            ? runRead(readOnce, &readError)
+                            : readOnce(readError);
     if (!readOk) {
         summary.readFailed = true;
         summary.firstError = readError;

@@ -76,8 +76,7 @@ public:
     // the number of alarms handled so far.
     using Progress = std::function<void(int done, int total)>;
 
-    explicit Filing(const QString &connectionName
-                        = QLatin1String(QSqlDatabase::defaultConnection));
+    explicit Filing(const QString &connectionName = QLatin1String(QSqlDatabase::defaultConnection));
 
     // Files every due, unfiled alarm. "Due" is judged on the local date of
     // the call; each header is dated with the local date of its own turn.

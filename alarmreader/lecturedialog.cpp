@@ -45,45 +45,45 @@ QString incompleteFilingMessage(const Filing::Summary &summary)
     QStringList parts;
     if (summary.failed > 0) {
         parts << (summary.failed == 1
-                        ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du "
-                                         "patient. Elle reste à classer et le sera à la "
-                                         "prochaine fermeture par « fermer ».")
-                        : QStringLiteral("%1 alarmes n'ont pas pu être classées dans les "
-                                         "dossiers des patients. Elles restent à classer et le "
-                                         "seront à la prochaine fermeture par « fermer ».")
-                              .arg(summary.failed));
+                      ? QStringLiteral("1 alarme n'a pas pu être classée dans le dossier du "
+                                       "patient. Elle reste à classer et le sera à la "
+                                       "prochaine fermeture par « fermer ».")
+                      : QStringLiteral("%1 alarmes n'ont pas pu être classées dans les "
+                                       "dossiers des patients. Elles restent à classer et le "
+                                       "seront à la prochaine fermeture par « fermer ».")
+                            .arg(summary.failed));
     }
     if (!summary.tooLarge.isEmpty()) {
         parts << (summary.tooLarge.size() == 1
-                        ? QStringLiteral("L'alarme de ce patient est trop grande pour le serveur "
-                                         "(réglage max_allowed_packet) et ne peut pas être "
-                                         "classée : %1.")
-                        : QStringLiteral("Les alarmes de ces patients sont trop grandes pour le "
-                                         "serveur (réglage max_allowed_packet) et ne peuvent pas "
-                                         "être classées : %1."))
-                       .arg(summary.tooLarge.join(QStringLiteral(", ")))
-                + QStringLiteral(" L'administrateur peut augmenter ce réglage du serveur ; "
-                                 "l'alarme peut aussi être effacée et saisie de nouveau, plus "
-                                 "courte.");
+                      ? QStringLiteral("L'alarme de ce patient est trop grande pour le serveur "
+                                       "(réglage max_allowed_packet) et ne peut pas être "
+                                       "classée : %1.")
+                      : QStringLiteral("Les alarmes de ces patients sont trop grandes pour le "
+                                       "serveur (réglage max_allowed_packet) et ne peuvent pas "
+                                       "être classées : %1."))
+                         .arg(summary.tooLarge.join(QStringLiteral(", ")))
+                     + QStringLiteral(" L'administrateur peut augmenter ce réglage du serveur ; "
+                                      "l'alarme peut aussi être effacée et saisie de nouveau, plus "
+                                      "courte.");
     }
     if (summary.maybeFiled > 0) {
         parts << (summary.maybeFiled == 1
-                        ? QStringLiteral("1 alarme a peut-être été classée : la connexion a été "
-                                         "perdue avant la réponse du serveur. La prochaine "
-                                         "fermeture par « fermer » la classera si elle ne l'est "
-                                         "pas, sans jamais la classer deux fois.")
-                        : QStringLiteral("%1 alarmes ont peut-être été classées : la connexion a "
-                                         "été perdue avant la réponse du serveur. La prochaine "
-                                         "fermeture par « fermer » classera celles qui ne le "
-                                         "sont pas, sans jamais en classer une deux fois.")
-                              .arg(summary.maybeFiled));
+                      ? QStringLiteral("1 alarme a peut-être été classée : la connexion a été "
+                                       "perdue avant la réponse du serveur. La prochaine "
+                                       "fermeture par « fermer » la classera si elle ne l'est "
+                                       "pas, sans jamais la classer deux fois.")
+                      : QStringLiteral("%1 alarmes ont peut-être été classées : la connexion a "
+                                       "été perdue avant la réponse du serveur. La prochaine "
+                                       "fermeture par « fermer » classera celles qui ne le "
+                                       "sont pas, sans jamais en classer une deux fois.")
+                            .arg(summary.maybeFiled));
     }
     if (summary.sessionLost) {
         parts << QStringLiteral("La connexion avec le serveur a été perdue : %1")
-                       .arg(SqlText::errorText(summary.firstError));
+                     .arg(SqlText::errorText(summary.firstError));
     } else if (summary.firstError.isValid()) {
         parts << QStringLiteral("Première erreur du serveur : %1")
-                       .arg(SqlText::errorText(summary.firstError));
+                     .arg(SqlText::errorText(summary.firstError));
     }
     return parts.join(QStringLiteral("\n\n"));
 }
@@ -131,7 +131,7 @@ void Lecturalarme::rereadList()
 {
     if (!model->select()) {
         AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes échues"),
-                                             model->lastError());
+                                    model->lastError());
     }
 }
 
@@ -151,7 +151,7 @@ void Lecturalarme::bouger()
     // Said so, rather than an empty list that would look like no alarm.
     if (!dialog.model->isRead()) {
         AlarmList::reportUnreadList(this, QStringLiteral("la liste de toutes les alarmes"),
-                                             dialog.model->lastError());
+                                    dialog.model->lastError());
         return;
     }
     dialog.setModal(true);
@@ -196,8 +196,8 @@ void Lecturalarme::enregistrer()
         // Shown only when the filing lasts more than about half a second; no
         // cancel button, since every alarm handled is filed whole. Window
         // modal: the window accepts no action until the walk has ended.
-        FilingProgressDialog progress(QStringLiteral("Classement des alarmes…"), QString(), 0,
-                                          0, this);
+        FilingProgressDialog progress(QStringLiteral("Classement des alarmes…"), QString(), 0, 0,
+                                      this);
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);

@@ -53,7 +53,7 @@ void modifierdialog::filterByPatient(const QString &prefix)
     model->setFilter(patientCondition(prefix));
     if (!model->select()) {
         AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes"),
-                                             model->lastError());
+                                    model->lastError());
     }
 }
 

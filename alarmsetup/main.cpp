@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include "shared/french.h"
 #include "alarmsetup/tablesetup.h"
+#include "shared/french.h"
 
 int main(int argc, char *argv[])
 {

@@ -49,8 +49,8 @@ struct Column
 
 // The alarm table's columns as the server describes them.
 const Column AlarmColumns[] = {
-    {"ID_Primkey", "bigint"},        {"TextAlarme", "longtext"},  {"Alarm_Date", "date"},
-    {"Alarm_AlarmDate", "date"},     {"Nom", "varchar(50)"},      {"Prenom", "varchar(50)"},
+    {"ID_Primkey", "bigint"},       {"TextAlarme", "longtext"},    {"Alarm_Date", "date"},
+    {"Alarm_AlarmDate", "date"},    {"Nom", "varchar(50)"},        {"Prenom", "varchar(50)"},
     {"Alarm_IDDos", "varchar(30)"}, {"Alarm_valid", "tinyint(1)"},
 };
 
@@ -258,8 +258,7 @@ bool createAlarmTable(const Reporter &reporter)
     }
     // Refused because the table is already there (a second run, or an
     // account that may use the table but not create one).
-    if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode)
-        || alarmTableExists())
+    if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode) || alarmTableExists())
         return checkExistingTable(reporter);
     const QString error = SqlText::warnFailure("création de la table Alarmes", query, lcSetup());
     report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),

@@ -103,7 +103,8 @@ void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
             r.distanceTurns = proxy.turns() - before;
             r.distanceRtt = rtt;
             if (summary.filed != r.distanceAlarms)
-                qWarning("Grappe à distance : %d alarmes classées sur %d.", summary.filed, r.distanceAlarms);
+                qWarning("Grappe à distance : %d alarmes classées sur %d.", summary.filed,
+                         r.distanceAlarms);
         }
         QSqlDatabase::database(name, false).close();
     }
@@ -167,7 +168,8 @@ Results measure(const ConnectionSettings &cluster, const QString &schema, int al
 
     progress(QStringLiteral("grappe : client C sur le nœud 1"));
     int filed = 0;
-    r.cClientSeconds = FilingBench::seconds([&] { return FilingBench::fileWithCClient(client); }, &filed);
+    r.cClientSeconds = FilingBench::seconds([&] { return FilingBench::fileWithCClient(client); },
+                                            &filed);
     if (filed != alarms)
         qWarning("Grappe : le client C a classé %d alarmes sur %d.", filed, alarms);
     FilingBench::reset(client);
@@ -179,7 +181,8 @@ Results measure(const ConnectionSettings &cluster, const QString &schema, int al
 
     // A node on another site: "fermer" through the delay proxy.
     r.distanceAlarms = 200;
-    progress(QStringLiteral("grappe : %1 alarmes classées à 10 ms d'aller-retour du nœud 1").arg(r.distanceAlarms));
+    progress(QStringLiteral("grappe : %1 alarmes classées à 10 ms d'aller-retour du nœud 1")
+                 .arg(r.distanceAlarms));
     ReaderBench::fillDueAlarms(client, r.distanceAlarms, r.distanceAlarms / 2);
     fileAtDistance(r, nodes.first(), 10);
     return r;
@@ -188,28 +191,35 @@ Results measure(const ConnectionSettings &cluster, const QString &schema, int al
 QString markdown(const Results &r)
 {
     Figures::Table table;
-    const QString data = Figures::grouped(r.alarms) + QStringLiteral(" alarmes échues, %1 nœuds").arg(r.nodes);
-    table.add(QStringLiteral("Classement par le client C sur un nœud, une instruction à la fois (alarmes/s)"), data,
-              r.cClientSeconds > 0 ? r.alarms / r.cClientSeconds : 0, 0);
+    const QString data = Figures::grouped(r.alarms)
+                         + QStringLiteral(" alarmes échues, %1 nœuds").arg(r.nodes);
+    table.add(QStringLiteral(
+                  "Classement par le client C sur un nœud, une instruction à la fois (alarmes/s)"),
+              data, r.cClientSeconds > 0 ? r.alarms / r.cClientSeconds : 0, 0);
     for (const Run &run : r.runs) {
-        const QString who = run.readers == 1 ? QStringLiteral("1 lecteur")
-                                             : QStringLiteral("%1 lecteurs sur %1 nœuds, fermés ensemble")
-                                                   .arg(run.readers);
+        const QString who =
+            run.readers == 1
+                ? QStringLiteral("1 lecteur")
+                : QStringLiteral("%1 lecteurs sur %1 nœuds, fermés ensemble").arg(run.readers);
         table.add(QStringLiteral("Classement par notre classe, %1 (alarmes/s)").arg(who), data,
                   run.seconds > 0 ? r.alarms / run.seconds : 0, 0);
-        table.addText(QStringLiteral("%1 : classées, passées (classées par un autre), en échec").arg(who), data,
+        table.addText(QStringLiteral("%1 : classées, passées (classées par un autre), en échec")
+                          .arg(who),
+                      data,
                       QStringLiteral("%1, %2, %3").arg(run.filed).arg(run.skipped).arg(run.failed));
-        table.add(QStringLiteral("%1 : chaque alarme classée une fois (en-têtes écrits)").arg(who), data,
-                  run.heads, 0, Figures::grouped(r.alarms), run.heads == r.alarms);
-        table.add(QStringLiteral("%1 : lecteurs qui auraient affiché « Classement incomplet »").arg(who), data,
-                  run.incomplete, 0, QStringLiteral("0"), run.incomplete == 0);
+        table.add(QStringLiteral("%1 : chaque alarme classée une fois (en-têtes écrits)").arg(who),
+                  data, run.heads, 0, Figures::grouped(r.alarms), run.heads == r.alarms);
+        table.add(QStringLiteral("%1 : lecteurs qui auraient affiché « Classement incomplet »")
+                      .arg(who),
+                  data, run.incomplete, 0, QStringLiteral("0"), run.incomplete == 0);
     }
     if (r.distanceTurns > 0) {
         const QString data = Figures::grouped(r.distanceAlarms)
                              + QStringLiteral(" alarmes échues, nœud 1 à %1 ms").arg(r.distanceRtt);
         table.add(QStringLiteral("Classement à travers le relais à délai : tours"), data,
                   double(r.distanceTurns), 0);
-        table.add(QStringLiteral("Classement à travers le relais à délai : durée (ms)"), data, r.distanceMs, 0);
+        table.add(QStringLiteral("Classement à travers le relais à délai : durée (ms)"), data,
+                  r.distanceMs, 0);
     }
     return table.markdown();
 }

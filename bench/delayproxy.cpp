@@ -54,8 +54,14 @@ Nanos now()
 volatile sig_atomic_t stopRequested = 0;
 volatile sig_atomic_t countsRequested = 0;
 
-void onStop(int) { stopRequested = 1; }
-void onCounts(int) { countsRequested = 1; }
+void onStop(int)
+{
+    stopRequested = 1;
+}
+void onCounts(int)
+{
+    countsRequested = 1;
+}
 
 struct Chunk
 {
@@ -114,12 +120,13 @@ std::vector<std::unique_ptr<Connection>> connections;
 
 void usage(FILE *out)
 {
-    std::fprintf(out,
-                 "Usage : alarmes_delayproxy --to HÔTE:PORT [--rtt-ms MS] [--listen HÔTE:PORT] [--log]\n"
-                 "Relaie les connexions vers le serveur en retardant chaque sens d'une demi-durée\n"
-                 "d'aller-retour, et compte les tours (échanges demande/réponse) de chaque connexion.\n"
-                 "Écrit d'abord son port d'écoute. Commandes sur l'entrée standard : tours, rtt MS,\n"
-                 "log on, log off, quit.\n");
+    std::fprintf(
+        out,
+        "Usage : alarmes_delayproxy --to HÔTE:PORT [--rtt-ms MS] [--listen HÔTE:PORT] [--log]\n"
+        "Relaie les connexions vers le serveur en retardant chaque sens d'une demi-durée\n"
+        "d'aller-retour, et compte les tours (échanges demande/réponse) de chaque connexion.\n"
+        "Écrit d'abord son port d'écoute. Commandes sur l'entrée standard : tours, rtt MS,\n"
+        "log on, log off, quit.\n");
 }
 
 bool parseAddress(const std::string &text, std::string &host, int &port)
@@ -160,8 +167,8 @@ void printCounts(FILE *out)
 {
     long long total = 0;
     for (const auto &c : connections) {
-        std::fprintf(out, "connexion %d tours %lld octets_envoyes %lld octets_recus %lld %s\n", c->id,
-                     c->turns, c->bytesUp, c->bytesDown, c->closed ? "fermee" : "ouverte");
+        std::fprintf(out, "connexion %d tours %lld octets_envoyes %lld octets_recus %lld %s\n",
+                     c->id, c->turns, c->bytesUp, c->bytesDown, c->closed ? "fermee" : "ouverte");
         total += c->turns;
     }
     std::fprintf(out, "total %lld\n", total);
@@ -189,21 +196,36 @@ std::string shown(const std::string &bytes, std::size_t from, std::size_t limit 
 const char *commandName(unsigned char command)
 {
     switch (command) {
-    case 0x01: return "QUIT";
-    case 0x02: return "INIT_DB";
-    case 0x03: return "QUERY";
-    case 0x04: return "FIELD_LIST";
-    case 0x0e: return "PING";
-    case 0x11: return "CHANGE_USER";
-    case 0x16: return "STMT_PREPARE";
-    case 0x17: return "STMT_EXECUTE";
-    case 0x18: return "STMT_SEND_LONG_DATA";
-    case 0x19: return "STMT_CLOSE";
-    case 0x1a: return "STMT_RESET";
-    case 0x1b: return "SET_OPTION";
-    case 0x1c: return "STMT_FETCH";
-    case 0x1f: return "RESET_CONNECTION";
-    default: return nullptr;
+    case 0x01:
+        return "QUIT";
+    case 0x02:
+        return "INIT_DB";
+    case 0x03:
+        return "QUERY";
+    case 0x04:
+        return "FIELD_LIST";
+    case 0x0e:
+        return "PING";
+    case 0x11:
+        return "CHANGE_USER";
+    case 0x16:
+        return "STMT_PREPARE";
+    case 0x17:
+        return "STMT_EXECUTE";
+    case 0x18:
+        return "STMT_SEND_LONG_DATA";
+    case 0x19:
+        return "STMT_CLOSE";
+    case 0x1a:
+        return "STMT_RESET";
+    case 0x1b:
+        return "SET_OPTION";
+    case 0x1c:
+        return "STMT_FETCH";
+    case 0x1f:
+        return "RESET_CONNECTION";
+    default:
+        return nullptr;
     }
 }
 
@@ -431,8 +453,10 @@ bool command(const std::string &line)
     } else if (line == "quit") {
         return false;
     } else if (!line.empty()) {
-        std::fprintf(stderr, "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, log on, "
-                             "log off, quit)\n", line.c_str());
+        std::fprintf(stderr,
+                     "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, log on, "
+                     "log off, quit)\n",
+                     line.c_str());
     }
     return true;
 }
@@ -538,7 +562,7 @@ int main(int argc, char *argv[])
                 continue;
             }
             for (const bool isClient : {true, false}) {
-                Direction &out = isClient ? c.down : c.up;  // written to this fd
+                Direction &out = isClient ? c.down : c.up;      // written to this fd
                 const Direction &in = isClient ? c.up : c.down; // read from this fd
                 short events = 0;
                 if (!in.readClosed)

@@ -32,11 +32,12 @@ DelayProxyProcess::~DelayProxyProcess()
 
 void DelayProxyProcess::start(const QString &serverHost, int serverPort)
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath())
-                                .filePath(QStringLiteral("alarmes_delayproxy"));
+    const QString program =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("alarmes_delayproxy"));
     // Its log and messages go where the benchmark's go.
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--to"),
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--to"),
                           QStringLiteral("%1:%2").arg(serverHost).arg(serverPort)};
     // Each request decoded on standard error, to see where the turns go.
     if (qEnvironmentVariableIntValue("ALARMES_BENCH_PROXY_LOG") == 1)
@@ -69,8 +70,7 @@ void DelayProxyProcess::setRtt(double ms)
 {
     send("rtt " + QByteArray::number(ms));
     // It answers once the new time holds.
-    while (!readLine().startsWith("rtt ")) {
-    }
+    while (!readLine().startsWith("rtt ")) {}
 }
 
 qint64 DelayProxyProcess::turns()

@@ -93,7 +93,8 @@ private:
 void dropDefaultConnection()
 {
     {
-        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                                 false);
         if (db.isValid())
             db.close();
     }
@@ -119,8 +120,12 @@ Measure repeated(const std::function<Measure()> &action, double budgetMs = 3000)
 class Session
 {
 public:
-    Session(CClient &admin, const ConnectionSettings &settings, DelayProxyProcess &proxy, QStringList &boxes)
-        : admin(admin), settings(settings), proxy(proxy), closer(boxes)
+    Session(CClient &admin, const ConnectionSettings &settings, DelayProxyProcess &proxy,
+            QStringList &boxes)
+        : admin(admin),
+          settings(settings),
+          proxy(proxy),
+          closer(boxes)
     {
     }
     ~Session()
@@ -261,7 +266,8 @@ QString rttLabel(double rtt)
 } // namespace
 
 Results measure(CClient &admin, const ConnectionSettings &direct, const QString &schema,
-                const ConnectionSettings &proxied, DelayProxyProcess &proxy, const QList<double> &rtts)
+                const ConnectionSettings &proxied, DelayProxyProcess &proxy,
+                const QList<double> &rtts)
 {
     Results f;
     f.rtts = rtts;
@@ -339,7 +345,10 @@ QString markdown(const Results &f, double filingRatio, int filingAlarms)
             const double ms = byRtt.value(rtt).ms;
             cells << QString::number(ms, 'f', ms < 10 ? 1 : 0);
         }
-        cells << target << (verdict < 0 ? QString() : verdict ? QStringLiteral("oui") : QStringLiteral("NON"));
+        cells << target
+              << (verdict < 0 ? QString()
+                  : verdict   ? QStringLiteral("oui")
+                              : QStringLiteral("NON"));
         lines << QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
     };
     const auto maxTurns = [&](const QMap<double, Measure> &byRtt) {
@@ -357,9 +366,11 @@ QString markdown(const Results &f, double filingRatio, int filingAlarms)
         QStringLiteral("1"), QStringLiteral("1 tour"), maxTurns(f.otherKeystrokes) <= 1);
     row(QStringLiteral("« sauvegarder » (ms)"), f.save, QStringLiteral("1"),
         QStringLiteral("≤ 2 tours"), maxTurns(f.save) <= 2);
-    row(QStringLiteral("Démarrage d'`alarmreader` jusqu'à la liste affichée, %1 alarmes échues (ms)")
+    row(QStringLiteral(
+            "Démarrage d'`alarmreader` jusqu'à la liste affichée, %1 alarmes échues (ms)")
             .arg(DueAlarms),
-        f.readerStart, QStringLiteral("4"), QStringLiteral("≤ 6 tours"), maxTurns(f.readerStart) <= 6);
+        f.readerStart, QStringLiteral("4"), QStringLiteral("≤ 6 tours"),
+        maxTurns(f.readerStart) <= 6);
     const bool at30 = f.close.contains(30);
     row(QStringLiteral("« fermer » avec %1 alarmes échues (ms)").arg(DueAlarms), f.close,
         QStringLiteral("quelques-uns"), QStringLiteral("< 1 s à 30 ms"),
@@ -367,9 +378,10 @@ QString markdown(const Results &f, double filingRatio, int filingAlarms)
 
     QStringList cells;
     const double growth = f.closeTurns >= 0 && f.closeTurnsDouble >= 0
-        ? double(f.closeTurnsDouble - f.closeTurns) / (DueAlarms / 50.0)
-        : -1;
-    cells << QStringLiteral("Tours de « fermer » en plus par 50 alarmes de plus (de %1 à %2 alarmes)")
+                              ? double(f.closeTurnsDouble - f.closeTurns) / (DueAlarms / 50.0)
+                              : -1;
+    cells << QStringLiteral(
+                 "Tours de « fermer » en plus par 50 alarmes de plus (de %1 à %2 alarmes)")
                  .arg(DueAlarms)
                  .arg(2 * DueAlarms)
           << QStringLiteral("%1 (0)").arg(growth, 0, 'f', growth == qint64(growth) ? 0 : 2);
@@ -380,15 +392,17 @@ QString markdown(const Results &f, double filingRatio, int filingAlarms)
 
     if (filingRatio > 0) {
         QStringList ratioCells;
-        ratioCells << QStringLiteral("Classement de %1 alarmes sans relais : durée de notre classe / "
-                                     "client C, une instruction à la fois")
+        ratioCells << QStringLiteral(
+                          "Classement de %1 alarmes sans relais : durée de notre classe / "
+                          "client C, une instruction à la fois")
                           .arg(Figures::grouped(filingAlarms))
                    << QString();
         for (int i = 0; i < f.rtts.size(); ++i)
             ratioCells << (f.rtts.at(i) == 0 ? QString::number(filingRatio, 'f', 2) : QString());
         ratioCells << QStringLiteral("≤ 1 (à 0 ms)")
                    << (filingRatio <= 1 ? QStringLiteral("oui") : QStringLiteral("NON"));
-        lines << QStringLiteral("| ") + ratioCells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+        lines << QStringLiteral("| ") + ratioCells.join(QStringLiteral(" | "))
+                     + QStringLiteral(" |");
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench/cclient.h"
-#include "shared/fileddocument.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/filingsql.h"
+#include "bench/cclient.h"
+#include "shared/fileddocument.h"
 
 namespace FilingBench {
 
@@ -68,8 +68,8 @@ int fileWithCClient(CClient &client)
     // The filing's own statements: the due alarms and the tables' engines
     // (which the C client reads and leaves), then the prepared ones.
     const QByteArray due = QByteArray(FilingSql::SelectDueStart)
-        + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1()
-        + FilingSql::SelectDueEnd;
+                           + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1()
+                           + FilingSql::SelectDueEnd;
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
     query(mysql, FilingSql::SelectEngines);
@@ -109,7 +109,8 @@ int fileWithCClient(CClient &client)
         execute(body, bodyBind, "corps");
         const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
 
-        const QByteArray today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        const QByteArray today =
+            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
         MYSQL_BIND headBind[3];
         bindText(headBind[0], id, lengths[0]);
         bindText(headBind[1], today, lengths[1]);
@@ -152,13 +153,15 @@ Figures measure(CClient &client, int count)
     const int rounds = count <= 1000 ? 7 : 3;
     for (int round = 0; round < rounds; ++round) {
         int n = 0;
-        const double ours = seconds([] {
-            Filing filing;
-            const Filing::Summary summary = filing.fileDue();
-            if (!summary.complete())
-                qWarning("Classement incomplet : %d échecs", summary.failed);
-            return summary.filed;
-        }, &n);
+        const double ours = seconds(
+            [] {
+                Filing filing;
+                const Filing::Summary summary = filing.fileDue();
+                if (!summary.complete())
+                    qWarning("Classement incomplet : %d échecs", summary.failed);
+                return summary.filed;
+            },
+            &n);
         f.ours = round == 0 ? ours : std::min(f.ours, ours);
         f.filedOurs = n;
         reset(client);

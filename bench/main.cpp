@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QTextStream>
 
@@ -60,16 +60,20 @@ void preparePatients(CClient &admin, const ConnectionSettings &settings, const Q
         if (count == "1") {
             CClient client(settings, db);
             if (client.scalar("SELECT COUNT(*) FROM IndexNomPrenom").toInt() == size) {
-                progress(QStringLiteral("%1 patients : base %2 gardée").arg(Figures::grouped(size), db));
+                progress(
+                    QStringLiteral("%1 patients : base %2 gardée").arg(Figures::grouped(size), db));
                 return;
             }
         }
     }
     admin.exec("DROP DATABASE IF EXISTS `" + db.toUtf8() + '`');
-    admin.exec("CREATE DATABASE `" + db.toUtf8() + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    admin.exec("CREATE DATABASE `" + db.toUtf8()
+               + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
     CClient client(settings, db);
     const double seconds = PatientData::fill(client, schema, size, quint64(size) * 7919u);
-    progress(QStringLiteral("%1 patients générés en %2 s").arg(Figures::grouped(size)).arg(seconds, 0, 'f', 1));
+    progress(QStringLiteral("%1 patients générés en %2 s")
+                 .arg(Figures::grouped(size))
+                 .arg(seconds, 0, 'f', 1));
 }
 
 void useDatabase(const QString &name)
@@ -101,7 +105,6 @@ QList<double> decimals(const QString &list)
     return out;
 }
 
-
 using Figures::grouped;
 
 QString patients(int size)
@@ -113,7 +116,8 @@ void addSearchRows(Figures::Table &table, const QList<int> &sizes,
                    const QMap<int, SearchFigures> &search, double firstWindowMs)
 {
     const QString typed = QString::fromLatin1(SearchBench::TypedPrefix);
-    table.add(QStringLiteral("Premier dialogue du processus, polices et style chargés compris (ms)"),
+    table.add(QStringLiteral(
+                  "Premier dialogue du processus, polices et style chargés compris (ms)"),
               patients(sizes.value(0)), firstWindowMs, 1);
     for (int size : sizes)
         table.add(QStringLiteral("Ouverture du dialogue jusqu'aux premières lignes, 1re fois (ms)"),
@@ -121,29 +125,36 @@ void addSearchRows(Figures::Table &table, const QList<int> &sizes,
                   search.value(size).openFirstMs < 100);
     for (int size : sizes)
         table.add(QStringLiteral("Ouverture du dialogue, médiane de 5 (ms)"), patients(size),
-                  search.value(size).openMedianMs, 1, QStringLiteral("< 100"), search.value(size).openMedianMs < 100);
+                  search.value(size).openMedianMs, 1, QStringLiteral("< 100"),
+                  search.value(size).openMedianMs < 100);
     for (int size : sizes) {
         const double m = Figures::median(search.value(size).keystrokeMs);
-        table.add(QStringLiteral("Frappe (« %1 » tapé lettre à lettre puis effacé), médiane (ms)").arg(typed),
+        table.add(QStringLiteral("Frappe (« %1 » tapé lettre à lettre puis effacé), médiane (ms)")
+                      .arg(typed),
                   patients(size), m, 2, QStringLiteral("< 16"), m < 16);
     }
     for (int size : sizes) {
         const double m = Figures::maximum(search.value(size).keystrokeMs);
-        table.add(QStringLiteral("Frappe, max sur %1 frappes (ms)").arg(search.value(size).keystrokeMs.size()),
+        table.add(QStringLiteral("Frappe, max sur %1 frappes (ms)")
+                      .arg(search.value(size).keystrokeMs.size()),
                   patients(size), m, 2, QStringLiteral("< 50"), m < 50);
     }
     for (int size : sizes) {
         const SearchFigures f = search.value(size);
-        table.add(QStringLiteral("Mémoire résidente après 1 frappe (Mio)"), patients(size), f.rssAfter1, 1);
-        table.add(QStringLiteral("Mémoire résidente après 200 frappes (Mio)"), patients(size), f.rssAfter200, 1);
+        table.add(QStringLiteral("Mémoire résidente après 1 frappe (Mio)"), patients(size),
+                  f.rssAfter1, 1);
+        table.add(QStringLiteral("Mémoire résidente après 200 frappes (Mio)"), patients(size),
+                  f.rssAfter200, 1);
         const double growth = f.rssAfter1 > 0 ? (f.rssAfter200 / f.rssAfter1 - 1) * 100 : 0;
-        table.add(QStringLiteral("Écart de mémoire, 200 frappes / 1 frappe (%)"), patients(size), growth, 1,
-                  QStringLiteral("≤ 10"), growth <= 10);
+        table.add(QStringLiteral("Écart de mémoire, 200 frappes / 1 frappe (%)"), patients(size),
+                  growth, 1, QStringLiteral("≤ 10"), growth <= 10);
     }
     for (int size : sizes) {
         const SearchFigures f = search.value(size);
-        table.add(QStringLiteral("1re page de « D » (100 lignes), notre modèle (ms)"), patients(size), f.oursFirstPageMs, 2);
-        table.add(QStringLiteral("1re page de « D », même requête par le client C (ms)"), patients(size), f.anchorFirstPageMs, 2);
+        table.add(QStringLiteral("1re page de « D » (100 lignes), notre modèle (ms)"),
+                  patients(size), f.oursFirstPageMs, 2);
+        table.add(QStringLiteral("1re page de « D », même requête par le client C (ms)"),
+                  patients(size), f.anchorFirstPageMs, 2);
         const double ratio = f.anchorFirstPageMs > 0 ? f.oursFirstPageMs / f.anchorFirstPageMs : 0;
         table.add(QStringLiteral("Rapport notre modèle / client C"), patients(size), ratio, 2,
                   QStringLiteral("≤ 3"), ratio <= 3);
@@ -157,16 +168,25 @@ void addSearchRows(Figures::Table &table, const QList<int> &sizes,
         const double open = large.openMedianMs / small.openMedianMs;
         const double med = Figures::median(large.keystrokeMs) / Figures::median(small.keystrokeMs);
         const double max = Figures::maximum(large.keystrokeMs) / Figures::maximum(small.keystrokeMs);
-        table.add(QStringLiteral("Ouverture (médiane), grand index / petit"), data, open, 2, QStringLiteral("≤ 2"), open <= 2);
-        table.add(QStringLiteral("Frappe médiane, grand index / petit"), data, med, 2, QStringLiteral("≤ 2"), med <= 2);
-        table.add(QStringLiteral("Frappe max, grand index / petit"), data, max, 2, QStringLiteral("≤ 2"), max <= 2);
+        table.add(QStringLiteral("Ouverture (médiane), grand index / petit"), data, open, 2,
+                  QStringLiteral("≤ 2"), open <= 2);
+        table.add(QStringLiteral("Frappe médiane, grand index / petit"), data, med, 2,
+                  QStringLiteral("≤ 2"), med <= 2);
+        table.add(QStringLiteral("Frappe max, grand index / petit"), data, max, 2,
+                  QStringLiteral("≤ 2"), max <= 2);
     }
     for (int size : sizes) {
         const SearchFigures f = search.value(size);
-        table.add(QStringLiteral("Modèle de table sur tout le résultat : index entier (ms)"), patients(size), f.tableModelAllMs, 0);
-        table.add(QStringLiteral("Modèle de table sur tout le résultat : mémoire résidente, index entier (Mio)"), patients(size), f.tableModelAllRss, 1);
-        table.add(QStringLiteral("Modèle de table sur tout le résultat : « D » (ms)"), patients(size), f.tableModelPrefixMs, 1);
-        table.addText(QStringLiteral("Lignes commençant par « D »"), patients(size), grouped(f.prefixRows));
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : index entier (ms)"),
+                  patients(size), f.tableModelAllMs, 0);
+        table.add(
+            QStringLiteral(
+                "Modèle de table sur tout le résultat : mémoire résidente, index entier (Mio)"),
+            patients(size), f.tableModelAllRss, 1);
+        table.add(QStringLiteral("Modèle de table sur tout le résultat : « D » (ms)"),
+                  patients(size), f.tableModelPrefixMs, 1);
+        table.addText(QStringLiteral("Lignes commençant par « D »"), patients(size),
+                      grouped(f.prefixRows));
     }
 }
 
@@ -178,12 +198,14 @@ void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> 
         const QString data = grouped(count) + QStringLiteral(" alarmes échues");
         const double oursRate = f.ours > 0 ? f.filedOurs / f.ours : 0;
         const double anchorRate = f.anchor > 0 ? f.filedAnchor / f.anchor : 0;
-        table.add(QStringLiteral("Classement par notre classe, meilleur passage (alarmes/s)"), data, oursRate, 0,
-                  QStringLiteral("≥ 1000"), oursRate >= 1000);
-        table.add(QStringLiteral("Classement par le client C, mêmes transactions, une instruction à la fois, "
-                                 "meilleur passage (alarmes/s)"), data, anchorRate, 0);
-        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, f.ratio(), 2,
-                  QStringLiteral("≤ 1"), f.ratio() <= 1);
+        table.add(QStringLiteral("Classement par notre classe, meilleur passage (alarmes/s)"), data,
+                  oursRate, 0, QStringLiteral("≥ 1000"), oursRate >= 1000);
+        table.add(QStringLiteral(
+                      "Classement par le client C, mêmes transactions, une instruction à la fois, "
+                      "meilleur passage (alarmes/s)"),
+                  data, anchorRate, 0);
+        table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, f.ratio(),
+                  2, QStringLiteral("≤ 1"), f.ratio() <= 1);
     }
 }
 
@@ -212,35 +234,46 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Mesures de la recherche de patients, "
                                                     "du classement et du démarrage du lecteur."));
     parser.addHelpOption();
-    const QCommandLineOption settingsOption(QStringLiteral("settings"),
+    const QCommandLineOption settingsOption(
+        QStringLiteral("settings"),
         QStringLiteral("Réglages de connexion d'un administrateur (INI, groupe [database])."),
         QStringLiteral("fichier"));
-    const QCommandLineOption sizesOption(QStringLiteral("sizes"),
-        QStringLiteral("Tailles d'index de patients, séparées par des virgules."),
-        QStringLiteral("liste"), QStringLiteral("10000,100000,1000000"));
+    const QCommandLineOption
+        sizesOption(QStringLiteral("sizes"),
+                    QStringLiteral("Tailles d'index de patients, séparées par des virgules."),
+                    QStringLiteral("liste"), QStringLiteral("10000,100000,1000000"));
     const QCommandLineOption alarmsOption(QStringLiteral("alarms"),
-        QStringLiteral("Nombres d'alarmes échues à classer."), QStringLiteral("liste"),
-        QStringLiteral("1000,10000"));
+                                          QStringLiteral("Nombres d'alarmes échues à classer."),
+                                          QStringLiteral("liste"), QStringLiteral("1000,10000"));
     const QCommandLineOption schemaOption(QStringLiteral("schema"),
-        QStringLiteral("Schéma des tables de l'application hôte."), QStringLiteral("fichier"),
-        QStringLiteral(ALARMES_SOURCE_DIR "/schema/host_schema.sql"));
+                                          QStringLiteral(
+                                              "Schéma des tables de l'application hôte."),
+                                          QStringLiteral("fichier"),
+                                          QStringLiteral(ALARMES_SOURCE_DIR
+                                                         "/schema/host_schema.sql"));
     const QCommandLineOption reuseOption(QStringLiteral("reuse"),
-        QStringLiteral("Garder les index de patients déjà générés."));
-    const QCommandLineOption rttOption(QStringLiteral("rtt"),
+                                         QStringLiteral(
+                                             "Garder les index de patients déjà générés."));
+    const QCommandLineOption rttOption(
+        QStringLiteral("rtt"),
         QStringLiteral("Durées d'aller-retour du serveur lointain (relais à délai), en ms."),
         QStringLiteral("liste"), QStringLiteral("0,1,10,30"));
-    const QCommandLineOption distanceOnlyOption(QStringLiteral("distance-only"),
+    const QCommandLineOption distanceOnlyOption(
+        QStringLiteral("distance-only"),
         QStringLiteral("Seulement le tableau du serveur lointain (et la comparaison du classement "
                        "avec le client C qu'il cite)."));
-    const QCommandLineOption clusterOption(QStringLiteral("cluster"),
-        QStringLiteral("Seulement le classement sur une grappe Galera : réglages d'un administrateur "
-                       "dont hostName liste les nœuds (hôte:port,hôte:port,...)."),
+    const QCommandLineOption clusterOption(
+        QStringLiteral("cluster"),
+        QStringLiteral(
+            "Seulement le classement sur une grappe Galera : réglages d'un administrateur "
+            "dont hostName liste les nœuds (hôte:port,hôte:port,...)."),
         QStringLiteral("fichier"));
-    const QCommandLineOption clusterAlarmsOption(QStringLiteral("cluster-alarms"),
-        QStringLiteral("Nombre d'alarmes échues à classer sur la grappe."), QStringLiteral("nombre"),
-        QStringLiteral("2000"));
-    parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption, rttOption,
-                       distanceOnlyOption, clusterOption, clusterAlarmsOption});
+    const QCommandLineOption
+        clusterAlarmsOption(QStringLiteral("cluster-alarms"),
+                            QStringLiteral("Nombre d'alarmes échues à classer sur la grappe."),
+                            QStringLiteral("nombre"), QStringLiteral("2000"));
+    parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption,
+                       rttOption, distanceOnlyOption, clusterOption, clusterAlarmsOption});
     parser.process(app);
     if (parser.isSet(clusterOption)) {
         defaultHandler = qInstallMessageHandler(clusterMessages);
@@ -248,13 +281,16 @@ int main(int argc, char *argv[])
         // An INI reader takes a list with commas for several values: the
         // host list is read whole.
         const QSettings ini(parser.value(clusterOption), QSettings::IniFormat);
-        nodes.hostName = ini.value(QStringLiteral("database/hostName")).toStringList().join(QLatin1Char(','));
-        const ClusterBench::Results cluster = ClusterBench::measure(nodes, parser.value(schemaOption),
-                                                                    parser.value(clusterAlarmsOption).toInt());
+        nodes.hostName =
+            ini.value(QStringLiteral("database/hostName")).toStringList().join(QLatin1Char(','));
+        const ClusterBench::Results cluster =
+            ClusterBench::measure(nodes, parser.value(schemaOption),
+                                  parser.value(clusterAlarmsOption).toInt());
         QTextStream out(stdout);
         out << "Grappe Galera sur la boucle locale (Qt " << qVersion() << ")\n\n"
             << ClusterBench::markdown(cluster);
-        std::fprintf(stderr, "-- grappe : %d alarmes envoyées de nouveau après un conflit entre nœuds\n",
+        std::fprintf(stderr,
+                     "-- grappe : %d alarmes envoyées de nouveau après un conflit entre nœuds\n",
                      clusterConflicts);
         return 0;
     }
@@ -325,7 +361,8 @@ int main(int argc, char *argv[])
     if (!distanceOnly) {
         addFilingRows(table, filing);
         table.add(QStringLiteral("Démarrage du lecteur jusqu'à la liste affichée (ms)"),
-                  Figures::grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart, 1);
+                  Figures::grouped(readerAlarms) + QStringLiteral(" alarmes échues"), readerStart,
+                  1);
     }
 
     // The far server: the programs' code through the delay proxy.
@@ -335,14 +372,17 @@ int main(int argc, char *argv[])
     proxied.hostName = QStringLiteral("127.0.0.1");
     proxied.port = proxy.port();
     proxied.databaseName = QString::fromLatin1(DistanceDatabase);
-    const DistanceBench::Results distance = DistanceBench::measure(admin, settings, schema, proxied, proxy, rtts);
-    const int referenceCount = filing.contains(ReferenceAlarms) ? ReferenceAlarms
-                                                                : (filing.isEmpty() ? 0 : filing.firstKey());
+    const DistanceBench::Results distance = DistanceBench::measure(admin, settings, schema, proxied,
+                                                                   proxy, rtts);
+    const int referenceCount = filing.contains(ReferenceAlarms)
+                                   ? ReferenceAlarms
+                                   : (filing.isEmpty() ? 0 : filing.firstKey());
 
     QTextStream out(stdout);
     out << "Serveur lointain : le code des programmes (Qt " << qVersion()
         << ") à travers le relais à délai, par durée d'aller-retour\n\n"
-        << DistanceBench::markdown(distance, referenceCount ? filing.value(referenceCount).ratio() : 0,
+        << DistanceBench::markdown(distance,
+                                   referenceCount ? filing.value(referenceCount).ratio() : 0,
                                    referenceCount);
     if (!distance.boxes.isEmpty()) {
         out << "\nMessages affichés pendant les mesures :\n";
@@ -350,6 +390,7 @@ int main(int argc, char *argv[])
             out << "- " << box << '\n';
     }
     if (!distanceOnly)
-        out << "\nRecherche, classement et démarrage, connexion directe au serveur\n\n" << table.markdown();
+        out << "\nRecherche, classement et démarrage, connexion directe au serveur\n\n"
+            << table.markdown();
     return 0;
 }

@@ -20,42 +20,51 @@ namespace {
 // is borne by about 0.17 % / sqrt(r / 2) of the population, Martin by
 // 0.38 %, which gives these names about 5 % of all patients.
 const char *const CommonNames[] = {
-    "Martin", "Bernard", "Thomas", "Petit", "Robert", "Richard", "Durand", "Dubois", "Moreau",
-    "Laurent", "Simon", "Michel", "Lefebvre", "Leroy", "Roux", "David", "Bertrand", "Morel",
-    "Fournier", "Girard", "Bonnet", "Dupont", "Lambert", "Fontaine", "Rousseau", "Vincent",
-    "Muller", "Lefèvre", "Faure", "André", "Mercier", "Blanc", "Guérin", "Boyer", "Garnier",
-    "Chevalier", "François", "Legrand", "Gauthier", "Garcia", "Perrin", "Robin", "Clément",
-    "Morin", "Nicolas", "Henry", "Roussel", "Mathieu", "Gautier", "Masson", "Marchand", "Duval",
-    "Denis", "Dumont", "Marie", "Lemaire", "Noël", "Meyer", "Dufour", "Meunier", "Brun",
-    "Blanchard", "Giraud", "Joly", "Rivière", "Lucas", "Brunet", "Gaillard", "Barbier", "Arnaud",
-    "Martinez", "Gérard", "Roche", "Renard", "Schmitt", "Roy", "Leroux", "Colin", "Vidal",
-    "Caron", "Picard", "Roger", "Fabre", "Aubert", "Lemoine", "Renaud", "Dumas", "Lacroix",
-    "Olivier", "Philippe", "Bourgeois", "Pierre", "Benoît", "Rey", "Leclerc", "Payet", "Rolland",
-    "Leclercq", "Guillaume", "Lecomte", "Lopez", "Jean", "Dupuy", "Guillot", "Hubert", "Berger",
-    "Carpentier", "Sanchez", "Dupuis", "Moulin", "Louis", "Deschamps", "Huet", "Vasseur", "Perez",
-    "Boucher", "Fleury", "Royer", "Klein", "Jacquet", "Adam", "Paris", "Poirier", "Marty",
-    "Aubry", "Guyot", "Carré", "Charles", "Renault", "Charpentier", "Ménard", "Maillard", "Baron",
-    "Bertin", "Bailly", "Hervé", "Schneider", "Fernandez", "Le Gall", "Collet", "Léger",
-    "Bouvier", "Julien", "Prévost", "Millet", "Perrot", "Daniel", "Le Roux", "Cousin", "Germain",
-    "Breton", "Besson", "Langlois", "Rémy", "Le Goff", "Pelletier", "Lévêque", "Perrier",
-    "Leblanc", "Barré", "Lebrun", "Marchal", "Weber", "Mallet", "Hamon", "Boulanger", "Jacob",
-    "Monnier", "Michaud", "Rodriguez", "Guichard", "Gillet", "Étienne", "Grondin", "Poulain",
-    "Tessier", "Chevallier", "Collin", "Chauvin", "Da Silva", "Bouchet", "Gay", "Lemaître",
-    "Bénard", "Maréchal", "Humbert", "Reynaud", "Antoine", "Hoarau", "Perret", "Barthélémy",
-    "Cordier", "Pichon", "Lejeune", "Gilbert", "Lamy", "Delaunay", "Pasquier", "Carlier",
-    "Laporte", "D'Almeida", "D'Amico", "D'Angelo", "D'Hondt", "Du Pont", "De Oliveira",
+    "Martin",    "Bernard",    "Thomas",      "Petit",       "Robert",    "Richard",   "Durand",
+    "Dubois",    "Moreau",     "Laurent",     "Simon",       "Michel",    "Lefebvre",  "Leroy",
+    "Roux",      "David",      "Bertrand",    "Morel",       "Fournier",  "Girard",    "Bonnet",
+    "Dupont",    "Lambert",    "Fontaine",    "Rousseau",    "Vincent",   "Muller",    "Lefèvre",
+    "Faure",     "André",      "Mercier",     "Blanc",       "Guérin",    "Boyer",     "Garnier",
+    "Chevalier", "François",   "Legrand",     "Gauthier",    "Garcia",    "Perrin",    "Robin",
+    "Clément",   "Morin",      "Nicolas",     "Henry",       "Roussel",   "Mathieu",   "Gautier",
+    "Masson",    "Marchand",   "Duval",       "Denis",       "Dumont",    "Marie",     "Lemaire",
+    "Noël",      "Meyer",      "Dufour",      "Meunier",     "Brun",      "Blanchard", "Giraud",
+    "Joly",      "Rivière",    "Lucas",       "Brunet",      "Gaillard",  "Barbier",   "Arnaud",
+    "Martinez",  "Gérard",     "Roche",       "Renard",      "Schmitt",   "Roy",       "Leroux",
+    "Colin",     "Vidal",      "Caron",       "Picard",      "Roger",     "Fabre",     "Aubert",
+    "Lemoine",   "Renaud",     "Dumas",       "Lacroix",     "Olivier",   "Philippe",  "Bourgeois",
+    "Pierre",    "Benoît",     "Rey",         "Leclerc",     "Payet",     "Rolland",   "Leclercq",
+    "Guillaume", "Lecomte",    "Lopez",       "Jean",        "Dupuy",     "Guillot",   "Hubert",
+    "Berger",    "Carpentier", "Sanchez",     "Dupuis",      "Moulin",    "Louis",     "Deschamps",
+    "Huet",      "Vasseur",    "Perez",       "Boucher",     "Fleury",    "Royer",     "Klein",
+    "Jacquet",   "Adam",       "Paris",       "Poirier",     "Marty",     "Aubry",     "Guyot",
+    "Carré",     "Charles",    "Renault",     "Charpentier", "Ménard",    "Maillard",  "Baron",
+    "Bertin",    "Bailly",     "Hervé",       "Schneider",   "Fernandez", "Le Gall",   "Collet",
+    "Léger",     "Bouvier",    "Julien",      "Prévost",     "Millet",    "Perrot",    "Daniel",
+    "Le Roux",   "Cousin",     "Germain",     "Breton",      "Besson",    "Langlois",  "Rémy",
+    "Le Goff",   "Pelletier",  "Lévêque",     "Perrier",     "Leblanc",   "Barré",     "Lebrun",
+    "Marchal",   "Weber",      "Mallet",      "Hamon",       "Boulanger", "Jacob",     "Monnier",
+    "Michaud",   "Rodriguez",  "Guichard",    "Gillet",      "Étienne",   "Grondin",   "Poulain",
+    "Tessier",   "Chevallier", "Collin",      "Chauvin",     "Da Silva",  "Bouchet",   "Gay",
+    "Lemaître",  "Bénard",     "Maréchal",    "Humbert",     "Reynaud",   "Antoine",   "Hoarau",
+    "Perret",    "Barthélémy", "Cordier",     "Pichon",      "Lejeune",   "Gilbert",   "Lamy",
+    "Delaunay",  "Pasquier",   "Carlier",     "Laporte",     "D'Almeida", "D'Amico",   "D'Angelo",
+    "D'Hondt",   "Du Pont",    "De Oliveira",
 };
 
 const char *const FirstNames[] = {
-    "Jean", "Marie", "Pierre", "Michel", "Philippe", "Nathalie", "Isabelle", "Alain", "Sylvie",
-    "Catherine", "Patrick", "Françoise", "Nicolas", "Christophe", "Martine", "Christine",
-    "Daniel", "Bernard", "Sophie", "Stéphane", "Monique", "Valérie", "Éric", "Sandrine",
-    "Frédéric", "Jacques", "Laurent", "Céline", "Julien", "Anne", "Thomas", "Camille", "Léa",
-    "Manon", "Chloé", "Emma", "Lucas", "Hugo", "Louis", "Gabriel", "Jules", "Arthur", "Inès",
-    "Jade", "Louise", "Alice", "Zoé", "Élodie", "Aurélie", "Mathieu", "Sébastien", "Olivier",
-    "Thierry", "Pascal", "Dominique", "Claude", "Josiane", "Gisèle", "Yvonne", "René", "Marcel",
-    "André", "Paulette", "Jeanne", "Germaine", "Hélène", "Agnès", "Benoît", "Rémi", "Loïc",
-    "Maëlle", "Noémie", "Gaëlle", "Hervé", "Joël", "Anaïs", "Mélanie", "Jérôme", "François",
+    "Jean",    "Marie",     "Pierre",    "Michel",   "Philippe",  "Nathalie",  "Isabelle",
+    "Alain",   "Sylvie",    "Catherine", "Patrick",  "Françoise", "Nicolas",   "Christophe",
+    "Martine", "Christine", "Daniel",    "Bernard",  "Sophie",    "Stéphane",  "Monique",
+    "Valérie", "Éric",      "Sandrine",  "Frédéric", "Jacques",   "Laurent",   "Céline",
+    "Julien",  "Anne",      "Thomas",    "Camille",  "Léa",       "Manon",     "Chloé",
+    "Emma",    "Lucas",     "Hugo",      "Louis",    "Gabriel",   "Jules",     "Arthur",
+    "Inès",    "Jade",      "Louise",    "Alice",    "Zoé",       "Élodie",    "Aurélie",
+    "Mathieu", "Sébastien", "Olivier",   "Thierry",  "Pascal",    "Dominique", "Claude",
+    "Josiane", "Gisèle",    "Yvonne",    "René",     "Marcel",    "André",     "Paulette",
+    "Jeanne",  "Germaine",  "Hélène",    "Agnès",    "Benoît",    "Rémi",      "Loïc",
+    "Maëlle",  "Noémie",    "Gaëlle",    "Hervé",    "Joël",      "Anaïs",     "Mélanie",
+    "Jérôme",  "François",
 };
 
 // Initials of French family names, per ten thousand; the particles below
@@ -72,9 +81,13 @@ const Initial Initials[] = {
     {'Q', 30},  {'Y', 30},  {'Z', 30},  {'U', 20},  {'X', 5},
 };
 
-const char *const Vowels[] = {"a", "e", "i", "o", "ou", "au", "eau", "é", "u", "ai", "ie", "an", "in", "on", "en", "oi"};
-const char *const Consonants[] = {"b", "c", "d", "f", "g", "l", "m", "n", "p", "r", "s", "t", "v", "ch", "br", "tr", "gr", "ss", "ll", "rr", "nn", "j"};
-const char *const Endings[] = {"", "", "t", "n", "r", "s", "x", "d", "ier", "ault", "eau", "in", "on", "et", "and", "ard", "ot", "y", "el", "ac", "ès", "oux", "ain", "ert", "ois", "ez", "ic", "ec"};
+const char *const Vowels[] = {"a", "e",  "i",  "o",  "ou", "au", "eau", "é",
+                              "u", "ai", "ie", "an", "in", "on", "en",  "oi"};
+const char *const Consonants[] = {"b", "c", "d",  "f",  "g",  "l",  "m",  "n",  "p",  "r",  "s",
+                                  "t", "v", "ch", "br", "tr", "gr", "ss", "ll", "rr", "nn", "j"};
+const char *const Endings[] = {"",    "",    "t",   "n",   "r",   "s",   "x",  "d", "ier", "ault",
+                               "eau", "in",  "on",  "et",  "and", "ard", "ot", "y", "el",  "ac",
+                               "ès",  "oux", "ain", "ert", "ois", "ez",  "ic", "ec"};
 
 template<typename T, size_t N>
 constexpr size_t countOf(const T (&)[N])
@@ -85,7 +98,8 @@ constexpr size_t countOf(const T (&)[N])
 class Generator
 {
 public:
-    explicit Generator(quint64 seed) : rng(seed)
+    explicit Generator(quint64 seed)
+        : rng(seed)
     {
         // Common names.
         double total = 0;
@@ -119,17 +133,15 @@ public:
             return QString::fromUtf8(CommonNames[it - commonCumul.begin()]);
         }
         const double v = uniform(rng) * tailCumul.back();
-        const size_t k = size_t(std::lower_bound(tailCumul.begin(), tailCumul.end(), v) - tailCumul.begin());
+        const size_t k = size_t(std::lower_bound(tailCumul.begin(), tailCumul.end(), v)
+                                - tailCumul.begin());
         QString &name = tailNames[std::min(k, tailNames.size() - 1)];
         if (name.isEmpty())
             name = inventName();
         return name;
     }
 
-    QString firstName()
-    {
-        return QString::fromUtf8(FirstNames[pick(countOf(FirstNames))]);
-    }
+    QString firstName() { return QString::fromUtf8(FirstNames[pick(countOf(FirstNames))]); }
 
     QString identifier()
     {
@@ -174,7 +186,8 @@ private:
     QString wordWithInitial()
     {
         const int w = int(pick(size_t(initialCumul.back())));
-        const size_t i = size_t(std::upper_bound(initialCumul.begin(), initialCumul.end(), w) - initialCumul.begin());
+        const size_t i = size_t(std::upper_bound(initialCumul.begin(), initialCumul.end(), w)
+                                - initialCumul.begin());
         const char initial = Initials[i].letter;
         QString word(QChar::fromLatin1(initial));
         const bool vowelInitial = QByteArray("AEIOUY").contains(initial);
@@ -195,7 +208,8 @@ private:
             return QStringLiteral("De ") + wordWithInitial();
         if (form < 47) {
             QString w = wordWithInitial();
-            return QStringLiteral("D'") + QString::fromUtf8(Vowels[pick(4)]).toUpper() + w.mid(1).toLower();
+            return QStringLiteral("D'") + QString::fromUtf8(Vowels[pick(4)]).toUpper()
+                   + w.mid(1).toLower();
         }
         if (form < 52)
             return QStringLiteral("Du ") + wordWithInitial();
@@ -252,8 +266,9 @@ double fill(CClient &client, const QString &schemaFile, int count, quint64 seed)
     const int batch = 5000;
     client.exec("START TRANSACTION");
     for (int start = 0; start < count; start += batch) {
-        QByteArray sql = "INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, FchGnrl_Prenom, "
-                         "FchGnrl_Type, FchGnrl_DateNais) VALUES ";
+        QByteArray sql =
+            "INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, FchGnrl_Prenom, "
+            "FchGnrl_Type, FchGnrl_DateNais) VALUES ";
         sql.reserve(batch * 130);
         const int end = std::min(count, start + batch);
         for (int i = start; i < end; ++i) {

@@ -7,18 +7,23 @@
 #include <algorithm>
 #include <memory>
 
+#include "alarmreader/lecturedialog.h"
 #include "bench/cclient.h"
 #include "bench/figures.h"
-#include "alarmreader/lecturedialog.h"
 
 namespace ReaderBench {
 
 namespace {
 
 const char *const AlarmTexts[] = {
-    "Rappel vaccin DTP", "Contrôle tension", "Résultats de la prise de sang\nà commenter",
-    "Renouveler l'ordonnance", "Mammographie de dépistage", "Revoir dans un mois",
-    "Appeler le patient : « résultats »", "Fond d'œil annuel",
+    "Rappel vaccin DTP",
+    "Contrôle tension",
+    "Résultats de la prise de sang\nà commenter",
+    "Renouveler l'ordonnance",
+    "Mammographie de dépistage",
+    "Revoir dans un mois",
+    "Appeler le patient : « résultats »",
+    "Fond d'œil annuel",
 };
 
 } // namespace
@@ -37,7 +42,9 @@ void fillDueAlarms(CClient &client, int count, int patients)
             if (i > start)
                 sql += ',';
             const int patient = i % std::max(1, patients);
-            sql += '(' + client.quote(QString::fromUtf8(AlarmTexts[size_t(i) % (sizeof AlarmTexts / sizeof *AlarmTexts)]))
+            sql += '('
+                   + client.quote(QString::fromUtf8(
+                       AlarmTexts[size_t(i) % (sizeof AlarmTexts / sizeof *AlarmTexts)]))
                    + ", CURDATE() - INTERVAL " + QByteArray::number(1 + i % 30) + " DAY"
                    + ", CURDATE() - INTERVAL 60 DAY, "
                    + client.quote(QStringLiteral("Nom%1").arg(patient)) + ','

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "alarmentry/alarmedialog.h"
+#include "alarmentry/patientlistmodel.h"
 #include "bench/cclient.h"
 #include "bench/figures.h"
-#include "alarmentry/patientlistmodel.h"
 
 namespace SearchBench {
 
@@ -161,7 +161,8 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
 void measureTableModel(SearchFigures &f)
 {
     QSqlDatabase db = QSqlDatabase::database();
-    QSqlField field = db.record(QStringLiteral("IndexNomPrenom")).field(QStringLiteral("FchGnrl_NomDos"));
+    QSqlField field =
+        db.record(QStringLiteral("IndexNomPrenom")).field(QStringLiteral("FchGnrl_NomDos"));
     field.setValue(QStringLiteral("D%"));
     QSqlDriver *driver = db.driver();
     const QString filter = QStringLiteral("FchGnrl_NomDos LIKE ") + driver->formatValue(field);

@@ -16,8 +16,8 @@ const char *const CreateStatement =
 const char *columnName(Column column)
 {
     static const char *const Names[ColumnCount] = {
-        "ID_Primkey", "TextAlarme", "Alarm_Date", "Alarm_AlarmDate",
-        "Nom", "Prenom", "Alarm_IDDos", "Alarm_valid",
+        "ID_Primkey", "TextAlarme", "Alarm_Date",  "Alarm_AlarmDate",
+        "Nom",        "Prenom",     "Alarm_IDDos", "Alarm_valid",
     };
     return column >= 0 && column < ColumnCount ? Names[column] : "";
 }

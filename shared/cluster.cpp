@@ -42,8 +42,8 @@ NodeState nodeState(const QSqlDatabase &db, QString *error)
     if (!query.next())
         return NodeState::Ready;
     const bool clusterNode = query.value(0).toInt() != 0;
-    if (!clusterNode || query.value(1).toString().compare(QLatin1String("ON"),
-                                                           Qt::CaseInsensitive) == 0)
+    if (!clusterNode
+        || query.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0)
         return NodeState::Ready;
     return NodeState::NotReady;
 }
@@ -78,8 +78,9 @@ QList<Host> hosts(const QString &hostName)
         host.name = entry;
         // "name:port"; an IPv6 address keeps its colons ("[::1]:3306").
         const int colon = entry.lastIndexOf(QLatin1Char(':'));
-        if (colon > 0 && (entry.indexOf(QLatin1Char(':')) == colon
-                          || entry.at(colon - 1) == QLatin1Char(']'))) {
+        if (colon > 0
+            && (entry.indexOf(QLatin1Char(':')) == colon
+                || entry.at(colon - 1) == QLatin1Char(']'))) {
             bool ok = false;
             const int port = entry.mid(colon + 1).toInt(&ok);
             if (ok && port > 0 && port < 65536) {

@@ -412,8 +412,7 @@ bool openConnection(const QString &name, const ConnectionSettings &settings, QSt
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
                                  "(pilotes disponibles : %2).\n%3")
-                      .arg(settings.driver,
-                           QSqlDatabase::drivers().join(QStringLiteral(", ")),
+                      .arg(settings.driver, QSqlDatabase::drivers().join(QStringLiteral(", ")),
                            message);
     }
     if (settings.file.isEmpty()) {

@@ -2,15 +2,14 @@
 
 namespace {
 
-const char *const DocumentPrefix =
-    "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
-    "<body style=\"font-size:20pt;font-family:Arial\"><p>";
+const char *const DocumentPrefix = "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
+                                   "<body style=\"font-size:20pt;font-family:Arial\"><p>";
 const char *const DocumentSuffix = "</p></body></html>";
 
 bool isAsciiLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 bool isAsciiDigit(QChar c)
@@ -21,7 +20,7 @@ bool isAsciiDigit(QChar c)
 bool isHexDigit(QChar c)
 {
     return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+           || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
 // A '<' at `at` opens a tag, a closing tag, a comment or declaration, or a
@@ -32,7 +31,7 @@ bool startsMarkup(const QString &text, int at)
         return false;
     const QChar next = text.at(at + 1);
     return next.isLetter() || next == QLatin1Char('/') || next == QLatin1Char('!')
-        || next == QLatin1Char('?');
+           || next == QLatin1Char('?');
 }
 
 // An '&' at `at` opens an entity: "&name;", "&#123;" or "&#x1F;".
@@ -45,7 +44,8 @@ bool startsEntity(const QString &text, int at)
             ++i;
     } else if (i < size && text.at(i) == QLatin1Char('#')) {
         ++i;
-        const bool hex = i < size && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'));
+        const bool hex = i < size
+                         && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'));
         if (hex)
             ++i;
         const int digits = i;

@@ -87,8 +87,7 @@ bool openDefault(QSqlDatabase &db, QString *error)
 
 bool ensureConnection(QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
-                                             false);
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     if (db.isOpen()) {
         QSqlQuery ping(db);
         if (ping.exec(QLatin1String(Ping)))
@@ -103,8 +102,7 @@ bool ensureConnection(QString *error)
 
 bool reopenConnection(QString *error)
 {
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
-                                             false);
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     if (db.isOpen()) {
         qCWarning(lcCore, "Connexion à la base %s sur %s perdue : nouvelle ouverture",
                   qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
@@ -116,8 +114,7 @@ bool reopenConnection(QString *error)
 bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error)
 {
     QSqlError failure;
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
-                                             false);
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     // A connection that failed at start-up is opened first; an open one is
     // used as it is, with no statement to prove it alive.
     if (!db.isOpen()) {

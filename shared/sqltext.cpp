@@ -19,7 +19,7 @@ QVariant text(const QString &value)
 QString literal(const QString &value)
 {
     return QLatin1String("_utf8mb4 X'") + QString::fromLatin1(value.toUtf8().toHex())
-        + QLatin1Char('\'');
+           + QLatin1Char('\'');
 }
 
 QString today()

@@ -40,14 +40,22 @@ void TestAlarmTable::columns_data()
     QTest::addColumn<QString>("collation");
 
     // Empty collation: none (not a text column); "*": the server's default.
-    QTest::newRow("ID_Primkey") << 1  << QStringLiteral("bigint(20)") << QStringLiteral("NO") << QStringLiteral("");
-    QTest::newRow("TextAlarme") << 2  << QStringLiteral("longtext") << QStringLiteral("YES") << QStringLiteral("utf8mb3_unicode_ci");
-    QTest::newRow("Alarm_Date") << 3  << QStringLiteral("date") << QStringLiteral("YES") << QStringLiteral("");
-    QTest::newRow("Alarm_AlarmDate") << 4  << QStringLiteral("date") << QStringLiteral("YES") << QStringLiteral("");
-    QTest::newRow("Nom") << 5  << QStringLiteral("varchar(50)") << QStringLiteral("YES") << QStringLiteral("utf8mb3_unicode_ci");
-    QTest::newRow("Prenom") << 6  << QStringLiteral("varchar(50)") << QStringLiteral("YES") << QStringLiteral("utf8mb3_unicode_ci");
-    QTest::newRow("Alarm_IDDos") << 7  << QStringLiteral("varchar(30)") << QStringLiteral("YES") << QStringLiteral("*");
-    QTest::newRow("Alarm_valid") << 8  << QStringLiteral("tinyint(1)") << QStringLiteral("YES") << QStringLiteral("");
+    QTest::newRow("ID_Primkey") << 1 << QStringLiteral("bigint(20)") << QStringLiteral("NO")
+                                << QStringLiteral("");
+    QTest::newRow("TextAlarme") << 2 << QStringLiteral("longtext") << QStringLiteral("YES")
+                                << QStringLiteral("utf8mb3_unicode_ci");
+    QTest::newRow("Alarm_Date") << 3 << QStringLiteral("date") << QStringLiteral("YES")
+                                << QStringLiteral("");
+    QTest::newRow("Alarm_AlarmDate")
+        << 4 << QStringLiteral("date") << QStringLiteral("YES") << QStringLiteral("");
+    QTest::newRow("Nom") << 5 << QStringLiteral("varchar(50)") << QStringLiteral("YES")
+                         << QStringLiteral("utf8mb3_unicode_ci");
+    QTest::newRow("Prenom") << 6 << QStringLiteral("varchar(50)") << QStringLiteral("YES")
+                            << QStringLiteral("utf8mb3_unicode_ci");
+    QTest::newRow("Alarm_IDDos") << 7 << QStringLiteral("varchar(30)") << QStringLiteral("YES")
+                                 << QStringLiteral("*");
+    QTest::newRow("Alarm_valid") << 8 << QStringLiteral("tinyint(1)") << QStringLiteral("YES")
+                                 << QStringLiteral("");
 }
 
 void TestAlarmTable::columns()
@@ -72,7 +80,8 @@ void TestAlarmTable::columns()
         const QString serverDefault =
             TestDb::scalar(QStringLiteral("SELECT DEFAULT_COLLATION_NAME FROM "
                                           "information_schema.SCHEMATA WHERE SCHEMA_NAME = ?"),
-                           {database}).toString();
+                           {database})
+                .toString();
         QCOMPARE(actual, serverDefault);
     } else if (collation.startsWith(QLatin1String("utf8mb3"))) {
         // Older servers name the same collation utf8_unicode_ci.
@@ -93,7 +102,8 @@ void TestAlarmTable::primaryKeyAndAutoIncrement()
                                            "information_schema.KEY_COLUMN_USAGE WHERE "
                                            "TABLE_SCHEMA = ? AND TABLE_NAME = 'Alarmes' AND "
                                            "CONSTRAINT_NAME = 'PRIMARY'"),
-                             {database}).toString(),
+                            {database})
+                 .toString(),
              QStringLiteral("ID_Primkey"));
     QCOMPARE(TestDb::count(QStringLiteral("information_schema.STATISTICS"),
                            QStringLiteral("TABLE_SCHEMA = ? AND TABLE_NAME = 'Alarmes'"),
@@ -108,7 +118,8 @@ void TestAlarmTable::primaryKeyAndAutoIncrement()
     QVERIFY(first > 0);
     QCOMPARE(second, first + 1);
     QVERIFY(TestDb::scalar(QStringLiteral("SELECT Alarm_valid FROM Alarmes WHERE ID_Primkey = ?"),
-                           {first}).isNull());
+                           {first})
+                .isNull());
 }
 
 void TestAlarmTable::secondCreationIsRefusedAndKeepsRows()

@@ -7,12 +7,12 @@
 #include <QSqlRecord>
 #include <QtTest>
 
-#include "shared/fileddocument.h"
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/boxcatcher.h"
 #include "alarmreader/lecturedialog.h"
-#include "tests/support/recordcheck.h"
+#include "shared/fileddocument.h"
 #include "shared/sqltext.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/recordcheck.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -34,14 +34,16 @@ QString fingerprint(const QString &table, const QString &key, qlonglong maxKey)
 {
     QStringList columns;
     QSqlQuery q(TestDb::admin());
-    q.prepare(QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
-                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION"));
+    q.prepare(
+        QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+                       "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION"));
     q.addBindValue(table);
     q.exec();
     while (q.next())
         columns << QStringLiteral("IFNULL(HEX(`%1`), 'NULL')").arg(q.value(0).toString());
-    const QString rows = QStringLiteral("SELECT COUNT(*), IFNULL(SUM(CRC32(CONCAT_WS('|', %1))), 0), "
-                                        "IFNULL(BIT_XOR(CRC32(CONCAT_WS('|', %1))), 0) FROM `%2`")
+    const QString rows = QStringLiteral(
+                             "SELECT COUNT(*), IFNULL(SUM(CRC32(CONCAT_WS('|', %1))), 0), "
+                             "IFNULL(BIT_XOR(CRC32(CONCAT_WS('|', %1))), 0) FROM `%2`")
                              .arg(columns.join(QLatin1String(", ")), table);
     QSqlQuery f(TestDb::admin());
     if (key.isEmpty()) {
@@ -54,7 +56,7 @@ QString fingerprint(const QString &table, const QString &key, qlonglong maxKey)
     if (!f.next())
         return QStringLiteral("?");
     return f.value(0).toString() + QLatin1Char('/') + f.value(1).toString() + QLatin1Char('/')
-        + f.value(2).toString();
+           + f.value(2).toString();
 }
 
 qlonglong maxKey(const QString &table, const QString &key)
@@ -109,7 +111,8 @@ void TestBadInput::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     // Every statement the server receives goes into mysql.general_log.
-    QVERIFY(server.start({QStringLiteral("--general-log=1"), QStringLiteral("--log-output=TABLE")}));
+    QVERIFY(
+        server.start({QStringLiteral("--general-log=1"), QStringLiteral("--log-output=TABLE")}));
     server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("badinput"));
     QVERIFY(TestDb::openDefault());
@@ -135,7 +138,8 @@ void TestBadInput::saveAndFile_data()
             s += QStringLiteral("ligne n°%1 : « contrôle » ; ").arg(i);
         return s.left(1 << 20);
     }();
-    const QString familyName51 = QStringLiteral("Nom-De-Cinquante-Et-Un-Caractères-Exactement-Ici-Xy");
+    const QString familyName51 = QStringLiteral(
+        "Nom-De-Cinquante-Et-Un-Caractères-Exactement-Ici-Xy");
     const QString id31 = QStringLiteral("ID-4567890123456789012345678901");
 
     QTest::newRow("quotes") << QStringLiteral("L'alarme \"urgente\" d'aujourd'hui `x`")
@@ -144,19 +148,19 @@ void TestBadInput::saveAndFile_data()
     QTest::newRow("backslashes") << QStringLiteral("C:\\dossiers\\new\\t \\\\ \\' \\\" \\0 \\n")
                                  << QStringLiteral("Back\\slash") << QStringLiteral("Anti\\")
                                  << QStringLiteral("B\\1\\") << Stored;
-    QTest::newRow("percent and underscore") << QStringLiteral("100 % _ %_% \\% \\_")
-                                            << QStringLiteral("Pour%cent_") << QStringLiteral("_%")
-                                            << QStringLiteral("P%_1") << Stored;
+    QTest::newRow("percent and underscore")
+        << QStringLiteral("100 % _ %_% \\% \\_") << QStringLiteral("Pour%cent_")
+        << QStringLiteral("_%") << QStringLiteral("P%_1") << Stored;
     QTest::newRow("statement ended, table dropped")
         << QStringLiteral("'; DROP TABLE Alarmes; --")
         << QStringLiteral("Robert'); DROP TABLE IndexNomPrenom;--") << QStringLiteral("x\"; --")
         << QStringLiteral("x'; DELETE FROM Alarmes; --") << Stored;
-    QTest::newRow("always-true condition") << QStringLiteral("' OR '1'='1")
-                                           << QStringLiteral("' OR 1=1 --") << QStringLiteral("\" OR \"\"=\"")
-                                           << QStringLiteral("' OR ''='") << Stored;
-    QTest::newRow("NUL character") << (QStringLiteral("avant") + QChar(0) + QStringLiteral("après"))
-                                   << QStringLiteral("Nulle") << QStringLiteral("Zéro")
-                                   << QStringLiteral("NUL-1") << Stored;
+    QTest::newRow("always-true condition")
+        << QStringLiteral("' OR '1'='1") << QStringLiteral("' OR 1=1 --")
+        << QStringLiteral("\" OR \"\"=\"") << QStringLiteral("' OR ''='") << Stored;
+    QTest::newRow("NUL character")
+        << (QStringLiteral("avant") + QChar(0) + QStringLiteral("après")) << QStringLiteral("Nulle")
+        << QStringLiteral("Zéro") << QStringLiteral("NUL-1") << Stored;
     QTest::newRow("non-Latin scripts")
         << QStringLiteral("Приём у врача · 診察の予約 · Ελληνικά · हिन्दी · 한국어")
         << QStringLiteral("Иванов") << QStringLiteral("明") << QStringLiteral("ИД-診-1") << Stored;
@@ -166,17 +170,17 @@ void TestBadInput::saveAndFile_data()
     QTest::newRow("markup") << QStringLiteral("<b>gras</b> &amp; <script>x</script>")
                             << QStringLiteral("<i>Nom</i>") << QStringLiteral("&eacute;")
                             << QStringLiteral("<ID>") << Stored;
-    QTest::newRow("4-byte characters") << QStringLiteral("rendez-vous 😀 𝄞")
-                                       << QStringLiteral("Quatre") << QStringLiteral("Octets")
-                                       << QStringLiteral("Q-1") << Refused;
+    QTest::newRow("4-byte characters")
+        << QStringLiteral("rendez-vous 😀 𝄞") << QStringLiteral("Quatre") << QStringLiteral("Octets")
+        << QStringLiteral("Q-1") << Refused;
     QTest::newRow("1 MiB text") << mega << QStringLiteral("Long") << QStringLiteral("Texte")
                                 << QStringLiteral("MEGA-1") << Stored;
-    QTest::newRow("51-character name") << QStringLiteral("nom trop long") << familyName51
-                                       << QStringLiteral("Cinquante") << QStringLiteral("N51-1")
-                                       << StoredNameCut;
-    QTest::newRow("31-character identifier") << QStringLiteral("identifiant trop long")
-                                             << QStringLiteral("Trente") << QStringLiteral("Et-Un")
-                                             << id31 << Refused;
+    QTest::newRow("51-character name")
+        << QStringLiteral("nom trop long") << familyName51 << QStringLiteral("Cinquante")
+        << QStringLiteral("N51-1") << StoredNameCut;
+    QTest::newRow("31-character identifier")
+        << QStringLiteral("identifiant trop long") << QStringLiteral("Trente")
+        << QStringLiteral("Et-Un") << id31 << Refused;
 }
 
 void TestBadInput::saveAndFile()
@@ -196,14 +200,16 @@ void TestBadInput::saveAndFile()
     const QStringList tablesBefore = TestDb::tables();
     const QString indexBefore = fingerprint(QStringLiteral("IndexNomPrenom"), QString(), 0);
     const qlonglong lastAlarm = maxKey(QStringLiteral("Alarmes"), QStringLiteral("ID_Primkey"));
-    const QString alarmsBefore =
-        fingerprint(QStringLiteral("Alarmes"), QStringLiteral("ID_Primkey"), lastAlarm);
-    const qlonglong lastBody = maxKey(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_PrimKey"));
-    const qlonglong lastHeader = maxKey(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_PrimKey"));
-    const QString bodiesBefore =
-        fingerprint(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_PrimKey"), lastBody);
-    const QString headersBefore =
-        fingerprint(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_PrimKey"), lastHeader);
+    const QString alarmsBefore = fingerprint(QStringLiteral("Alarmes"),
+                                             QStringLiteral("ID_Primkey"), lastAlarm);
+    const qlonglong lastBody = maxKey(QStringLiteral("RubriquesBlobs"),
+                                      QStringLiteral("RbDate_PrimKey"));
+    const qlonglong lastHeader = maxKey(QStringLiteral("RubriquesHead"),
+                                        QStringLiteral("RbDate_PrimKey"));
+    const QString bodiesBefore = fingerprint(QStringLiteral("RubriquesBlobs"),
+                                             QStringLiteral("RbDate_PrimKey"), lastBody);
+    const QString headersBefore = fingerprint(QStringLiteral("RubriquesHead"),
+                                              QStringLiteral("RbDate_PrimKey"), lastHeader);
 
     // The save: the name's first letters typed, the patient picked, the text
     // typed (or pasted) into the combo box.
@@ -269,16 +275,17 @@ void TestBadInput::saveAndFile()
         QCOMPARE(body.value(2).toString(), id);
         QVERIFY(!body.next());
         QSqlQuery header(TestDb::admin());
-        QVERIFY(header.prepare(QStringLiteral("SELECT RbDate_IDDos, RbDate_RefBlobs_Primkey, "
-                                              "RbDate_NomDate FROM RubriquesHead WHERE RbDate_PrimKey > ?")));
+        QVERIFY(header.prepare(
+            QStringLiteral("SELECT RbDate_IDDos, RbDate_RefBlobs_Primkey, "
+                           "RbDate_NomDate FROM RubriquesHead WHERE RbDate_PrimKey > ?")));
         header.addBindValue(lastHeader);
         QVERIFY(header.exec() && header.next());
         QCOMPARE(header.value(0).toString(), id);
         QCOMPARE(header.value(1).toLongLong(), bodyKey);
         QCOMPARE(header.value(2).toString(), QStringLiteral("Alarme"));
         QVERIFY(!header.next());
-        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("ID_Primkey > ? AND Alarm_valid = 1"),
-                               {lastAlarm}),
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"),
+                               QStringLiteral("ID_Primkey > ? AND Alarm_valid = 1"), {lastAlarm}),
                  1);
     }
 
@@ -288,9 +295,11 @@ void TestBadInput::saveAndFile()
     QCOMPARE(fingerprint(QStringLiteral("IndexNomPrenom"), QString(), 0), indexBefore);
     QCOMPARE(fingerprint(QStringLiteral("Alarmes"), QStringLiteral("ID_Primkey"), lastAlarm),
              alarmsBefore);
-    QCOMPARE(fingerprint(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_PrimKey"), lastBody),
+    QCOMPARE(fingerprint(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_PrimKey"),
+                         lastBody),
              bodiesBefore);
-    QCOMPARE(fingerprint(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_PrimKey"), lastHeader),
+    QCOMPARE(fingerprint(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_PrimKey"),
+                         lastHeader),
              headersBefore);
 
     // No statement text holds a value as it stands. The check is not idle:
@@ -311,7 +320,7 @@ void TestBadInput::saveAndFile()
     // found as it stands).
     const auto plain = [](const QString &v) {
         return !v.contains(QLatin1Char('\'')) && !v.contains(QLatin1Char('"'))
-            && !v.contains(QLatin1Char('\\')) && !v.contains(QChar(0));
+               && !v.contains(QLatin1Char('\\')) && !v.contains(QChar(0));
     };
     if (outcome != Refused && plain(text))
         QVERIFY(statementsHolding(probeOf(text), "'Execute'") > 0);

@@ -1,6 +1,6 @@
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QComboBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "alarmentry/alarmedialog.h"
-#include "tests/support/patientpick.h"
+#include "alarmreader/lecturedialog.h"
+#include "alarmsetup/tablesetup.h"
 #include "shared/alarmtable.h"
-#include "tests/support/boxcatcher.h"
 #include "shared/cluster.h"
 #include "shared/connection.h"
-#include "alarmreader/lecturedialog.h"
-#include "tests/support/recordcheck.h"
 #include "shared/reconnect.h"
-#include "alarmsetup/tablesetup.h"
+#include "tests/support/boxcatcher.h"
+#include "tests/support/patientpick.h"
+#include "tests/support/recordcheck.h"
 #include "tests/support/testcluster.h"
 #include "tests/support/testdb.h"
 
@@ -63,8 +63,8 @@ struct WorkerRun
 
     int figure(const QString &key) const
     {
-        const QRegularExpressionMatch m
-            = QRegularExpression(key + QStringLiteral("=(\\d+)")).match(output);
+        const QRegularExpressionMatch m =
+            QRegularExpression(key + QStringLiteral("=(\\d+)")).match(output);
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
 };
@@ -233,8 +233,7 @@ void TestClusterRun::readersOnDifferentNodesFileOnce()
     QStringList each;
     for (const WorkerRun &run : runs) {
         each << QString::number(run.figure(QStringLiteral("boxes")));
-        QVERIFY2(run.process->exitStatus() == QProcess::NormalExit
-                     && run.process->exitCode() == 0,
+        QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0,
                  qPrintable(run.output + run.errors));
         QCOMPARE(run.figure(QStringLiteral("boxes")), 0);
     }
@@ -462,7 +461,8 @@ void TestClusterRun::lostNodeMidFiling()
     const int alarms = 3000;
     QVERIFY(TestDb::insertDueAlarms(alarms, 500, 3));
     WorkerRun first;
-    first.process = startWorker(settingsFor({2}, QStringLiteral("perdu")), {QStringLiteral("close")});
+    first.process = startWorker(settingsFor({2}, QStringLiteral("perdu")),
+                                {QStringLiteral("close")});
     QElapsedTimer clock;
     clock.start();
     while (TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")) < 300
@@ -478,8 +478,8 @@ void TestClusterRun::lostNodeMidFiling()
     const int unfiled = TestDb::count(QStringLiteral("Alarmes"),
                                       QStringLiteral("Alarm_valid IS NULL OR Alarm_valid <> 1"));
     QVERIFY(unfiled > 0);
-    qInfo("nœud perdu pendant le classement : %d alarmes restent à classer ; message : %s",
-          unfiled, qUtf8Printable(first.output.simplified()));
+    qInfo("nœud perdu pendant le classement : %d alarmes restent à classer ; message : %s", unfiled,
+          qUtf8Printable(first.output.simplified()));
     // The alarms said to be unfiled are unfiled; those whose commit went
     // unanswered may be either.
     const auto told = [&first](const QString &pattern) {
@@ -490,10 +490,13 @@ void TestClusterRun::lostNodeMidFiling()
     const int maybe = told(QStringLiteral("(\\d+) alarmes? (ont|a) peut-être"));
     QVERIFY2(failed <= unfiled && unfiled <= failed + maybe,
              qPrintable(QStringLiteral("%1 à classer, dites %2 + %3 peut-être")
-                            .arg(unfiled).arg(failed).arg(maybe)));
+                            .arg(unfiled)
+                            .arg(failed)
+                            .arg(maybe)));
 
     WorkerRun second;
-    second.process = startWorker(settingsFor({1}, QStringLiteral("suite")), {QStringLiteral("close")});
+    second.process = startWorker(settingsFor({1}, QStringLiteral("suite")),
+                                 {QStringLiteral("close")});
     finish(second);
     QCOMPARE(second.figure(QStringLiteral("boxes")), 0);
     const RecordCheck::Figures f = RecordCheck::measure();

@@ -105,8 +105,9 @@ void TestConcurrency::eightReadersCloseTogether()
     const int filed = total(run, QStringLiteral("filed"), &each);
     const RecordCheck::Figures f = RecordCheck::measure();
     qInfo("8 lecteurs, %d alarmes échues : %d classées (%s) en %lld ms ; %d corps, %d en-têtes, "
-          "doublons %d, orphelins %d", alarms, filed, qUtf8Printable(each.join(QLatin1Char('+'))),
-          run.milliseconds, f.bodies, f.headers, f.duplicates, f.orphans);
+          "doublons %d, orphelins %d",
+          alarms, filed, qUtf8Printable(each.join(QLatin1Char('+'))), run.milliseconds, f.bodies,
+          f.headers, f.duplicates, f.orphans);
     QCOMPARE(filed, alarms);
     QCOMPARE(f.complete, alarms);
     QCOMPARE(f.bodies, alarms);
@@ -139,8 +140,9 @@ void TestConcurrency::twentyEntrySessionsSaveTogether()
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(DISTINCT TextAlarme) FROM Alarmes")).toInt(),
              sessions * perSession);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"),
-                           QStringLiteral("TextAlarme <> CONCAT('session ', SUBSTRING(Alarm_IDDos, 2), "
-                                          "' ', SUBSTRING_INDEX(TextAlarme, ' ', -1))")),
+                           QStringLiteral(
+                               "TextAlarme <> CONCAT('session ', SUBSTRING(Alarm_IDDos, 2), "
+                               "' ', SUBSTRING_INDEX(TextAlarme, ' ', -1))")),
              0);
 }
 

@@ -67,8 +67,7 @@ void TestConnection::userScopeFileWithoutEnvironment()
     const ConnectionSettings s = ConnectionSettings::load();
     QCOMPARE(s.databaseName, QStringLiteral("ParUtilisateur"));
     QCOMPARE(s.userName, QStringLiteral("root"));
-    QCOMPARE(ConnectionSettings::location(),
-             dir.path() + QStringLiteral("/alarmes/connexion.ini"));
+    QCOMPARE(ConnectionSettings::location(), dir.path() + QStringLiteral("/alarmes/connexion.ini"));
 }
 
 void TestConnection::settings_data()
@@ -90,13 +89,14 @@ void TestConnection::settings_data()
         << QByteArray("; réglages\n# du poste\n[autre]\ndatabaseName=X\n[database]\n"
                       "  ; userName=commenté\nuserName=u\n[suite]\nuserName=Y\n")
         << d << h << b << QStringLiteral("u") << QString() << 0 << QString();
-    QTest::newRow("every key")
-        << QByteArray("[database]\ndriver=QMARIADB\nhostName=srv.cabinet\nport=3307\n"
-                      "databaseName=Cabinet\nuserName=lecteur\npassword=s3cret\n"
-                      "connectOptions=SSL_CA=/etc/ca.pem;MYSQL_OPT_READ_TIMEOUT=5\n")
-        << QStringLiteral("QMARIADB") << QStringLiteral("srv.cabinet") << QStringLiteral("Cabinet")
-        << QStringLiteral("lecteur") << QStringLiteral("s3cret") << 3307
-        << QStringLiteral("SSL_CA=/etc/ca.pem;MYSQL_OPT_READ_TIMEOUT=5");
+    QTest::newRow("every key") << QByteArray(
+        "[database]\ndriver=QMARIADB\nhostName=srv.cabinet\nport=3307\n"
+        "databaseName=Cabinet\nuserName=lecteur\npassword=s3cret\n"
+        "connectOptions=SSL_CA=/etc/ca.pem;MYSQL_OPT_READ_TIMEOUT=5\n")
+                               << QStringLiteral("QMARIADB") << QStringLiteral("srv.cabinet")
+                               << QStringLiteral("Cabinet") << QStringLiteral("lecteur")
+                               << QStringLiteral("s3cret") << 3307
+                               << QStringLiteral("SSL_CA=/etc/ca.pem;MYSQL_OPT_READ_TIMEOUT=5");
     QTest::newRow("password with ; , = and quotes, as written")
         << QByteArray("[database]\npassword=a;b,c=d\"e\"\n") << d << h << b << u
         << QStringLiteral("a;b,c=d\"e\"") << 0 << QString();
@@ -124,8 +124,8 @@ void TestConnection::settings_data()
         << QByteArray("[database]\nconnectOptions=\"SSL_CA=/etc/ca.pem;SSL_KEY=/k.pem\"\n") << d
         << h << b << u << QString() << 0 << QStringLiteral("SSL_CA=/etc/ca.pem;SSL_KEY=/k.pem");
     QTest::newRow("socket option")
-        << QByteArray("[database]\nconnectOptions=UNIX_SOCKET=/run/mysqld/mysqld.sock\n") << d
-        << h << b << u << QString() << 0 << QStringLiteral("UNIX_SOCKET=/run/mysqld/mysqld.sock");
+        << QByteArray("[database]\nconnectOptions=UNIX_SOCKET=/run/mysqld/mysqld.sock\n") << d << h
+        << b << u << QString() << 0 << QStringLiteral("UNIX_SOCKET=/run/mysqld/mysqld.sock");
 }
 
 void TestConnection::settings()
@@ -157,11 +157,12 @@ void TestConnection::unusableSettings_data()
                              << QStringLiteral("n'existe pas");
     QTest::newRow("a directory") << QStringLiteral("directory") << QByteArray()
                                  << QStringLiteral("c'est un dossier");
-    QTest::newRow("cannot be opened") << QStringLiteral("socket") << QByteArray()
-                                      << QStringLiteral("ne peut pas être lu");
-    QTest::newRow("empty") << QStringLiteral("file") << QByteArray() << QStringLiteral("il est vide");
-    QTest::newRow("blank lines only") << QStringLiteral("file") << QByteArray("\n  \n")
-                                      << QStringLiteral("il est vide");
+    QTest::newRow("cannot be opened")
+        << QStringLiteral("socket") << QByteArray() << QStringLiteral("ne peut pas être lu");
+    QTest::newRow("empty") << QStringLiteral("file") << QByteArray()
+                           << QStringLiteral("il est vide");
+    QTest::newRow("blank lines only")
+        << QStringLiteral("file") << QByteArray("\n  \n") << QStringLiteral("il est vide");
     QTest::newRow("not INI") << QStringLiteral("file")
                              << QByteArray("{\"database\": {\"password\": \"x\"}}\n")
                              << QStringLiteral("la ligne 1 n'est ni un groupe");
@@ -175,13 +176,14 @@ void TestConnection::unusableSettings_data()
         << QStringLiteral("ligne 2, la clé « hostname » s'écrit « hostName »");
     QTest::newRow("key twice") << QStringLiteral("file")
                                << QByteArray("[database]\npassword=a\nuserName=u\npassword=b\n")
-                               << QStringLiteral("la clé password est donnée deux fois (lignes 2 et 4)");
-    QTest::newRow("port not a number") << QStringLiteral("file")
-                                       << QByteArray("[database]\nport=33o6\n")
-                                       << QStringLiteral("port=33o6 n'est pas un numéro de port");
-    QTest::newRow("Latin-1, not UTF-8") << QStringLiteral("file")
-                                        << QByteArray("[database]\npassword=\xE9t\xE9\n")
-                                        << QStringLiteral("n'est pas enregistré en UTF-8");
+                               << QStringLiteral(
+                                      "la clé password est donnée deux fois (lignes 2 et 4)");
+    QTest::newRow("port not a number")
+        << QStringLiteral("file") << QByteArray("[database]\nport=33o6\n")
+        << QStringLiteral("port=33o6 n'est pas un numéro de port");
+    QTest::newRow("Latin-1, not UTF-8")
+        << QStringLiteral("file") << QByteArray("[database]\npassword=\xE9t\xE9\n")
+        << QStringLiteral("n'est pas enregistré en UTF-8");
 }
 
 // The settings file is named, with what is wrong with it, in the box and on
@@ -191,9 +193,10 @@ void TestConnection::unusableSettings()
     QFETCH(QString, kind);
     QFETCH(QByteArray, ini);
     QFETCH(QString, why);
-    const QString path = dir.path() + QStringLiteral("/inutilisable-%1.ini")
-                                          .arg(QString::fromLatin1(QTest::currentDataTag())
-                                                   .replace(QLatin1Char(' '), QLatin1Char('_')));
+    const QString path = dir.path()
+                         + QStringLiteral("/inutilisable-%1.ini")
+                               .arg(QString::fromLatin1(QTest::currentDataTag())
+                                        .replace(QLatin1Char(' '), QLatin1Char('_')));
     if (kind == QLatin1String("file")) {
         writeFile(path, ini);
     } else if (kind == QLatin1String("directory")) {
@@ -202,8 +205,9 @@ void TestConnection::unusableSettings()
         // A file that exists and that no one can open, not even root.
         QCOMPARE(QProcess::execute(QStringLiteral("python3"),
                                    {QStringLiteral("-c"),
-                                    QStringLiteral("import socket,sys; "
-                                                   "socket.socket(socket.AF_UNIX).bind(sys.argv[1])"),
+                                    QStringLiteral(
+                                        "import socket,sys; "
+                                        "socket.socket(socket.AF_UNIX).bind(sys.argv[1])"),
                                     path}),
                  0);
     }
@@ -330,14 +334,12 @@ void TestConnection::passwordsAsWritten()
     // The account's password hash made by the server from the UTF-8 bytes
     // of the password, so that nothing in the test's own statement text
     // reinterprets them.
-    const QString hash =
-        TestDb::scalar(QStringLiteral("SELECT PASSWORD(_utf8mb4 X'%1')")
-                           .arg(QString::fromLatin1(password.toUtf8().toHex())))
-            .toString();
+    const QString hash = TestDb::scalar(QStringLiteral("SELECT PASSWORD(_utf8mb4 X'%1')")
+                                            .arg(QString::fromLatin1(password.toUtf8().toHex())))
+                             .toString();
     QVERIFY(hash.startsWith(QLatin1Char('*')));
     TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(user));
-    TestDb::exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY PASSWORD '%2'")
-                     .arg(user, hash));
+    TestDb::exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY PASSWORD '%2'").arg(user, hash));
     TestDb::exec(QStringLiteral("GRANT SELECT ON `%1`.* TO '%2'@'%'").arg(name, user));
 
     ConnectionSettings s = TestDb::settings();

@@ -115,7 +115,8 @@ void TestEntryDialog::frenchWhateverTheSystem()
     QCOMPARE(QLocale().language(), QLocale::French);
     Alarmedialog d;
     d.calendarWidget->setCurrentPage(2026, 12);
-    auto *month = d.calendarWidget->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    auto *month = d.calendarWidget->findChild<QToolButton *>(
+        QStringLiteral("qt_calendar_monthbutton"));
     QVERIFY(month);
     QCOMPARE(month->text(), QStringLiteral("décembre"));
     // Dates as the lists show them.
@@ -137,12 +138,15 @@ void TestEntryDialog::onlySaveSaves_data()
     QTest::addColumn<int>("saved");
     QTest::newRow("Return in the name field") << QStringLiteral("name") << int(Qt::Key_Return) << 0;
     QTest::newRow("Enter in the name field") << QStringLiteral("name") << int(Qt::Key_Enter) << 0;
-    QTest::newRow("Return on the patient list") << QStringLiteral("list") << int(Qt::Key_Return) << 0;
-    QTest::newRow("Return on the calendar") << QStringLiteral("calendar") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on the patient list")
+        << QStringLiteral("list") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on the calendar")
+        << QStringLiteral("calendar") << int(Qt::Key_Return) << 0;
     QTest::newRow("Return in the calendar's year box")
         << QStringLiteral("year") << int(Qt::Key_Return) << 0;
     QTest::newRow("Return in the text box") << QStringLiteral("text") << int(Qt::Key_Return) << 0;
-    QTest::newRow("Return on a due-day button") << QStringLiteral("dueday") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Return on a due-day button")
+        << QStringLiteral("dueday") << int(Qt::Key_Return) << 0;
     QTest::newRow("Return on the focused button")
         << QStringLiteral("button") << int(Qt::Key_Return) << 1;
     QTest::newRow("Space on the focused button")
@@ -207,17 +211,18 @@ void TestEntryDialog::closingWithAnUnsavedText_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("closed");
-    QTest::newRow("typed text, Non keeps it") << QStringLiteral("typed") << int(QMessageBox::No) << true
-                                              << false;
-    QTest::newRow("typed text, Oui closes") << QStringLiteral("typed") << int(QMessageBox::Yes) << true
-                                            << true;
-    QTest::newRow("typed text, title bar") << QStringLiteral("typed-close") << int(QMessageBox::No)
-                                           << true << false;
-    QTest::newRow("typed then saved") << QStringLiteral("saved") << int(QMessageBox::No) << false
-                                      << true;
-    QTest::newRow("predefined text chosen") << QStringLiteral("chosen") << int(QMessageBox::No)
-                                            << false << true;
-    QTest::newRow("nothing typed") << QStringLiteral("none") << int(QMessageBox::No) << false << true;
+    QTest::newRow("typed text, Non keeps it")
+        << QStringLiteral("typed") << int(QMessageBox::No) << true << false;
+    QTest::newRow("typed text, Oui closes")
+        << QStringLiteral("typed") << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("typed text, title bar")
+        << QStringLiteral("typed-close") << int(QMessageBox::No) << true << false;
+    QTest::newRow("typed then saved")
+        << QStringLiteral("saved") << int(QMessageBox::No) << false << true;
+    QTest::newRow("predefined text chosen")
+        << QStringLiteral("chosen") << int(QMessageBox::No) << false << true;
+    QTest::newRow("nothing typed")
+        << QStringLiteral("none") << int(QMessageBox::No) << false << true;
 }
 
 void TestEntryDialog::closingWithAnUnsavedText()
@@ -265,8 +270,8 @@ void TestEntryDialog::closingWithAnUnsavedText()
 void TestEntryDialog::dueDayInWords()
 {
     Alarmedialog d;
-    const QString todayInWords = QLocale(QLocale::French).toString(QDate::currentDate(),
-                                                                    QStringLiteral("dddd d MMMM yyyy"));
+    const QString todayInWords =
+        QLocale(QLocale::French).toString(QDate::currentDate(), QStringLiteral("dddd d MMMM yyyy"));
     QCOMPARE(d.dueDayLabel->text(), QStringLiteral("Échéance : ") + todayInWords);
     d.calendarWidget->setSelectedDate(QDate(2027, 1, 21));
     QCOMPARE(d.dueDayLabel->text(), QStringLiteral("Échéance : jeudi 21 janvier 2027"));
@@ -306,7 +311,8 @@ void TestEntryDialog::storedLine()
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     QCOMPARE(d.storedLabel->text(),
-             QStringLiteral("Enregistrée : Durand Paul, jeudi 21 janvier 2027, « Voir <b>TA</b> »"));
+             QStringLiteral(
+                 "Enregistrée : Durand Paul, jeudi 21 janvier 2027, « Voir <b>TA</b> »"));
     QCOMPARE(d.storedLabel->textFormat(), Qt::PlainText);
 
     // It stays until the next change, of any kind.
@@ -398,7 +404,8 @@ void TestEntryDialog::dueDayButtons()
     QCOMPARE(d.calendarWidget->yearShown(), due.year());
     QCOMPARE(d.calendarWidget->monthShown(), due.month());
     QCOMPARE(d.dueDayLabel->text(),
-             QStringLiteral("Échéance : ") + QLocale().toString(due, QStringLiteral("dddd d MMMM yyyy")));
+             QStringLiteral("Échéance : ")
+                 + QLocale().toString(due, QStringLiteral("dddd d MMMM yyyy")));
 
     // Saved as that day, entered on the same today.
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
@@ -549,7 +556,8 @@ void TestEntryDialog::newSearchStartsAtTheTop()
     QVERIFY(d.tableView->viewport()->rect().contains(cell.center()));
     QTest::mouseClick(d.tableView->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     QCOMPARE(d.tableView->currentIndex().row(), 0);
-    QCOMPARE(d.proxy->data(d.proxy->index(0, PatientIndex::FamilyNameColumn)).toString(), QStringLiteral("Martin00"));
+    QCOMPARE(d.proxy->data(d.proxy->index(0, PatientIndex::FamilyNameColumn)).toString(),
+             QStringLiteral("Martin00"));
 }
 
 void TestEntryDialog::tabLeavesTheList()

@@ -71,7 +71,8 @@ void TestEntryFaults::initTestCase()
     TestDb::insertPatient(QStringLiteral("E01"), QStringLiteral("Durand"), QStringLiteral("Paul"));
     TestDb::insertPatient(QStringLiteral("DOS-Ł1"), QStringLiteral("Łukasiewicz"),
                           QStringLiteral("Jan"));
-    TestDb::insertPatient(QStringLiteral("DOS-É2"), QStringLiteral("Éluard"), QStringLiteral("Paul"));
+    TestDb::insertPatient(QStringLiteral("DOS-É2"), QStringLiteral("Éluard"),
+                          QStringLiteral("Paul"));
 }
 
 void TestEntryFaults::cleanupTestCase()
@@ -108,9 +109,10 @@ void TestEntryFaults::textTooLargeToFile()
     QFETCH(bool, stored);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT @@GLOBAL.max_allowed_packet")).toInt(),
              PacketLimit);
-    const QChar letter = QString::fromUtf8(QTest::currentDataTag()).contains(QLatin1String("two-byte"))
-        ? QChar(0xE9)
-        : QLatin1Char('a');
+    const QChar letter =
+        QString::fromUtf8(QTest::currentDataTag()).contains(QLatin1String("two-byte"))
+            ? QChar(0xE9)
+            : QLatin1Char('a');
     const QString text = QString(characters - 4, letter) + QStringLiteral(" fin");
 
     Alarmedialog d;
@@ -169,12 +171,14 @@ void TestEntryFaults::valueTheColumnCannotHold()
     TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
     const auto restore = qScopeGuard([] {
         TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
-        TestDb::exec(QStringLiteral("ALTER DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"));
+        TestDb::exec(
+            QStringLiteral("ALTER DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"));
         TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
     });
-    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "
-                                           "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes' "
-                                           "AND COLUMN_NAME = 'Alarm_IDDos'"))
+    QCOMPARE(TestDb::scalar(
+                 QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "
+                                "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes' "
+                                "AND COLUMN_NAME = 'Alarm_IDDos'"))
                  .toString(),
              QStringLiteral("latin1"));
 
@@ -225,13 +229,15 @@ void TestEntryFaults::conflictSentAgain()
     // count of attempts is kept in a table that no rollback reaches.
     TestDb::exec(QStringLiteral("CREATE TABLE Essais (n INT) ENGINE=MyISAM"));
     TestDb::exec(QStringLiteral("INSERT INTO Essais VALUES (0)"));
-    TestDb::exec(QStringLiteral(
-        "CREATE TRIGGER conflit BEFORE INSERT ON Alarmes FOR EACH ROW BEGIN "
-        "UPDATE Essais SET n = n + 1; "
-        "IF (SELECT n FROM Essais) <= %1 THEN "
-        "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
-        "MESSAGE_TEXT = 'Deadlock found when trying to get lock; try restarting transaction'; "
-        "END IF; END").arg(conflicts));
+    TestDb::exec(
+        QStringLiteral(
+            "CREATE TRIGGER conflit BEFORE INSERT ON Alarmes FOR EACH ROW BEGIN "
+            "UPDATE Essais SET n = n + 1; "
+            "IF (SELECT n FROM Essais) <= %1 THEN "
+            "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
+            "MESSAGE_TEXT = 'Deadlock found when trying to get lock; try restarting transaction'; "
+            "END IF; END")
+            .arg(conflicts));
     const auto drop = qScopeGuard([] {
         TestDb::exec(QStringLiteral("DROP TRIGGER conflit"));
         TestDb::exec(QStringLiteral("DROP TABLE Essais"));

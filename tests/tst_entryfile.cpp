@@ -11,10 +11,10 @@
 #include <QtTest>
 
 #include "alarmentry/alarmedialog.h"
-#include "shared/alarmtable.h"
 #include "alarmentry/patientlistmodel.h"
-#include "tests/support/freespace.h"
+#include "shared/alarmtable.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/freespace.h"
 #include "tests/support/testdb.h"
 
 // The entry dialog's form and its predefined texts, read from "../alertes.ini"
@@ -119,10 +119,10 @@ void TestEntryFile::addedWidgetsInFreeSpace()
     Alarmedialog d;
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    const QList<QWidget *> own{d.lineEdit, d.tableView,     d.pushButton,
+    const QList<QWidget *> own{d.lineEdit, d.tableView,      d.pushButton,
                                d.label,    d.calendarWidget, d.comboBox};
-    const QList<QWidget *> added
-        = widgetsAddedInFreeSpace(&d, own, {d.widget, d.widget1, d.widget2});
+    const QList<QWidget *> added = widgetsAddedInFreeSpace(&d, own,
+                                                           {d.widget, d.widget1, d.widget2});
     if (QTest::currentTestFailed())
         return;
     QVERIFY(added.size() >= 6);
@@ -225,18 +225,20 @@ void TestEntryFile::predefinedTexts_data()
     QTest::newRow("three lines, empty second")
         << QStringLiteral("Rappel\n\nContrôle tension\n").toLocal8Bit()
         << QStringList{QStringLiteral("Rappel"), QString(), QStringLiteral("Contrôle tension")};
-    QTest::newRow("no final line end") << QByteArray("un\ndeux")
-        << QStringList{QStringLiteral("un"), QStringLiteral("deux")};
+    QTest::newRow("no final line end")
+        << QByteArray("un\ndeux") << QStringList{QStringLiteral("un"), QStringLiteral("deux")};
     QTest::newRow("CR LF") << QByteArray("un\r\ndeux\r\n\r\ntrois")
-        << QStringList{QStringLiteral("un"), QStringLiteral("deux"), QString(),
-                       QStringLiteral("trois")};
+                           << QStringList{QStringLiteral("un"), QStringLiteral("deux"), QString(),
+                                          QStringLiteral("trois")};
     QTest::newRow("spaces kept") << QByteArray("  deux espaces  \n\ttabulation\t\n")
-        << QStringList{QStringLiteral("  deux espaces  "), QStringLiteral("\ttabulation\t")};
+                                 << QStringList{QStringLiteral("  deux espaces  "),
+                                                QStringLiteral("\ttabulation\t")};
     QTest::newRow("no ini structure")
         << QByteArray("[General]\ncle=valeur\n; point-virgule\n# diese\n")
         << QStringList{QStringLiteral("[General]"), QStringLiteral("cle=valeur"),
                        QStringLiteral("; point-virgule"), QStringLiteral("# diese")};
-    QTest::newRow("quotes and backslash") << QByteArray("l'alerte \"urgente\" C:\\dossier\n")
+    QTest::newRow("quotes and backslash")
+        << QByteArray("l'alerte \"urgente\" C:\\dossier\n")
         << QStringList{QStringLiteral("l'alerte \"urgente\" C:\\dossier")};
     QTest::newRow("only a line end") << QByteArray("\n") << QStringList{QString()};
     QTest::newRow("empty file") << QByteArray("") << QStringList{};

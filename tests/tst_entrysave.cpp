@@ -40,10 +40,11 @@ private:
 
 namespace {
 
-const QString LongFamilyName = QStringLiteral("Établissement-Hospitalier-De-La-Côte-Sauvage-Et-Des-Îles"
-                                       "-Lointaines");
+const QString LongFamilyName = QStringLiteral(
+    "Établissement-Hospitalier-De-La-Côte-Sauvage-Et-Des-Îles"
+    "-Lointaines");
 const QString LongFirstName = QStringLiteral("Marie-Hélène-Françoise-Geneviève-Bernadette-Joséphine"
-                                          "-Anne");
+                                             "-Anne");
 const QString Id30 = QStringLiteral("ID-456789012345678901234567890");
 const QString Id31 = QStringLiteral("ID-4567890123456789012345678901");
 
@@ -107,23 +108,29 @@ void TestEntrySave::storedRow_data()
     QTest::addColumn<QString>("familyName");
     QTest::addColumn<QString>("firstName");
     QTest::newRow("due today") << QStringLiteral("Dur") << QStringLiteral("E01")
-        << QStringLiteral("Contrôle tension") << 0 << QStringLiteral("Durand")
-        << QStringLiteral("Paul");
-    QTest::newRow("past day, due at once") << QStringLiteral("Dur") << QStringLiteral("E01")
-        << QStringLiteral("Résultats") << -5 << QStringLiteral("Durand") << QStringLiteral("Paul");
+                               << QStringLiteral("Contrôle tension") << 0
+                               << QStringLiteral("Durand") << QStringLiteral("Paul");
+    QTest::newRow("past day, due at once")
+        << QStringLiteral("Dur") << QStringLiteral("E01") << QStringLiteral("Résultats") << -5
+        << QStringLiteral("Durand") << QStringLiteral("Paul");
     QTest::newRow("next month") << QStringLiteral("Dur") << QStringLiteral("E01")
-        << QStringLiteral("Vaccin") << 31 << QStringLiteral("Durand") << QStringLiteral("Paul");
-    QTest::newRow("NULL first name stored empty") << QStringLiteral("Len") << QStringLiteral("E02")
-        << QStringLiteral("Appeler") << 1 << QStringLiteral("Lenoir") << QString();
-    QTest::newRow("long names cut to 50") << QStringLiteral("Éta") << QStringLiteral("E03")
-        << QStringLiteral("Courrier") << 2 << LongFamilyName.left(50) << LongFirstName.left(50);
-    QTest::newRow("identifier of 30") << QStringLiteral("Juste") << Id30
-        << QStringLiteral("Limite") << 0 << QStringLiteral("Justeassez") << QStringLiteral("Ida");
-    QTest::newRow("quotes and backslashes") << QStringLiteral("D'A") << QStringLiteral("D'A\\01")
+                                << QStringLiteral("Vaccin") << 31 << QStringLiteral("Durand")
+                                << QStringLiteral("Paul");
+    QTest::newRow("NULL first name stored empty")
+        << QStringLiteral("Len") << QStringLiteral("E02") << QStringLiteral("Appeler") << 1
+        << QStringLiteral("Lenoir") << QString();
+    QTest::newRow("long names cut to 50")
+        << QStringLiteral("Éta") << QStringLiteral("E03") << QStringLiteral("Courrier") << 2
+        << LongFamilyName.left(50) << LongFirstName.left(50);
+    QTest::newRow("identifier of 30") << QStringLiteral("Juste") << Id30 << QStringLiteral("Limite")
+                                      << 0 << QStringLiteral("Justeassez") << QStringLiteral("Ida");
+    QTest::newRow("quotes and backslashes")
+        << QStringLiteral("D'A") << QStringLiteral("D'A\\01")
         << QStringLiteral("l'alerte \"urgente\" ; C:\\dossier\\ ') --") << 3
         << QStringLiteral("D'Artagnan") << QStringLiteral("Charles");
-    QTest::newRow("empty text stored empty") << QStringLiteral("Dur") << QStringLiteral("E01")
-        << QString() << 0 << QStringLiteral("Durand") << QStringLiteral("Paul");
+    QTest::newRow("empty text stored empty")
+        << QStringLiteral("Dur") << QStringLiteral("E01") << QString() << 0
+        << QStringLiteral("Durand") << QStringLiteral("Paul");
 }
 
 void TestEntrySave::storedRow()
@@ -213,7 +220,8 @@ void TestEntrySave::refusals()
         // As on entering the list with the Tab key: a current row, nothing
         // highlighted.
         d.lineEdit->setText(QStringLiteral("Dur"));
-        d.tableView->selectionModel()->setCurrentIndex(d.proxy->index(0, PatientIndex::FamilyNameColumn),
+        d.tableView->selectionModel()->setCurrentIndex(d.proxy->index(0,
+                                                                      PatientIndex::FamilyNameColumn),
                                                        QItemSelectionModel::NoUpdate);
         QVERIFY(d.tableView->currentIndex().isValid());
         break;
@@ -224,8 +232,8 @@ void TestEntrySave::refusals()
         QVERIFY(lenient.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme) VALUES (?)")));
         lenient.addBindValue(QStringLiteral("Rappel 😀"));
         QVERIFY2(lenient.exec(), qPrintable(lenient.lastError().text()));
-        const QString stored = TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes"))
-                                   .toString();
+        const QString stored =
+            TestDb::scalar(QStringLiteral("SELECT TextAlarme FROM Alarmes")).toString();
         QVERIFY2(stored.startsWith(QStringLiteral("Rappel ?")), qPrintable(stored));
         TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
     }

@@ -78,9 +78,9 @@ void TestEntrySearch::narrowsAndWidensLetterByLetter()
     Alarmedialog d;
     QCOMPARE(d.proxy->rowCount(), 14);
     const QStringList afterD{QStringLiteral("D''Alembert"), QStringLiteral("D'Arc"),
-                             QStringLiteral("D'Artagnan"), QStringLiteral("Da Silva"),
-                             QStringLiteral("Dubois"), QStringLiteral("Dupond"),
-                             QStringLiteral("Dupont"), QStringLiteral("Dupontel"),
+                             QStringLiteral("D'Artagnan"),  QStringLiteral("Da Silva"),
+                             QStringLiteral("Dubois"),      QStringLiteral("Dupond"),
+                             QStringLiteral("Dupont"),      QStringLiteral("Dupontel"),
                              QStringLiteral("Durand")};
     // In the server's order, by family name.
     const QStringList afterDu{QStringLiteral("Dubois"), QStringLiteral("Dupond"),
@@ -112,36 +112,40 @@ void TestEntrySearch::typedCharacters_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("found");
-    QTest::newRow("apostrophe in the name") << QStringLiteral("D'A")
+    QTest::newRow("apostrophe in the name")
+        << QStringLiteral("D'A")
         << QStringList{QStringLiteral("D'Arc"), QStringLiteral("D'Artagnan")};
-    QTest::newRow("two apostrophes") << QStringLiteral("D''")
-        << QStringList{QStringLiteral("D''Alembert")};
-    QTest::newRow("quotes do not end the text") << QStringLiteral("' OR '1'='1")
-        << QStringList{};
+    QTest::newRow("two apostrophes")
+        << QStringLiteral("D''") << QStringList{QStringLiteral("D''Alembert")};
+    QTest::newRow("quotes do not end the text") << QStringLiteral("' OR '1'='1") << QStringList{};
     QTest::newRow("double quote") << QStringLiteral("\"") << QStringList{};
-    QTest::newRow("percent: any run") << QStringLiteral("D%d")
-        << QStringList{QStringLiteral("Dupond"), QStringLiteral("Durand")};
-    QTest::newRow("percent alone") << QStringLiteral("%") << QStringList{
-        QStringLiteral("A\\B"), QStringLiteral("A\\\\B"), QStringLiteral("AB"),
-        QStringLiteral("D''Alembert"), QStringLiteral("D'Arc"), QStringLiteral("D'Artagnan"),
-        QStringLiteral("Da Silva"), QStringLiteral("Dubois"), QStringLiteral("Dupond"),
-        QStringLiteral("Dupont"), QStringLiteral("Dupontel"), QStringLiteral("Durand"),
-        QStringLiteral("Martin")};
-    QTest::newRow("underscore: one character") << QStringLiteral("Dupon_")
+    QTest::newRow("percent: any run")
+        << QStringLiteral("D%d") << QStringList{QStringLiteral("Dupond"), QStringLiteral("Durand")};
+    QTest::newRow("percent alone")
+        << QStringLiteral("%")
+        << QStringList{QStringLiteral("A\\B"),     QStringLiteral("A\\\\B"),
+                       QStringLiteral("AB"),       QStringLiteral("D''Alembert"),
+                       QStringLiteral("D'Arc"),    QStringLiteral("D'Artagnan"),
+                       QStringLiteral("Da Silva"), QStringLiteral("Dubois"),
+                       QStringLiteral("Dupond"),   QStringLiteral("Dupont"),
+                       QStringLiteral("Dupontel"), QStringLiteral("Durand"),
+                       QStringLiteral("Martin")};
+    QTest::newRow("underscore: one character")
+        << QStringLiteral("Dupon_")
         << QStringList{QStringLiteral("Dupond"), QStringLiteral("Dupont"),
                        QStringLiteral("Dupontel")};
-    QTest::newRow("underscore first") << QStringLiteral("_u")
-        << QStringList{QStringLiteral("Dubois"), QStringLiteral("Dupond"),
-                       QStringLiteral("Dupont"), QStringLiteral("Dupontel"),
-                       QStringLiteral("Durand")};
-    QTest::newRow("backslash then letter") << QStringLiteral("A\\B")
-        << QStringList{QStringLiteral("A\\B")};
-    QTest::newRow("backslash last") << QStringLiteral("A\\")
-        << QStringList{QStringLiteral("A\\B"), QStringLiteral("A\\\\B")};
-    QTest::newRow("two backslashes") << QStringLiteral("A\\\\")
-        << QStringList{QStringLiteral("A\\\\B")};
-    QTest::newRow("backslash before a wildcard") << QStringLiteral("A\\%")
-        << QStringList{QStringLiteral("A\\B"), QStringLiteral("A\\\\B")};
+    QTest::newRow("underscore first")
+        << QStringLiteral("_u")
+        << QStringList{QStringLiteral("Dubois"), QStringLiteral("Dupond"), QStringLiteral("Dupont"),
+                       QStringLiteral("Dupontel"), QStringLiteral("Durand")};
+    QTest::newRow("backslash then letter")
+        << QStringLiteral("A\\B") << QStringList{QStringLiteral("A\\B")};
+    QTest::newRow("backslash last")
+        << QStringLiteral("A\\") << QStringList{QStringLiteral("A\\B"), QStringLiteral("A\\\\B")};
+    QTest::newRow("two backslashes")
+        << QStringLiteral("A\\\\") << QStringList{QStringLiteral("A\\\\B")};
+    QTest::newRow("backslash before a wildcard")
+        << QStringLiteral("A\\%") << QStringList{QStringLiteral("A\\B"), QStringLiteral("A\\\\B")};
     QTest::newRow("no match") << QStringLiteral("Zz") << QStringList{};
 }
 
@@ -194,9 +198,9 @@ void TestEntrySearch::columnsAndSelection()
             if (!d.tableView->isColumnHidden(c))
                 shown << d.proxy->headerData(c, Qt::Horizontal).toString();
         }
-        QCOMPARE(shown, (QStringList{QStringLiteral("FchGnrl_NomDos"),
-                                     QStringLiteral("FchGnrl_Prenom"),
-                                     QStringLiteral("FchGnrl_DateNais")}));
+        QCOMPARE(shown,
+                 (QStringList{QStringLiteral("FchGnrl_NomDos"), QStringLiteral("FchGnrl_Prenom"),
+                              QStringLiteral("FchGnrl_DateNais")}));
         QCOMPARE(d.tableView->selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
     }
@@ -224,7 +228,8 @@ void TestEntrySearch::listIsReadOnly()
     QTest::keyClicks(d.tableView, QStringLiteral("Zorro"));
     QTest::keyClick(d.tableView, Qt::Key_Return);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT FchGnrl_NomDos FROM IndexNomPrenom "
-                                           "WHERE FchGnrl_IDDos = 'S13'")).toString(),
+                                           "WHERE FchGnrl_IDDos = 'S13'"))
+                 .toString(),
              QStringLiteral("Martin"));
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "alarmreader/filing.h"
-#include "shared/fileddocument.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
@@ -21,9 +21,8 @@
 
 namespace {
 
-const QString Prefix = QStringLiteral(
-    "<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
-    "<body style=\"font-size:20pt;font-family:Arial\"><p>");
+const QString Prefix = QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\"/></head>"
+                                      "<body style=\"font-size:20pt;font-family:Arial\"><p>");
 const QString Suffix = QStringLiteral("</p></body></html>");
 
 QString engineOf(const QString &table)
@@ -68,15 +67,21 @@ void refuse(const QString &step, const QString &patient)
 QString orphans()
 {
     QStringList problems;
-    const int bodiesWithoutOne = TestDb::scalar(QStringLiteral(
-        "SELECT COUNT(*) FROM RubriquesBlobs b WHERE (SELECT COUNT(*) FROM RubriquesHead h "
-        "WHERE h.RbDate_RefBlobs_Primkey = b.RbDate_PrimKey) <> 1")).toInt();
+    const int bodiesWithoutOne =
+        TestDb::scalar(
+            QStringLiteral(
+                "SELECT COUNT(*) FROM RubriquesBlobs b WHERE (SELECT COUNT(*) FROM RubriquesHead h "
+                "WHERE h.RbDate_RefBlobs_Primkey = b.RbDate_PrimKey) <> 1"))
+            .toInt();
     if (bodiesWithoutOne)
         problems << QStringLiteral("%1 corps sans exactement une entête").arg(bodiesWithoutOne);
-    const int headersWithout = TestDb::scalar(QStringLiteral(
-        "SELECT COUNT(*) FROM RubriquesHead h LEFT JOIN RubriquesBlobs b "
-        "ON b.RbDate_PrimKey = h.RbDate_RefBlobs_Primkey "
-        "WHERE b.RbDate_PrimKey IS NULL OR NOT (b.RbDate_IDDos <=> h.RbDate_IDDos)")).toInt();
+    const int headersWithout =
+        TestDb::scalar(
+            QStringLiteral(
+                "SELECT COUNT(*) FROM RubriquesHead h LEFT JOIN RubriquesBlobs b "
+                "ON b.RbDate_PrimKey = h.RbDate_RefBlobs_Primkey "
+                "WHERE b.RbDate_PrimKey IS NULL OR NOT (b.RbDate_IDDos <=> h.RbDate_IDDos)"))
+            .toInt();
     if (headersWithout)
         problems << QStringLiteral("%1 entêtes sans leur corps").arg(headersWithout);
     return problems.join(QStringLiteral(", "));
@@ -90,9 +95,11 @@ int entriesOf(const QString &patient)
 
 QString documentOf(const QString &patient)
 {
-    return QString::fromUtf8(TestDb::scalar(QStringLiteral(
-        "SELECT RbDate_DataRub FROM RubriquesBlobs WHERE RbDate_IDDos = ?"), {patient})
-                                 .toByteArray());
+    return QString::fromUtf8(
+        TestDb::scalar(QStringLiteral(
+                           "SELECT RbDate_DataRub FROM RubriquesBlobs WHERE RbDate_IDDos = ?"),
+                       {patient})
+            .toByteArray());
 }
 
 // A filed flag as text, "NULL" for NULL.
@@ -103,8 +110,9 @@ QString flagText(const QVariant &flag)
 
 QString flagOf(qlonglong key)
 {
-    return flagText(TestDb::scalar(
-        QStringLiteral("SELECT Alarm_valid FROM Alarmes WHERE ID_Primkey = ?"), {key}));
+    return flagText(
+        TestDb::scalar(QStringLiteral("SELECT Alarm_valid FROM Alarmes WHERE ID_Primkey = ?"),
+                       {key}));
 }
 
 Filing::Summary fileDue()
@@ -116,8 +124,14 @@ QString describe(const Filing::Summary &b)
 {
     return QStringLiteral("due %1 filed %2 skipped %3 failed %4 maybe %5 readFailed %6 "
                           "lost %7 : %8")
-        .arg(b.due).arg(b.filed).arg(b.skipped).arg(b.failed).arg(b.maybeFiled)
-        .arg(b.readFailed).arg(b.sessionLost).arg(b.firstError.text());
+        .arg(b.due)
+        .arg(b.filed)
+        .arg(b.skipped)
+        .arg(b.failed)
+        .arg(b.maybeFiled)
+        .arg(b.readFailed)
+        .arg(b.sessionLost)
+        .arg(b.firstError.text());
 }
 
 } // namespace
@@ -179,11 +193,15 @@ void TestFiling::init()
         setEngine(table, QStringLiteral("InnoDB"));
         TestDb::exec(QStringLiteral("DELETE FROM ") + table);
     }
-    const QString bodyType = TestDb::scalar(QStringLiteral(
-        "SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-        "AND TABLE_NAME = 'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_DataRub'")).toString();
+    const QString bodyType =
+        TestDb::scalar(
+            QStringLiteral(
+                "SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                "AND TABLE_NAME = 'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_DataRub'"))
+            .toString();
     if (bodyType.compare(QLatin1String("longblob"), Qt::CaseInsensitive) != 0)
-        TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
+        TestDb::exec(
+            QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
 }
 
 void TestFiling::storedDocument_data()
@@ -194,26 +212,28 @@ void TestFiling::storedDocument_data()
     QTest::newRow("plain") << QVariant(s("rappeler le patient")) << s("rappeler le patient");
     QTest::newRow("line feed") << QVariant(s("un\ndeux")) << s("un<br/>deux");
     QTest::newRow("CR LF keeps the CR") << QVariant(s("un\r\ndeux")) << s("un\r<br/>deux");
-    QTest::newRow("several, untrimmed") << QVariant(s("\n  a\n\nb  \n")) << s("<br/>  a<br/><br/>b  <br/>");
+    QTest::newRow("several, untrimmed")
+        << QVariant(s("\n  a\n\nb  \n")) << s("<br/>  a<br/><br/>b  <br/>");
     QTest::newRow("backslash n stays") << QVariant(s("c:\\new\\n")) << s("c:\\new\\n");
     QTest::newRow("empty") << QVariant(QString(QLatin1String(""))) << QString();
     QTest::newRow("NULL") << QVariant() << QString();
-    QTest::newRow("markup stays markup") << QVariant(s("<b>gras</b> &amp; <i>x</i>"))
-                                         << s("<b>gras</b> &amp; <i>x</i>");
-    QTest::newRow("lone less-than") << QVariant(s("TA<140/90 à contrôler"))
-                                    << s("TA&lt;140/90 à contrôler");
-    QTest::newRow("spaced less-than") << QVariant(s("HbA1c < 7 % ; créat>100"))
-                                      << s("HbA1c &lt; 7 % ; créat>100");
-    QTest::newRow("lone ampersands") << QVariant(s("R&D, Q & R, &#; &x"))
-                                     << s("R&amp;D, Q &amp; R, &amp;#; &amp;x");
-    QTest::newRow("entities and comments stay") << QVariant(s("&eacute;&#233;&#xE9; <!-- c --> <?p?>"))
-                                                << s("&eacute;&#233;&#xE9; <!-- c --> <?p?>");
-    QTest::newRow("apostrophes and backslashes") << QVariant(s("l'oreille d\\'Aude \\\\ ''"))
-                                                 << s("l'oreille d\\'Aude \\\\ ''");
-    QTest::newRow("quotes and SQL") << QVariant(s("\"x\"'); DELETE FROM Alarmes; --"))
-                                    << s("\"x\"'); DELETE FROM Alarmes; --");
-    QTest::newRow("non-Latin letters") << QVariant(s("Ελένη Чехов 李小龍 עברית é"))
-                                       << s("Ελένη Чехов 李小龍 עברית é");
+    QTest::newRow("markup stays markup")
+        << QVariant(s("<b>gras</b> &amp; <i>x</i>")) << s("<b>gras</b> &amp; <i>x</i>");
+    QTest::newRow("lone less-than")
+        << QVariant(s("TA<140/90 à contrôler")) << s("TA&lt;140/90 à contrôler");
+    QTest::newRow("spaced less-than")
+        << QVariant(s("HbA1c < 7 % ; créat>100")) << s("HbA1c &lt; 7 % ; créat>100");
+    QTest::newRow("lone ampersands")
+        << QVariant(s("R&D, Q & R, &#; &x")) << s("R&amp;D, Q &amp; R, &amp;#; &amp;x");
+    QTest::newRow("entities and comments stay")
+        << QVariant(s("&eacute;&#233;&#xE9; <!-- c --> <?p?>"))
+        << s("&eacute;&#233;&#xE9; <!-- c --> <?p?>");
+    QTest::newRow("apostrophes and backslashes")
+        << QVariant(s("l'oreille d\\'Aude \\\\ ''")) << s("l'oreille d\\'Aude \\\\ ''");
+    QTest::newRow("quotes and SQL")
+        << QVariant(s("\"x\"'); DELETE FROM Alarmes; --")) << s("\"x\"'); DELETE FROM Alarmes; --");
+    QTest::newRow("non-Latin letters")
+        << QVariant(s("Ελένη Чехов 李小龍 עברית é")) << s("Ελένη Чехов 李小龍 עברית é");
 }
 
 void TestFiling::storedDocument()
@@ -241,8 +261,8 @@ void TestFiling::rowsWritten_data()
     QTest::addColumn<QString>("stored");
     QTest::newRow("plain") << QVariant(QStringLiteral("PAT-0001")) << QStringLiteral("PAT-0001");
     QTest::newRow("spaces kept") << QVariant(QStringLiteral(" P 2 ")) << QStringLiteral(" P 2 ");
-    QTest::newRow("apostrophe, backslash") << QVariant(QStringLiteral("O'Neil\\7"))
-                                           << QStringLiteral("O'Neil\\7");
+    QTest::newRow("apostrophe, backslash")
+        << QVariant(QStringLiteral("O'Neil\\7")) << QStringLiteral("O'Neil\\7");
     QTest::newRow("empty") << QVariant(QString(QLatin1String(""))) << QString(QLatin1String(""));
     QTest::newRow("NULL") << QVariant() << QString(QLatin1String(""));
 }
@@ -332,9 +352,7 @@ void TestFiling::whichAlarmsAreFiled()
 void TestFiling::documentReadsAsTyped_data()
 {
     QTest::addColumn<QString>("text");
-    const auto row = [](const char *utf8) {
-        QTest::newRow(utf8) << QString::fromUtf8(utf8);
-    };
+    const auto row = [](const char *utf8) { QTest::newRow(utf8) << QString::fromUtf8(utf8); };
     row("TA<140/90 à contrôler");
     row("HbA1c < 7 % ; créat>100");
     row("K+ <3,5 ou >5,0 : recontrôler");
@@ -368,7 +386,8 @@ void TestFiling::documentReadsAsTyped()
 void TestFiling::markupStillRenders()
 {
     QTextDocument shown;
-    shown.setHtml(FiledDocument::document(QStringLiteral("<b>gras</b> & normal <i>x</i> &eacute;")));
+    shown.setHtml(
+        FiledDocument::document(QStringLiteral("<b>gras</b> & normal <i>x</i> &eacute;")));
     QCOMPARE(shown.toPlainText(), QString::fromUtf8("gras & normal x é"));
     QTextCursor cursor(&shown);
     cursor.setPosition(2);
@@ -392,7 +411,8 @@ void TestFiling::laterAlarmIsFiledOnItsOwnDay()
     QVERIFY2(summary.complete() && summary.filed == 2, qPrintable(describe(summary)));
     QCOMPARE(entriesOf(patient), 2);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = ?"),
-                           {patient}), 2);
+                           {patient}),
+             2);
     QCOMPARE(flagOf(first), QStringLiteral("1"));
     QCOMPARE(flagOf(second), QStringLiteral("1"));
     QCOMPARE(flagOf(later), QStringLiteral("NULL"));
@@ -405,8 +425,10 @@ void TestFiling::laterAlarmIsFiledOnItsOwnDay()
              qPrintable(describe(summary)));
     QCOMPARE(entriesOf(patient), 3);
     for (const char *text : {"un", "deux", "trois"}) {
-        QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_DataRub = ?"),
-                               {Prefix + QLatin1String(text) + Suffix}), 1);
+        QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"),
+                               QStringLiteral("RbDate_DataRub = ?"),
+                               {Prefix + QLatin1String(text) + Suffix}),
+                 1);
     }
     QCOMPARE(flagOf(later), QStringLiteral("1"));
     QCOMPARE(orphans(), QString());
@@ -422,7 +444,8 @@ void TestFiling::noDueAlarm()
         QCOMPARE(done, 0);
         QCOMPARE(total, 0);
     });
-    QVERIFY2(summary.complete() && summary.due == 0 && summary.filed == 0, qPrintable(describe(summary)));
+    QVERIFY2(summary.complete() && summary.due == 0 && summary.filed == 0,
+             qPrintable(describe(summary)));
     QCOMPARE(calls, 1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
@@ -445,7 +468,8 @@ void TestFiling::failureLeavesAlarmUnfiled_data()
     QTest::newRow("MyISAM records, body too long") << myisam << innodb << "too long" << QVariant();
     QTest::newRow("MyISAM Alarmes, header refused") << innodb << myisam << "header" << QVariant(2);
     QTest::newRow("all MyISAM, header refused") << myisam << myisam << "header" << QVariant();
-    QTest::newRow("all MyISAM, header refused, flag 0") << myisam << myisam << "header" << QVariant(0);
+    QTest::newRow("all MyISAM, header refused, flag 0")
+        << myisam << myisam << "header" << QVariant(0);
 }
 
 void TestFiling::failureLeavesAlarmUnfiled()
@@ -471,7 +495,8 @@ void TestFiling::failureLeavesAlarmUnfiled()
     QList<qlonglong> keys;
     for (int i = 1; i <= 5; ++i) {
         const QString patient = QStringLiteral("P%1").arg(i);
-        keys << TestDb::insertAlarm(patient == failing ? failingText : QStringLiteral("texte %1").arg(i),
+        keys << TestDb::insertAlarm(patient == failing ? failingText
+                                                       : QStringLiteral("texte %1").arg(i),
                                     TestDb::day(-i), QStringLiteral("N"), QStringLiteral("P"),
                                     patient, patient == failing ? flag : QVariant());
     }
@@ -488,13 +513,16 @@ void TestFiling::failureLeavesAlarmUnfiled()
     QCOMPARE(summary.failed, 1);
     QVERIFY(!summary.complete());
     const QString expectedError = step == QLatin1String("too long")
-        ? QStringLiteral("RbDate_DataRub") : QStringLiteral("par le test");
-    QVERIFY2(summary.firstError.databaseText().contains(expectedError), qPrintable(describe(summary)));
+                                      ? QStringLiteral("RbDate_DataRub")
+                                      : QStringLiteral("par le test");
+    QVERIFY2(summary.firstError.databaseText().contains(expectedError),
+             qPrintable(describe(summary)));
 
     // Nothing of the failed alarm is left, and it is not marked.
     QCOMPARE(entriesOf(failing), 0);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = ?"),
-                           {failing}), 0);
+                           {failing}),
+             0);
     QCOMPARE(flagOf(keys.at(2)), flagText(flag));
     // The others are filed, once each.
     for (int i : {0, 1, 3, 4}) {
@@ -514,7 +542,8 @@ void TestFiling::failureLeavesAlarmUnfiled()
     // Once the cause is gone, the next close files it, and only it.
     TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS refus_test"));
     if (step == QLatin1String("too long"))
-        TestDb::exec(QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
+        TestDb::exec(
+            QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
     summary = fileDue();
     QVERIFY2(summary.complete() && summary.filed == 1 && summary.skipped == 4,
              qPrintable(describe(summary)));
@@ -594,8 +623,11 @@ void TestFiling::lostSessionStopsTheWalk()
             QVERIFY2(log.messages().size() < 15, qPrintable(log.messages().join(QLatin1Char('\n'))));
         }
         // The server ends the killed session's work in its own time.
-        for (int i = 0; i < 1000 && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
-                                                  QStringLiteral("ID = ?"), {session}) > 0; ++i)
+        for (int i = 0; i < 1000
+                        && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
+                                         QStringLiteral("ID = ?"), {session})
+                               > 0;
+             ++i)
             QTest::qWait(10);
         QCOMPARE(summary.due, alarms);
         QVERIFY(summary.sessionLost);
@@ -704,7 +736,9 @@ void TestFiling::concurrentReaders()
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(DISTINCT RbDate_DataRub) "
-                                           "FROM RubriquesBlobs")).toInt(), alarms);
+                                           "FROM RubriquesBlobs"))
+                 .toInt(),
+             alarms);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
     QCOMPARE(orphans(), QString());
 }
@@ -770,15 +804,20 @@ void TestFiling::deadlockVictimIsSentAgain()
             // INNODB_TRX for a long while; the session's own statement, held
             // at the header insert, tells the same.
             const qint64 session = filerSession.loadAcquire();
-            waiting = TestDb::scalar(QStringLiteral(
-                "SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = ?"),
-                {session}).toInt() > 0
+            waiting =
+                TestDb::scalar(QStringLiteral(
+                                   "SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                   "WHERE trx_state = 'LOCK WAIT' AND trx_mysql_thread_id = ?"),
+                               {session})
+                        .toInt()
+                    > 0
                 || TestDb::scalar(QStringLiteral(
-                "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                "WHERE ID = ? AND COMMAND = 'Query' AND TIME >= 1 "
-                "AND INFO LIKE 'INSERT INTO RubriquesHead%'"),
-                {session}).toInt() > 0;
+                                      "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                      "WHERE ID = ? AND COMMAND = 'Query' AND TIME >= 1 "
+                                      "AND INFO LIKE 'INSERT INTO RubriquesHead%'"),
+                                  {session})
+                           .toInt()
+                       > 0;
         }
         if (!waiting) {
             // What the server's transactions were doing, to tell why.
@@ -787,15 +826,15 @@ void TestFiling::deadlockVictimIsSentAgain()
                                     "FROM information_schema.INNODB_TRX"));
             QString state = QStringLiteral("classeur %1").arg(filerSession.loadAcquire());
             while (trx.next()) {
-                state += QStringLiteral(" | %1 %2 %3").arg(trx.value(0).toString(),
-                                                          trx.value(1).toString(),
-                                                          trx.value(2).toString().left(100));
+                state += QStringLiteral(" | %1 %2 %3")
+                             .arg(trx.value(0).toString(), trx.value(1).toString(),
+                                  trx.value(2).toString().left(100));
             }
             QFAIL(qPrintable(state));
         }
         QSqlQuery q(rival);
-        QVERIFY2(q.exec(QStringLiteral("UPDATE Alarmes SET Nom = 'N' WHERE ID_Primkey = %1")
-                            .arg(key)),
+        QVERIFY2(q.exec(
+                     QStringLiteral("UPDATE Alarmes SET Nom = 'N' WHERE ID_Primkey = %1").arg(key)),
                  qPrintable(q.lastError().text()));
         QVERIFY(q.exec(QStringLiteral("COMMIT")));
         QVERIFY(filer->wait(60000));
@@ -840,7 +879,8 @@ void TestFiling::repeatedConflictsCountAsFailure()
              Filing::ConflictRetries);
     QCOMPARE(entriesOf(QStringLiteral("C2")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'C2' "
-                                                                     "AND Alarm_valid IS NULL")), 1);
+                                                                     "AND Alarm_valid IS NULL")),
+             1);
     QCOMPARE(orphans(), QString());
 }
 
@@ -884,9 +924,10 @@ void TestFiling::incompleteBox_data()
     QTest::addColumn<bool>("unreadable");
     QTest::addColumn<QString>("says");
     QTest::newRow("one alarm") << 1 << false << QStringLiteral("1 alarme n'a pas pu être classée");
-    QTest::newRow("three alarms") << 3 << false << QStringLiteral("3 alarmes n'ont pas pu être classées");
-    QTest::newRow("alarms unreadable") << 0 << true
-                                       << QStringLiteral("Les alarmes échues n'ont pas pu être lues");
+    QTest::newRow("three alarms") << 3 << false
+                                  << QStringLiteral("3 alarmes n'ont pas pu être classées");
+    QTest::newRow("alarms unreadable")
+        << 0 << true << QStringLiteral("Les alarmes échues n'ont pas pu être lues");
 }
 
 void TestFiling::incompleteBox()
@@ -896,7 +937,8 @@ void TestFiling::incompleteBox()
     QFETCH(QString, says);
     for (int i = 0; i < 5; ++i) {
         TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
-                            QStringLiteral("P"), i < failing ? QStringLiteral("REFUS") : QStringLiteral("OK%1").arg(i));
+                            QStringLiteral("P"),
+                            i < failing ? QStringLiteral("REFUS") : QStringLiteral("OK%1").arg(i));
     }
     refuse(QStringLiteral("header"), QStringLiteral("REFUS"));
     Lecturalarme w;
@@ -919,7 +961,7 @@ void TestFiling::incompleteBox()
     QVERIFY2(box.text.contains(says), qPrintable(box.text));
     // The server's own words.
     QVERIFY2(box.text.contains(unreadable ? QStringLiteral("Alarmes' doesn't exist")
-                                           : QStringLiteral("entrée refusée par le test (header)")),
+                                          : QStringLiteral("entrée refusée par le test (header)")),
              qPrintable(box.text));
     // The window closes after the box all the same.
     QVERIFY(!w.isVisible());
@@ -949,7 +991,8 @@ void TestFiling::progressOnlyWhenSlow()
     }
     if (pauseMs > 0) {
         TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
-                                    "FOR EACH ROW SET @pause = SLEEP(%1)").arg(pauseMs / 1000.0));
+                                    "FOR EACH ROW SET @pause = SLEEP(%1)")
+                         .arg(pauseMs / 1000.0));
     }
     Lecturalarme w;
     w.show();
@@ -1086,7 +1129,8 @@ void TestFiling::tooLargeAlarmIsRefusedAlone()
         }
         QCOMPARE(boxes.boxes.size(), 1);
         const QString text = boxes.boxes.first().text;
-        QVERIFY2(text.contains(QStringLiteral("1 alarme n'a pas pu être classée")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("1 alarme n'a pas pu être classée")),
+                 qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("Durand Paul (G1)")), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("max_allowed_packet")), qPrintable(text));
         QVERIFY(!text.contains(QLatin1String("Martin")));

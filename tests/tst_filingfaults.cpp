@@ -1,14 +1,14 @@
 #include <QAtomicInt>
-#include <cstdio>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
+#include <cstdio>
 
-#include "tests/support/boxcatcher.h"
-#include "shared/connection.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/connection.h"
+#include "tests/support/boxcatcher.h"
 #include "tests/support/recordcheck.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
@@ -25,7 +25,9 @@ class Killer : public QThread
 {
 public:
     Killer(TestServer &server, const ConnectionSettings &settings, int afterHeaders)
-        : server(server), settings(settings), afterHeaders(afterHeaders)
+        : server(server),
+          settings(settings),
+          afterHeaders(afterHeaders)
     {
     }
 

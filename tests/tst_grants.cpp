@@ -1,23 +1,23 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QSqlTableModel>
-#include <QTableWidget>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTableWidget>
 #include <QtTest>
 
 #include "alarmentry/alarmedialog.h"
-#include "shared/alarmtable.h"
-#include "tests/support/boxcatcher.h"
+#include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
+#include "shared/alarmtable.h"
 #include "shared/connection.h"
-#include "alarmreader/filing.h"
+#include "tests/support/boxcatcher.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -88,7 +88,7 @@ ConnectionSettings accountSettings(const QString &user, const char *password)
 QString writeSettings(const ConnectionSettings &s)
 {
     const QString path = TestDb::settingsFile() + QStringLiteral(".") + s.userName
-        + QStringLiteral(".ini");
+                         + QStringLiteral(".ini");
     TestDb::writeSettings(path, s);
     return path;
 }
@@ -145,8 +145,8 @@ void TestGrants::placeholdersLeftStopTheFile()
 {
     // An administrator who forgets to set the passwords gets no account with
     // a password written in the file.
-    for (const QString &file : {QStringLiteral("grants-installation.sql"),
-                                QStringLiteral("grants.sql")}) {
+    for (const QString &file :
+         {QStringLiteral("grants-installation.sql"), QStringLiteral("grants.sql")}) {
         QCOMPARE(applyGrants(grantStatements(file, false)), 0);
     }
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.user "
@@ -169,8 +169,8 @@ void TestGrants::setupUnderItsAccount()
         QProcess setup;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ALARMES_CONFIG"),
-                   writeSettings(accountSettings(QStringLiteral("alarmes_admin"),
-                                                 InstallationPassword)));
+                   writeSettings(
+                       accountSettings(QStringLiteral("alarmes_admin"), InstallationPassword)));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         setup.setProcessEnvironment(env);
         setup.start(QStringLiteral(ALARMES_BINARY_DIR "/alarmsetup/alarmsetup"), QStringList());
@@ -183,13 +183,15 @@ void TestGrants::setupUnderItsAccount()
         QVERIFY2(setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0,
                  setup.readAllStandardError().constData());
         QCOMPARE(TestDb::count(QStringLiteral("information_schema.TABLES"),
-                               QStringLiteral("TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes'")),
+                               QStringLiteral(
+                                   "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes'")),
                  1);
     }
-    const QString created = TestDb::scalar(QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY "
-                                                          "ORDINAL_POSITION) FROM information_schema.COLUMNS "
-                                                          "WHERE TABLE_SCHEMA = DATABASE() AND "
-                                                          "TABLE_NAME = 'Alarmes'"))
+    const QString created = TestDb::scalar(
+                                QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY "
+                                               "ORDINAL_POSITION) FROM information_schema.COLUMNS "
+                                               "WHERE TABLE_SCHEMA = DATABASE() AND "
+                                               "TABLE_NAME = 'Alarmes'"))
                                 .toString();
     QCOMPARE(created, QStringLiteral("ID_Primkey,TextAlarme,Alarm_Date,Alarm_AlarmDate,Nom,Prenom,"
                                      "Alarm_IDDos,Alarm_valid"));
@@ -233,7 +235,8 @@ void TestGrants::rights_data()
     } cases[] = {
         {entry, "SELECT * FROM IndexNomPrenom", true},
         {entry, "INSERT INTO Alarmes (TextAlarme, Alarm_IDDos) VALUES ('x', 'D1')", true},
-        {entry, "SELECT Alarm_Date, TextAlarme, Alarm_valid FROM Alarmes WHERE Alarm_IDDos = 'D1'", true},
+        {entry, "SELECT Alarm_Date, TextAlarme, Alarm_valid FROM Alarmes WHERE Alarm_IDDos = 'D1'",
+         true},
         {entry, "UPDATE Alarmes SET Alarm_valid = 1", false},
         {entry, "DELETE FROM Alarmes", false},
         {entry, "UPDATE IndexNomPrenom SET FchGnrl_NomDos = 'x'", false},
@@ -242,7 +245,8 @@ void TestGrants::rights_data()
         {entry, "DROP TABLE Alarmes", false},
         {reader, "SELECT * FROM Alarmes", true},
         {reader, "UPDATE Alarmes SET Alarm_valid = 1 WHERE Alarm_IDDos = 'D1'", true},
-        {reader, "INSERT INTO RubriquesBlobs (RbDate_DataRub, RbDate_IDDos) VALUES ('x', 'D1')", true},
+        {reader, "INSERT INTO RubriquesBlobs (RbDate_DataRub, RbDate_IDDos) VALUES ('x', 'D1')",
+         true},
         {reader, "INSERT INTO RubriquesHead (RbDate_IDDos) VALUES ('D1')", true},
         {reader, "DELETE FROM Alarmes WHERE Alarm_IDDos = 'D1'", true},
         {reader, "SELECT * FROM IndexNomPrenom", false},
@@ -304,7 +308,8 @@ void TestGrants::entryUnderItsAccount()
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     QCOMPARE(dialog.patientAlarms->rowCount(), 2);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"),
-                           QStringLiteral("TextAlarme = ? AND Alarm_IDDos = 'P1' AND Nom = 'Durand'"),
+                           QStringLiteral(
+                               "TextAlarme = ? AND Alarm_IDDos = 'P1' AND Nom = 'Durand'"),
                            {QStringLiteral("sous le compte de saisie")}),
              1);
 }
@@ -327,7 +332,8 @@ void TestGrants::readerUnderItsAccount()
 
     // An edit in place.
     const int p1 = window.patientIds().indexOf(QStringLiteral("P1"));
-    QVERIFY(window.model->setData(window.model->index(p1, AlarmTable::TextAlarme), QStringLiteral("échue, modifiée")));
+    QVERIFY(window.model->setData(window.model->index(p1, AlarmTable::TextAlarme),
+                                  QStringLiteral("échue, modifiée")));
     QVERIFY(window.model->submit());
 
     // "voir toutes" lists every alarm.
@@ -345,7 +351,8 @@ void TestGrants::readerUnderItsAccount()
     window.pushButton_4->click();
     QCoreApplication::processEvents();
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = 'P1'")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = 'P1'")),
+             1);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"),
                            QStringLiteral("RbDate_IDDos = 'P1' AND RbDate_DataRub LIKE ?"),
                            {QStringLiteral("%échue, modifiée%")}),
@@ -373,8 +380,7 @@ void TestGrants::readerOnNonTransactionalRecordTables()
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), orphans), 1);
 
     // With the rights the file offers for such tables, nothing stays.
-    const QStringList statements =
-        grantStatements(QStringLiteral("grants.sql"), true, true);
+    const QStringList statements = grantStatements(QStringLiteral("grants.sql"), true, true);
     QCOMPARE(applyGrants(statements), statements.size());
     QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
     summary = Filing().fileDue();

@@ -103,9 +103,10 @@ bool typeAndConfirm(modifierdialog &d, int row, int column, const QVariant &valu
     }
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits and closes its editor from a queued call.
-    for (int i = 0; i < 100 && !d.tableView->viewport()
-                                    ->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
-                                    .isEmpty();
+    for (int i = 0; i < 100
+                    && !d.tableView->viewport()
+                            ->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)
+                            .isEmpty();
          ++i)
         QTest::qWait(10);
     return true;
@@ -173,9 +174,9 @@ void TestModifier::init()
 // identifiers a sloppy match would also take. Returns the past alarm's key.
 qlonglong TestModifier::patientAlarms(const QString &patient)
 {
-    const qlonglong first =
-        TestDb::insertAlarm(QStringLiteral("passée"), TestDb::day(-5), QStringLiteral("D'Artagnan"),
-                            QStringLiteral("Charles"), patient);
+    const qlonglong first = TestDb::insertAlarm(QStringLiteral("passée"), TestDb::day(-5),
+                                                QStringLiteral("D'Artagnan"),
+                                                QStringLiteral("Charles"), patient);
     TestDb::insertAlarm(QStringLiteral("future"), TestDb::day(40), QStringLiteral("D'Artagnan"),
                         QStringLiteral("Charles"), patient);
     TestDb::insertAlarm(QStringLiteral("classée"), TestDb::day(-1), QStringLiteral("D'Artagnan"),
@@ -273,7 +274,8 @@ void TestModifier::listsEveryAlarm()
     QCOMPARE(d.tableView->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(d.patientIds().size(), 6);
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, AlarmTable::Alarm_IDDos)).toString());
+        QCOMPARE(d.patientIds().at(row),
+                 d.model->data(d.model->index(row, AlarmTable::Alarm_IDDos)).toString());
 }
 
 void TestModifier::effacerDeletesThePatientEverywhere()
@@ -296,7 +298,8 @@ void TestModifier::effacerDeletesThePatientEverywhere()
         const int row = rowOfPatient(*d, patient);
         QVERIFY(row >= 0);
         QTest::mouseClick(d->tableView->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          d->tableView->visualRect(d->model->index(row, AlarmTable::TextAlarme)).center());
+                          d->tableView->visualRect(d->model->index(row, AlarmTable::TextAlarme))
+                              .center());
         QCOMPARE(d->tableView->currentIndex().row(), row);
         QCOMPARE(d->tableView->selectionModel()->selectedRows().size(), 1);
         QTest::mouseClick(d->pushButton, Qt::LeftButton);
@@ -417,9 +420,11 @@ void TestModifier::editConfirmedWithEnterIsStored_data()
     QTest::newRow("Nom") << 4 << QStringLiteral("Nom") << QVariant(QStringLiteral("Le Gall"));
     QTest::newRow("Prenom") << 5 << QStringLiteral("Prenom") << QVariant(QStringLiteral("Zoé"));
     QTest::newRow("TextAlarme like a statement")
-        << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral("x'; DROP TABLE Alarmes; --"));
+        << 1 << QStringLiteral("TextAlarme")
+        << QVariant(QStringLiteral("x'; DROP TABLE Alarmes; --"));
     // Emptied: the empty text, not NULL.
-    QTest::newRow("TextAlarme emptied") << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral(""));
+    QTest::newRow("TextAlarme emptied")
+        << 1 << QStringLiteral("TextAlarme") << QVariant(QStringLiteral(""));
 }
 
 void TestModifier::editConfirmedWithEnterIsStored()
@@ -455,16 +460,16 @@ void TestModifier::refusedEditIsReportedAndNotShown_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<bool>("typed");
     QTest::addColumn<QString>("serverSays");
-    QTest::newRow("name longer than the column") << 4 << QStringLiteral("Nom")
-                                                 << QVariant(QString(51, QLatin1Char('x')))
-                                                 << true << QStringLiteral("Nom");
+    QTest::newRow("name longer than the column")
+        << 4 << QStringLiteral("Nom") << QVariant(QString(51, QLatin1Char('x'))) << true
+        << QStringLiteral("Nom");
     QTest::newRow("first name longer than the column")
         << 5 << QStringLiteral("Prenom")
         << QVariant(QStringLiteral("Marie-") + QString(50, QChar(0x00e9))) << true
         << QStringLiteral("Prenom");
-    QTest::newRow("day that does not exist") << 2 << QStringLiteral("Alarm_Date")
-                                             << QVariant(QStringLiteral("2024-02-30")) << false
-                                             << QStringLiteral("Alarm_Date");
+    QTest::newRow("day that does not exist")
+        << 2 << QStringLiteral("Alarm_Date") << QVariant(QStringLiteral("2024-02-30")) << false
+        << QStringLiteral("Alarm_Date");
     QTest::newRow("not a date") << 2 << QStringLiteral("Alarm_Date")
                                 << QVariant(QStringLiteral("demain matin")) << false
                                 << QStringLiteral("Alarm_Date");
@@ -518,7 +523,8 @@ void TestModifier::editNotConfirmedIsNotWritten()
     const qlonglong id = patientAlarms(QStringLiteral("P-11"));
     Lecturalarme reader;
     DialogDriver<modifierdialog> driver([&](modifierdialog *d) {
-        auto *editor = qobject_cast<QLineEdit *>(openEditor(*d, d->model->index(rowOfAlarm(*d, id), 1)));
+        auto *editor = qobject_cast<QLineEdit *>(
+            openEditor(*d, d->model->index(rowOfAlarm(*d, id), 1)));
         QVERIFY(editor);
         editor->selectAll();
         typeText(editor, QStringLiteral("jamais validé"));
@@ -557,8 +563,7 @@ void TestModifier::dateTypedInTheFrenchForm()
     const int row = rowOfAlarm(d, id);
     // Shown in the French form.
     const QModelIndex cell = d.model->index(row, AlarmTable::Alarm_Date);
-    QCOMPARE(d.tableView->itemDelegateForColumn(2)->metaObject()->className(),
-             "DateDelegate");
+    QCOMPARE(d.tableView->itemDelegateForColumn(2)->metaObject()->className(), "DateDelegate");
     QCOMPARE(qobject_cast<QStyledItemDelegate *>(d.tableView->itemDelegateForColumn(2))
                  ->displayText(cell.data(), QLocale::c()),
              before.toDate().toString(QStringLiteral("dd/MM/yyyy")));
@@ -572,8 +577,10 @@ void TestModifier::dateTypedInTheFrenchForm()
     LogCatcher log(lcReader());
     typeDate(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
-    for (int i = 0; i < 100 && (boxes.boxes.isEmpty() || !d.tableView->viewport()
-                                    ->findChildren<QDateEdit *>().isEmpty()); ++i) {
+    for (int i = 0; i < 100
+                    && (boxes.boxes.isEmpty()
+                        || !d.tableView->viewport()->findChildren<QDateEdit *>().isEmpty());
+         ++i) {
         QTest::qWait(10);
         if (stored.isValid() && d.tableView->viewport()->findChildren<QDateEdit *>().isEmpty())
             break;
@@ -621,26 +628,32 @@ void TestModifier::patientFilter_data()
     QTest::addColumn<QStringList>("names");
     const QString artagnan = QStringLiteral("D'Artagnan");
     QTest::newRow("everyone") << QString()
-                              << QStringList{artagnan, QStringLiteral("D"), QStringLiteral("D"),
-                                             QStringLiteral("Durand"), QStringLiteral("Écrin"),
-                                             QStringLiteral("O'Neil"), QStringLiteral("100% Bio"),
-                                             QStringLiteral("1000 Lacs"), QStringLiteral("Zoé!x"),
+                              << QStringList{artagnan,
+                                             QStringLiteral("D"),
+                                             QStringLiteral("D"),
+                                             QStringLiteral("Durand"),
+                                             QStringLiteral("Écrin"),
+                                             QStringLiteral("O'Neil"),
+                                             QStringLiteral("100% Bio"),
+                                             QStringLiteral("1000 Lacs"),
+                                             QStringLiteral("Zoé!x"),
                                              QStringLiteral("a\\b")};
     QTest::newRow("apostrophe") << QStringLiteral("d'a") << QStringList{artagnan};
-    QTest::newRow("apostrophe alone") << QStringLiteral("O'") << QStringList{QStringLiteral("O'Neil")};
-    QTest::newRow("case and accents as the server compares") << QStringLiteral("ecr")
-                                                             << QStringList{QStringLiteral("Écrin")};
+    QTest::newRow("apostrophe alone")
+        << QStringLiteral("O'") << QStringList{QStringLiteral("O'Neil")};
+    QTest::newRow("case and accents as the server compares")
+        << QStringLiteral("ecr") << QStringList{QStringLiteral("Écrin")};
     QTest::newRow("one letter") << QStringLiteral("D")
                                 << QStringList{artagnan, QStringLiteral("D"), QStringLiteral("D"),
                                                QStringLiteral("Durand")};
     // '%' and '_' stand for letters, as in the entry dialog's search.
-    QTest::newRow("percent") << QStringLiteral("100%")
-                             << QStringList{QStringLiteral("100% Bio"), QStringLiteral("1000 Lacs")};
-    QTest::newRow("percent first") << QStringLiteral("%and")
-                                   << QStringList{QStringLiteral("Durand")};
+    QTest::newRow("percent") << QStringLiteral(
+        "100%") << QStringList{QStringLiteral("100% Bio"), QStringLiteral("1000 Lacs")};
+    QTest::newRow("percent first")
+        << QStringLiteral("%and") << QStringList{QStringLiteral("Durand")};
     QTest::newRow("underscore") << QStringLiteral("D_r") << QStringList{QStringLiteral("Durand")};
-    QTest::newRow("escape character of the pattern") << QStringLiteral("Zoé!")
-                                                     << QStringList{QStringLiteral("Zoé!x")};
+    QTest::newRow("escape character of the pattern")
+        << QStringLiteral("Zoé!") << QStringList{QStringLiteral("Zoé!x")};
     QTest::newRow("backslash") << QStringLiteral("a\\") << QStringList{QStringLiteral("a\\b")};
     QTest::newRow("statement-like") << QStringLiteral("' OR '1'='1") << QStringList{};
     QTest::newRow("nobody") << QStringLiteral("Zz") << QStringList{};
@@ -652,13 +665,13 @@ void TestModifier::patientFilter()
     QFETCH(QStringList, names);
     patientAlarms(QStringLiteral("P-8"));
     int n = 0;
-    for (const QString &familyName : {QStringLiteral("Durand"), QStringLiteral("Écrin"),
-                               QStringLiteral("O'Neil"), QStringLiteral("100% Bio"),
-                               QStringLiteral("1000 Lacs"), QStringLiteral("Zoé!x"),
-                               QStringLiteral("a\\b")}) {
+    for (const QString &familyName :
+         {QStringLiteral("Durand"), QStringLiteral("Écrin"), QStringLiteral("O'Neil"),
+          QStringLiteral("100% Bio"), QStringLiteral("1000 Lacs"), QStringLiteral("Zoé!x"),
+          QStringLiteral("a\\b")}) {
         ++n;
-        TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(n), familyName, QStringLiteral("x"),
-                            QStringLiteral("F%1").arg(n));
+        TestDb::insertAlarm(QStringLiteral("texte"), TestDb::day(n), familyName,
+                            QStringLiteral("x"), QStringLiteral("F%1").arg(n));
     }
     // D'Artagnan's three alarms count once in the expected names.
     if (names.contains(QStringLiteral("D'Artagnan")))
@@ -680,7 +693,8 @@ void TestModifier::patientFilter()
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(d.patientIds().size(), d.model->rowCount());
     for (int row = 0; row < d.model->rowCount(); ++row)
-        QCOMPARE(d.patientIds().at(row), d.model->data(d.model->index(row, AlarmTable::Alarm_IDDos)).toString());
+        QCOMPARE(d.patientIds().at(row),
+                 d.model->data(d.model->index(row, AlarmTable::Alarm_IDDos)).toString());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 12);
 }
 
@@ -716,8 +730,11 @@ void TestModifier::lateAndFiledStandOut()
     int filed = 0;
     for (int row = 0; row < d.model->rowCount(); ++row) {
         const QString text = d.model->data(d.model->index(row, AlarmTable::TextAlarme)).toString();
-        const bool bold = qvariant_cast<QFont>(d.model->index(row, AlarmTable::Alarm_Date).data(Qt::FontRole)).bold();
-        const bool warm = d.model->index(row, AlarmTable::Alarm_Date).data(Qt::BackgroundRole).isValid();
+        const bool bold = qvariant_cast<QFont>(
+                              d.model->index(row, AlarmTable::Alarm_Date).data(Qt::FontRole))
+                              .bold();
+        const bool warm =
+            d.model->index(row, AlarmTable::Alarm_Date).data(Qt::BackgroundRole).isValid();
         QCOMPARE(bold, text == QStringLiteral("passée"));
         QCOMPARE(warm, bold);
         late += bold;

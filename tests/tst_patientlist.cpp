@@ -128,7 +128,8 @@ void TestPatientList::initTestCase()
         for (int i = start; i < qMin(start + batch, int(ids.size())); ++i) {
             tuples << QStringLiteral("(?, ?, ?, 'P', ?)");
             values << ids.at(i) << familyNames.at(i) << QStringLiteral("Prénom %1").arg(i)
-                   << (i % 3 ? QVariant(QStringLiteral("1970-01-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')))
+                   << (i % 3 ? QVariant(
+                           QStringLiteral("1970-01-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')))
                              : QVariant());
         }
         TestDb::exec(QStringLiteral("INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, "
@@ -179,7 +180,8 @@ void TestPatientList::sameRowsAndOrderAsTheServer_data()
     const int all = serverOrder(nullptr).size();
     QTest::newRow("whole index, NULL names first") << false << QString() << all;
     QTest::newRow("erased field: no NULL name") << true << QString() << all - nulls;
-    QTest::newRow("ties across pages, equal by collation") << true << QStringLiteral("durand") << durands;
+    QTest::newRow("ties across pages, equal by collation")
+        << true << QStringLiteral("durand") << durands;
     QTest::newRow("one letter") << true << QStringLiteral("D") << durands + 3 + 1 + 2 + 5 + 2;
     QTest::newRow("apostrophe") << true << QStringLiteral("D'A") << 4;
     QTest::newRow("apostrophe alone") << true << QStringLiteral("D'") << 4;
@@ -264,13 +266,19 @@ void TestPatientList::columnsHeadersAndText()
     QCOMPARE(model.rowCount(), 1);
 
     const QString id = model.data(model.index(0, PatientIndex::IdColumn)).toString();
-    const QVariant firstName = TestDb::scalar(
-        QStringLiteral("SELECT FchGnrl_Prenom FROM IndexNomPrenom WHERE FchGnrl_IDDos = ?"), {id});
-    const QVariant birthDate = TestDb::scalar(
-        QStringLiteral("SELECT DATE_FORMAT(FchGnrl_DateNais, '%Y-%m-%d') FROM IndexNomPrenom "
-                       "WHERE FchGnrl_IDDos = ?"), {id});
-    QCOMPARE(model.data(model.index(0, PatientIndex::FamilyNameColumn)), QVariant(QStringLiteral("Zola")));
-    QCOMPARE(model.data(model.index(0, PatientIndex::FirstNameColumn)), QVariant(firstName.toString()));
+    const QVariant firstName =
+        TestDb::scalar(QStringLiteral(
+                           "SELECT FchGnrl_Prenom FROM IndexNomPrenom WHERE FchGnrl_IDDos = ?"),
+                       {id});
+    const QVariant birthDate =
+        TestDb::scalar(QStringLiteral(
+                           "SELECT DATE_FORMAT(FchGnrl_DateNais, '%Y-%m-%d') FROM IndexNomPrenom "
+                           "WHERE FchGnrl_IDDos = ?"),
+                       {id});
+    QCOMPARE(model.data(model.index(0, PatientIndex::FamilyNameColumn)),
+             QVariant(QStringLiteral("Zola")));
+    QCOMPARE(model.data(model.index(0, PatientIndex::FirstNameColumn)),
+             QVariant(firstName.toString()));
     QCOMPARE(model.data(model.index(0, PatientIndex::UnusedColumn)), QVariant(QStringLiteral("P")));
     // Every cell is text; a NULL shows as the empty text.
     QCOMPARE(model.data(model.index(0, 4)).userType(), int(QMetaType::QString));
@@ -278,7 +286,8 @@ void TestPatientList::columnsHeadersAndText()
 
     PatientListModel all;
     QVERIFY(all.selectAll());
-    QCOMPARE(all.data(all.index(0, PatientIndex::FamilyNameColumn)), QVariant(QString(QLatin1String(""))));
+    QCOMPARE(all.data(all.index(0, PatientIndex::FamilyNameColumn)),
+             QVariant(QString(QLatin1String(""))));
     QVERIFY(!all.data(all.index(0, PatientIndex::FamilyNameColumn), Qt::EditRole).isValid());
 }
 
@@ -290,7 +299,9 @@ void TestPatientList::readOnly()
     QVERIFY(!(model.flags(cell) & Qt::ItemIsEditable));
     QVERIFY(model.flags(cell) & Qt::ItemIsSelectable);
     QVERIFY(!model.setData(cell, QStringLiteral("Changé")));
-    QCOMPARE(TestDb::count(QStringLiteral("IndexNomPrenom"), QStringLiteral("FchGnrl_NomDos = 'Martin'")), 7);
+    QCOMPARE(TestDb::count(QStringLiteral("IndexNomPrenom"),
+                           QStringLiteral("FchGnrl_NomDos = 'Martin'")),
+             7);
 
     // Through a view: a double click opens no editor.
     QTableView view;
@@ -322,7 +333,8 @@ void TestPatientList::theViewFetchesAsItScrolls()
         QCoreApplication::processEvents();
     }
     QCOMPARE(proxy.rowCount(), total);
-    QCOMPARE(proxy.data(proxy.index(total - 1, PatientIndex::IdColumn)).toString(), serverOrder(nullptr).constLast());
+    QCOMPARE(proxy.data(proxy.index(total - 1, PatientIndex::IdColumn)).toString(),
+             serverOrder(nullptr).constLast());
 }
 
 void TestPatientList::theEntryDialogListsAPageAtATime()
@@ -406,9 +418,11 @@ void TestPatientList::columnDroppedWhileListed()
     QCOMPARE(first.rowCount(), int(PatientListModel::PageSize));
     QCOMPARE(first.columnCount(), 5);
     QVERIFY(!first.canFetchMore());
-    QCOMPARE(first.data(first.index(PatientListModel::PageSize - 1, 4)).userType(), int(QMetaType::QString));
+    QCOMPARE(first.data(first.index(PatientListModel::PageSize - 1, 4)).userType(),
+             int(QMetaType::QString));
 
-    TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom ADD COLUMN FchGnrl_DateNais DATE NULL"));
+    TestDb::exec(
+        QStringLiteral("ALTER TABLE IndexNomPrenom ADD COLUMN FchGnrl_DateNais DATE NULL"));
 }
 
 QTEST_MAIN(TestPatientList)

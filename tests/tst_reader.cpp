@@ -10,10 +10,10 @@
 
 #include <memory>
 
-#include "shared/alarmtable.h"
 #include "alarmreader/alarmprint.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
+#include "shared/alarmtable.h"
 #include "shared/french.h"
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
@@ -116,14 +116,21 @@ void TestReader::form_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
-    QTest::newRow("modifier") << QStringLiteral("pushButton") << QRect(20, 280, 80, 24) << QStringLiteral("modifier");
-    QTest::newRow("voir toutes") << QStringLiteral("pushButton_2") << QRect(130, 280, 80, 24) << QStringLiteral("voir toutes");
-    QTest::newRow("effacer") << QStringLiteral("pushButton_3") << QRect(230, 280, 80, 24) << QStringLiteral("effacer");
-    QTest::newRow("fermer") << QStringLiteral("pushButton_4") << QRect(130, 320, 80, 24) << QStringLiteral("fermer");
-    QTest::newRow("widget") << QStringLiteral("widget") << QRect(40, 10, 520, 213) << QStringLiteral("");
+    QTest::newRow("modifier") << QStringLiteral("pushButton") << QRect(20, 280, 80, 24)
+                              << QStringLiteral("modifier");
+    QTest::newRow("voir toutes") << QStringLiteral("pushButton_2") << QRect(130, 280, 80, 24)
+                                 << QStringLiteral("voir toutes");
+    QTest::newRow("effacer") << QStringLiteral("pushButton_3") << QRect(230, 280, 80, 24)
+                             << QStringLiteral("effacer");
+    QTest::newRow("fermer") << QStringLiteral("pushButton_4") << QRect(130, 320, 80, 24)
+                            << QStringLiteral("fermer");
+    QTest::newRow("widget") << QStringLiteral("widget") << QRect(40, 10, 520, 213)
+                            << QStringLiteral("");
     // Beside what the form had, in its free space.
-    QTest::newRow("imprimer") << QStringLiteral("printButton") << QRect(230, 320, 80, 24) << QStringLiteral("imprimer");
-    QTest::newRow("count line") << QStringLiteral("countLabel") << QRect(40, 232, 520, 20) << QStringLiteral("");
+    QTest::newRow("imprimer") << QStringLiteral("printButton") << QRect(230, 320, 80, 24)
+                              << QStringLiteral("imprimer");
+    QTest::newRow("count line") << QStringLiteral("countLabel") << QRect(40, 232, 520, 20)
+                                << QStringLiteral("");
 }
 
 void TestReader::form()
@@ -164,15 +171,15 @@ void TestReader::dueFilter()
                         QStringLiteral("e"), QStringLiteral("P5"), 1);
     Lecturalarme w;
     QCOMPARE(shownTexts(w), (QStringList{QStringLiteral("aujourd'hui"),
-                                         QStringLiteral("déjà classée"),
-                                         QStringLiteral("hier")}));
+                                         QStringLiteral("déjà classée"), QStringLiteral("hier")}));
     QCOMPARE(w.patientIds().size(), 3);
     for (int row = 0; row < w.model->rowCount(); ++row) {
         const bool filed = w.model->data(w.model->index(row, AlarmTable::TextAlarme)).toString()
                            == QStringLiteral("déjà classée");
         QCOMPARE(w.model->data(w.model->index(row, AlarmTable::Alarm_valid)).toInt(), filed ? 1 : 0);
         QCOMPARE(w.model->data(w.model->index(row, AlarmTable::Alarm_valid)).isNull(), !filed);
-        QCOMPARE(w.patientIds().at(row), w.model->data(w.model->index(row, AlarmTable::Alarm_IDDos)).toString());
+        QCOMPARE(w.patientIds().at(row),
+                 w.model->data(w.model->index(row, AlarmTable::Alarm_IDDos)).toString());
     }
 }
 
@@ -235,7 +242,8 @@ void TestReader::effacerDeletesThePatientAndRereads()
     const BoxCatcher::Box &asked = boxes.questions.first();
     QVERIFY2(asked.text.contains(QLatin1String("D'Artagnan Charles (dossier D'Artagnan\\01)")),
              qPrintable(asked.text));
-    QVERIFY2(asked.text.contains(QStringLiteral("3 alarmes seront effacées")), qPrintable(asked.text));
+    QVERIFY2(asked.text.contains(QStringLiteral("3 alarmes seront effacées")),
+             qPrintable(asked.text));
     QCOMPARE(asked.buttonCount, 2);
     QCOMPARE(asked.defaultButton, QMessageBox::No);
     QVERIFY(boxes.boxes.isEmpty());
@@ -288,8 +296,8 @@ void TestReader::effacerAsksFirst()
         QCOMPARE(title, Question);
     } else {
         BoxCatcher boxes;
-        boxes.answerQuestion(Question, answer == QLatin1String("Oui") ? QMessageBox::Yes
-                                                                      : QMessageBox::No);
+        boxes.answerQuestion(Question,
+                             answer == QLatin1String("Oui") ? QMessageBox::Yes : QMessageBox::No);
         w.pushButton_3->click();
         QCOMPARE(boxes.questions.size(), 1);
         QVERIFY2(boxes.questions.first().text.contains(QLatin1String("Durand Paul (dossier P1)")),
@@ -384,9 +392,10 @@ void TestReader::fermerClosesTheWindow()
 
 void TestReader::lateAndFiledStandOut()
 {
-    const QString longText = QStringLiteral("TA<140/90 à contrôler & revoir\n") + QString(300, QLatin1Char('x'));
-    TestDb::insertAlarm(longText, TestDb::day(-3), QStringLiteral("En"),
-                        QStringLiteral("retard"), QStringLiteral("P1"));
+    const QString longText = QStringLiteral("TA<140/90 à contrôler & revoir\n")
+                             + QString(300, QLatin1Char('x'));
+    TestDb::insertAlarm(longText, TestDb::day(-3), QStringLiteral("En"), QStringLiteral("retard"),
+                        QStringLiteral("P1"));
     TestDb::insertAlarm(QStringLiteral("du jour"), TestDb::day(0), QStringLiteral("Du"),
                         QStringLiteral("jour"), QStringLiteral("P2"));
     TestDb::insertAlarm(QStringLiteral("classée"), TestDb::day(-3), QStringLiteral("Dé"),
@@ -394,7 +403,12 @@ void TestReader::lateAndFiledStandOut()
     TestDb::insertAlarm(QStringLiteral("marque autre que 1"), TestDb::day(-1), QStringLiteral("Au"),
                         QStringLiteral("tre"), QStringLiteral("P4"), 2);
     Lecturalarme w;
-    struct Look { bool bold; bool warm; bool grey; };
+    struct Look
+    {
+        bool bold;
+        bool warm;
+        bool grey;
+    };
     const QHash<QString, Look> expected{
         {QStringLiteral("P1"), {true, true, false}},
         {QStringLiteral("P2"), {false, false, false}},
@@ -424,7 +438,8 @@ void TestReader::lateAndFiledStandOut()
     const int late = w.patientIds().indexOf(QStringLiteral("P1"));
     QVERIFY(w.model->setData(w.model->index(late, AlarmTable::Alarm_valid), 1));
     QVERIFY(w.model->submit());
-    QVERIFY(!qvariant_cast<QFont>(w.model->index(late, AlarmTable::TextAlarme).data(Qt::FontRole)).bold());
+    QVERIFY(!qvariant_cast<QFont>(w.model->index(late, AlarmTable::TextAlarme).data(Qt::FontRole))
+                 .bold());
     QVERIFY(!w.model->index(late, AlarmTable::TextAlarme).data(Qt::BackgroundRole).isValid());
 }
 
@@ -460,16 +475,26 @@ void TestReader::countLine()
 void TestReader::headerSortsAndReverses()
 {
     // Inserted in an order that no column sorts.
-    const struct { const char *text; int day; const char *familyName; const char *id; } alarms[] = {
-        {"b", -2, "Martin", "P1"}, {"d", -9, "Écrin", "P2"}, {"a", 0, "durand", "P3"},
+    const struct
+    {
+        const char *text;
+        int day;
+        const char *familyName;
+        const char *id;
+    } alarms[] = {
+        {"b", -2, "Martin", "P1"},
+        {"d", -9, "Écrin", "P2"},
+        {"a", 0, "durand", "P3"},
         {"c", -5, "Dupont", "P4"},
     };
     for (const auto &a : alarms)
-        TestDb::insertAlarm(QString::fromUtf8(a.text), TestDb::day(a.day), QString::fromUtf8(a.familyName),
-                            QStringLiteral("x"), QString::fromUtf8(a.id));
+        TestDb::insertAlarm(QString::fromUtf8(a.text), TestDb::day(a.day),
+                            QString::fromUtf8(a.familyName), QStringLiteral("x"),
+                            QString::fromUtf8(a.id));
     QStringList serverOrder;
     QSqlQuery q(TestDb::admin());
-    QVERIFY(q.exec(QStringLiteral("SELECT Alarm_IDDos FROM Alarmes WHERE Alarm_Date <= CURDATE()")));
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT Alarm_IDDos FROM Alarmes WHERE Alarm_Date <= CURDATE()")));
     while (q.next())
         serverOrder << q.value(0).toString();
 
@@ -479,15 +504,18 @@ void TestReader::headerSortsAndReverses()
     QCOMPARE(w.patientIds(), serverOrder);
 
     clickHeader(w.tableView, 4);
-    QCOMPARE(column(w.model, AlarmTable::Nom), (QStringList{QStringLiteral("Dupont"), QStringLiteral("durand"),
-                                              QStringLiteral("Écrin"), QStringLiteral("Martin")}));
+    QCOMPARE(column(w.model, AlarmTable::Nom),
+             (QStringList{QStringLiteral("Dupont"), QStringLiteral("durand"),
+                          QStringLiteral("Écrin"), QStringLiteral("Martin")}));
     QCOMPARE(w.tableView->horizontalHeader()->sortIndicatorSection(), 4);
     clickHeader(w.tableView, 4);
-    QCOMPARE(column(w.model, AlarmTable::Nom), (QStringList{QStringLiteral("Martin"), QStringLiteral("Écrin"),
-                                              QStringLiteral("durand"), QStringLiteral("Dupont")}));
+    QCOMPARE(column(w.model, AlarmTable::Nom),
+             (QStringList{QStringLiteral("Martin"), QStringLiteral("Écrin"),
+                          QStringLiteral("durand"), QStringLiteral("Dupont")}));
     clickHeader(w.tableView, 2);
-    QCOMPARE(column(w.model, AlarmTable::TextAlarme), (QStringList{QStringLiteral("d"), QStringLiteral("c"),
-                                              QStringLiteral("b"), QStringLiteral("a")}));
+    QCOMPARE(column(w.model, AlarmTable::TextAlarme),
+             (QStringList{QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"),
+                          QStringLiteral("a")}));
 
     // The identifiers follow the rows: "effacer" takes the patient shown.
     QCOMPARE(w.patientIds(), column(w.model, AlarmTable::Alarm_IDDos));
@@ -499,8 +527,8 @@ void TestReader::headerSortsAndReverses()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P4'")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 3);
     // The list read again keeps its sort.
-    QCOMPARE(column(w.model, AlarmTable::TextAlarme), (QStringList{QStringLiteral("d"), QStringLiteral("b"),
-                                              QStringLiteral("a")}));
+    QCOMPARE(column(w.model, AlarmTable::TextAlarme),
+             (QStringList{QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("a")}));
 }
 
 void TestReader::unreadListIsSaidSo()
@@ -523,7 +551,8 @@ void TestReader::unreadListIsSaidSo()
     QCOMPARE(driver.seen, 0);
     // The window's list, then the dialog's.
     QCOMPARE(boxes.boxes.size(), 2);
-    const QString lists[] = {QStringLiteral("alarmes échues"), QStringLiteral("toutes les alarmes")};
+    const QString lists[] = {QStringLiteral("alarmes échues"),
+                             QStringLiteral("toutes les alarmes")};
     for (int i = 0; i < 2; ++i) {
         const BoxCatcher::Box &box = boxes.boxes.at(i);
         QCOMPARE(box.title, QStringLiteral("Lecture impossible"));
@@ -564,7 +593,8 @@ void TestReader::printedList()
     const QString text = doc->toPlainText();
     QVERIFY2(text.startsWith(QStringLiteral("Alarmes échues au lundi 21 décembre 2026")),
              qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("2 alarmes listées, 1 alarme à classer")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("2 alarmes listées, 1 alarme à classer")),
+             qPrintable(text));
     for (const char *heading : {"Patient", "Échéance", "Texte", "Classée"})
         QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
     // In the order shown, with the texts as typed.
@@ -618,8 +648,9 @@ void TestReader::addedWidgetsInFreeSpace()
     Lecturalarme w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QList<QWidget *> added = widgetsAddedInFreeSpace(
-        &w, {w.pushButton, w.pushButton_2, w.pushButton_3, w.pushButton_4, w.widget});
+    const QList<QWidget *> added = widgetsAddedInFreeSpace(&w, {w.pushButton, w.pushButton_2,
+                                                                w.pushButton_3, w.pushButton_4,
+                                                                w.widget});
     if (QTest::currentTestFailed())
         return;
     QStringList names;

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -6,16 +7,15 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <QtTest>
 
-#include "shared/alarmtable.h"
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/patientlistmodel.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
+#include "shared/alarmtable.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
@@ -267,8 +267,8 @@ void TestReconnect::readIsNotRepeatedForOtherFailures()
 {
     int calls = 0;
     QSqlError error;
-    QVERIFY(!runRead(countedRead(QStringLiteral("SELECT * FROM TableQuiNExistePas"), calls),
-                     &error));
+    QVERIFY(
+        !runRead(countedRead(QStringLiteral("SELECT * FROM TableQuiNExistePas"), calls), &error));
     QCOMPARE(calls, 1);
     QCOMPARE(error.nativeErrorCode(), QStringLiteral("1146"));
 }
@@ -293,7 +293,8 @@ void TestReconnect::textLiteralsReachTheServerUnchanged_data()
     QTest::newRow("quotes") << QStringLiteral("l'apostrophe \"et\" `le reste`");
     QTest::newRow("backslashes") << QStringLiteral("C:\\dossier\\n \\' \\");
     QTest::newRow("statement") << QStringLiteral("'); DROP TABLE Alarmes; --");
-    QTest::newRow("NUL and line feeds") << QStringLiteral("a") + QChar(0) + QStringLiteral("b\n\r\nc");
+    QTest::newRow("NUL and line feeds")
+        << QStringLiteral("a") + QChar(0) + QStringLiteral("b\n\r\nc");
     QTest::newRow("accents, scripts, emoji") << QStringLiteral("Léa Ł ك 日本 😀");
     QTest::newRow("percent and underscore") << QStringLiteral("50%_x");
 }
@@ -499,8 +500,10 @@ void TestReconnect::readerAfterRestart()
     window.pushButton_4->click();
     QCoreApplication::processEvents();
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = 'P3'")), 1);
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = 'P3'")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs"), QStringLiteral("RbDate_IDDos = 'P3'")),
+             1);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = 'P3'")),
+             1);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 1);
 }
 

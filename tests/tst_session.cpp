@@ -160,8 +160,7 @@ void TestSession::autocommitOffServer()
         reader.tableView->setCurrentIndex(reader.model->index(row, AlarmTable::TextAlarme));
         reader.tableView->selectRow(row);
         reader.effacer();
-        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")),
-                 0);
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
     }
     endProgramSession();
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
@@ -199,9 +198,10 @@ void TestSession::valueTheColumnCannotHold()
     QFETCH(QString, familyName);
     QFETCH(bool, stored);
     freshDatabase(QStringLiteral("latin1"), engine);
-    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "
-                                           "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-                                           "'Alarmes' AND COLUMN_NAME = 'Alarm_IDDos'"))
+    QCOMPARE(TestDb::scalar(
+                 QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "
+                                "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+                                "'Alarmes' AND COLUMN_NAME = 'Alarm_IDDos'"))
                  .toString(),
              QStringLiteral("latin1"));
     TestDb::insertPatient(id, familyName, QStringLiteral("Paul"));
@@ -338,8 +338,7 @@ void TestSession::hungServerEveryAction()
         clock.start();
         action.second();
         QCoreApplication::processEvents();
-        qInfo("serveur figé : « %s » après %lld ms", qUtf8Printable(action.first),
-              clock.elapsed());
+        qInfo("serveur figé : « %s » après %lld ms", qUtf8Printable(action.first), clock.elapsed());
         QVERIFY2(titles(boxes).contains(action.first),
                  qPrintable(titles(boxes).join(QLatin1Char(','))));
     }

@@ -256,7 +256,8 @@ void TestSetup::unreachableServerShowsOneBox()
     // Nothing listens on port 1.
     s.hostName = QStringLiteral("127.0.0.1");
     s.port = 1;
-    qputenv("ALARMES_CONFIG", writeSettings(QStringLiteral("setup-injoignable.ini"), s).toLocal8Bit());
+    qputenv("ALARMES_CONFIG",
+            writeSettings(QStringLiteral("setup-injoignable.ini"), s).toLocal8Bit());
     BoxCatcher boxes;
     LogCatcher log(lcCore());
     const int status = TableSetup::run();
@@ -267,7 +268,6 @@ void TestSetup::unreachableServerShowsOneBox()
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
     QVERIFY(!TestDb::tables().contains(QStringLiteral("Alarmes")));
 }
-
 
 void TestSetup::withoutDisplay_data()
 {
@@ -282,8 +282,8 @@ void TestSetup::withoutDisplay_data()
     QTest::newRow("console, settings file missing")
         << QString() << true << 1 << QStringLiteral("ne peut pas servir : il n'existe pas");
     // Offscreen: a box could never be answered.
-    QTest::newRow("offscreen, server unreachable")
-        << QStringLiteral("offscreen") << false << 1 << QStringLiteral("Erreur ouverture de base : ");
+    QTest::newRow("offscreen, server unreachable") << QStringLiteral("offscreen") << false << 1
+                                                   << QStringLiteral("Erreur ouverture de base : ");
 }
 
 void TestSetup::withoutDisplay()
@@ -313,18 +313,19 @@ void TestSetup::notTheAlarmTable_data()
     QTest::addColumn<bool>("createOnly");
     QTest::addColumn<QString>("why");
     const QString wrongColumns = QStringLiteral("ses colonnes sont « id, texte » au lieu de");
-    QTest::newRow("two-column table") << QStringLiteral("CREATE TABLE Alarmes (id INT, texte TEXT)")
-                                      << false << wrongColumns;
+    QTest::newRow("two-column table")
+        << QStringLiteral("CREATE TABLE Alarmes (id INT, texte TEXT)") << false << wrongColumns;
     QTest::newRow("two-column table, installation account")
         << QStringLiteral("CREATE TABLE Alarmes (id INT, texte TEXT)") << true << wrongColumns;
-    QTest::newRow("a view")
-        << QStringLiteral("CREATE VIEW Alarmes AS SELECT FchGnrl_IDDos FROM IndexNomPrenom")
-        << false << QStringLiteral("c'est une vue");
+    QTest::newRow("a view") << QStringLiteral(
+        "CREATE VIEW Alarmes AS SELECT FchGnrl_IDDos FROM IndexNomPrenom")
+                            << false << QStringLiteral("c'est une vue");
     QString narrow = QLatin1String(AlarmTable::CreateStatement);
     narrow.replace(QStringLiteral("Nom VARCHAR(50)"), QStringLiteral("Nom VARCHAR(20)"));
     QTest::newRow("a column too narrow")
-        << narrow << false << QStringLiteral("sa colonne Nom est de type varchar(20) au lieu de "
-                                             "varchar(50)");
+        << narrow << false
+        << QStringLiteral("sa colonne Nom est de type varchar(20) au lieu de "
+                          "varchar(50)");
     QTest::newRow("the alarm table, installation account")
         << QString::fromLatin1(AlarmTable::CreateStatement) << true << QString();
 }
@@ -426,7 +427,8 @@ void TestSetup::existingMyisamTableIsExplained()
     QString errors;
     QCOMPARE(runProgram(TestDb::settingsFile(), &errors, QString()), 0);
     QVERIFY2(errors.contains(QLatin1String("MyISAM")), qPrintable(errors));
-    QVERIFY2(errors.contains(QLatin1String("ALTER TABLE Alarmes ENGINE=InnoDB;")), qPrintable(errors));
+    QVERIFY2(errors.contains(QLatin1String("ALTER TABLE Alarmes ENGINE=InnoDB;")),
+             qPrintable(errors));
     QVERIFY2(errors.contains(QStringLiteral("sans rubrique")), qPrintable(errors));
 
     BoxCatcher boxes;
@@ -479,8 +481,11 @@ void TestSetup::readerKilledBetweenClaimAndEntry()
     // The server notices the lost client at once rather than after the
     // sleep: its session goes, with what it had not committed.
     TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(session));
-    for (int i = 0; i < 100 && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
-                                            QStringLiteral("ID = %1").arg(session)) > 0; ++i)
+    for (int i = 0; i < 100
+                    && TestDb::count(QStringLiteral("information_schema.PROCESSLIST"),
+                                     QStringLiteral("ID = %1").arg(session))
+                           > 0;
+         ++i)
         QTest::qWait(50);
     TestDb::exec(QStringLiteral("DROP TRIGGER attente"));
     const RecordCheck::Figures afterKill = RecordCheck::measure();

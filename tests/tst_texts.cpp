@@ -133,7 +133,7 @@ void TestTexts::documentFits()
 {
     QFETCH(QString, text);
     const qint64 needed = 2 * qint64(FiledDocument::document(text).toUtf8().size())
-        + FiledDocument::RequestOverhead;
+                          + FiledDocument::RequestOverhead;
     QVERIFY(needed > 2 * qint64(text.toUtf8().size()));
     QVERIFY(FiledDocument::fits(text, needed));
     QVERIFY(FiledDocument::fits(text, needed + 1));
@@ -152,8 +152,7 @@ void TestTexts::literal_data()
     QTest::newRow("null") << QString() << s("_utf8mb4 X''");
     QTest::newRow("empty") << s("") << s("_utf8mb4 X''");
     QTest::newRow("ASCII") << s("Ab") << s("_utf8mb4 X'4162'");
-    QTest::newRow("quote, backslash, NUL")
-        << (s("'\\") + QChar(0)) << s("_utf8mb4 X'275c00'");
+    QTest::newRow("quote, backslash, NUL") << (s("'\\") + QChar(0)) << s("_utf8mb4 X'275c00'");
     QTest::newRow("accent") << s("é") << s("_utf8mb4 X'c3a9'");
     QTest::newRow("four bytes") << s("\xF0\x9F\x98\xB7") << s("_utf8mb4 X'f09f98b7'");
     QTest::newRow("statement") << s("x'); DROP TABLE Alarmes; --") << QString();
@@ -200,7 +199,8 @@ void TestTexts::patientCondition_data()
     QTest::newRow("wildcards") << s("D_p%") << s("D_p%%");
     QTest::newRow("backslash") << s("a\\b\\") << s("a\\b\\%");
     QTest::newRow("quotes") << s("l'É\"") << s("l'É\"%");
-    QTest::newRow("statement") << s("'; DELETE FROM Alarmes; --") << s("'; DELETE FROM Alarmes; --%");
+    QTest::newRow("statement") << s("'; DELETE FROM Alarmes; --")
+                               << s("'; DELETE FROM Alarmes; --%");
     QTest::newRow("spaces kept") << s(" a ") << s(" a %");
 }
 

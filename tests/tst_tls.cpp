@@ -6,9 +6,9 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "tests/support/boxcatcher.h"
 #include "shared/connection.h"
 #include "shared/reconnect.h"
+#include "tests/support/boxcatcher.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -31,14 +31,15 @@ bool openssl(const QString &dir, const QStringList &arguments)
 // A certificate authority: NAME.key, NAME.pem.
 bool makeAuthority(const QString &dir, const QString &name)
 {
-    return openssl(dir, {QStringLiteral("req"), QStringLiteral("-x509"),
-                         QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=Alarmes %1").arg(name),
-                         QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                         QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
-                         QStringLiteral("-keyout"), name + QStringLiteral(".key"),
-                         QStringLiteral("-out"), name + QStringLiteral(".pem")});
+    return openssl(dir,
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                    QStringLiteral("2"), QStringLiteral("-subj"),
+                    QStringLiteral("/CN=Alarmes %1").arg(name), QStringLiteral("-addext"),
+                    QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                    QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
+                    QStringLiteral("-keyout"), name + QStringLiteral(".key"),
+                    QStringLiteral("-out"), name + QStringLiteral(".pem")});
 }
 
 // server.key and server.pem for 127.0.0.1, signed by the authority "ca".
@@ -50,17 +51,18 @@ bool makeServerCertificate(const QString &dir)
     ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
               "extendedKeyUsage=serverAuth\n");
     ext.close();
-    return openssl(dir, {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                         QStringLiteral("-nodes"), QStringLiteral("-subj"),
-                         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"),
-                         QStringLiteral("server.key"), QStringLiteral("-out"),
-                         QStringLiteral("server.csr")})
-        && openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                         QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
-                         QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
-                         QStringLiteral("-extfile"), QStringLiteral("server.ext"),
-                         QStringLiteral("-out"), QStringLiteral("server.pem")});
+    return openssl(dir, {QStringLiteral("req"), QStringLiteral("-newkey"),
+                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                         QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                         QStringLiteral("-out"), QStringLiteral("server.csr")})
+           && openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                            QStringLiteral("server.csr"), QStringLiteral("-CA"),
+                            QStringLiteral("ca.pem"), QStringLiteral("-CAkey"),
+                            QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                            QStringLiteral("-days"), QStringLiteral("2"),
+                            QStringLiteral("-extfile"), QStringLiteral("server.ext"),
+                            QStringLiteral("-out"), QStringLiteral("server.pem")});
 }
 
 QString sessionCipher()

@@ -1,12 +1,13 @@
 #include "tests/support/boxcatcher.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QWidget>
 
 BoxCatcher::BoxCatcher(QMessageBox::StandardButton answerWith, QObject *parent)
-    : QObject(parent), answer(answerWith)
+    : QObject(parent),
+      answer(answerWith)
 {
     timer.setInterval(10);
     connect(&timer, &QTimer::timeout, this, &BoxCatcher::poll);

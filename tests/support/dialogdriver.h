@@ -12,7 +12,7 @@
 // Acts once on each dialog of the given class that the code under test
 // shows, from a timer, so from inside the dialog's modal loop. Start it
 // before the call that opens the dialog.
-template <typename Dialog>
+template<typename Dialog>
 class DialogDriver : public QObject
 {
 public:

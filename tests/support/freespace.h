@@ -50,7 +50,8 @@ inline QList<QWidget *> widgetsAddedInFreeSpace(QWidget *form, const QList<QWidg
 class DesktopFont
 {
 public:
-    DesktopFont() : saved(QApplication::font())
+    DesktopFont()
+        : saved(QApplication::font())
     {
         QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
     }

@@ -1,10 +1,10 @@
 #ifndef ALARMES_TESTS_PATIENTPICK_H
 #define ALARMES_TESTS_PATIENTPICK_H
 
+#include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QTableView>
-#include <QLineEdit>
 
 #include "alarmentry/alarmedialog.h"
 

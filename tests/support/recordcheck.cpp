@@ -25,10 +25,10 @@ Figures measure()
     QHash<qlonglong, QPair<QString, QString>> bodies;
     QSqlQuery q(TestDb::admin());
     q.setForwardOnly(true);
-    q.exec(QStringLiteral("SELECT RbDate_PrimKey, RbDate_IDDos, RbDate_DataRub FROM RubriquesBlobs"));
+    q.exec(
+        QStringLiteral("SELECT RbDate_PrimKey, RbDate_IDDos, RbDate_DataRub FROM RubriquesBlobs"));
     while (q.next())
-        bodies.insert(q.value(0).toLongLong(),
-                      {q.value(1).toString(), utf8(q.value(2))});
+        bodies.insert(q.value(0).toLongLong(), {q.value(1).toString(), utf8(q.value(2))});
     f.bodies = bodies.size();
 
     // Entries per (patient, document).
@@ -56,7 +56,8 @@ Figures measure()
     q.exec(QStringLiteral("SELECT Alarm_IDDos, TextAlarme, Alarm_valid FROM Alarmes"));
     while (q.next()) {
         ++f.alarms;
-        const auto key = qMakePair(q.value(0).toString(), FiledDocument::document(q.value(1).toString()));
+        const auto key = qMakePair(q.value(0).toString(),
+                                   FiledDocument::document(q.value(1).toString()));
         const int n = entries.value(key);
         entries.remove(key);
         const bool mark = q.value(2).toInt() == 1;

@@ -48,8 +48,7 @@ ConnectionSettings TestCluster::nodeSettings(int node, const QString &database) 
     return s;
 }
 
-ConnectionSettings TestCluster::listSettings(const QList<int> &order,
-                                             const QString &database) const
+ConnectionSettings TestCluster::listSettings(const QList<int> &order, const QString &database) const
 {
     ConnectionSettings s = admin;
     QStringList list;

@@ -107,7 +107,8 @@ QString createDatabase(const QString &name, bool withAlarmes)
         QSqlDatabase server = openAdmin(QString());
         run(server, QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(currentDatabase));
         run(server, QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 "
-                                   "COLLATE utf8mb4_unicode_ci").arg(currentDatabase));
+                                   "COLLATE utf8mb4_unicode_ci")
+                        .arg(currentDatabase));
     }
     QSqlDatabase db = openAdmin(currentDatabase);
 
@@ -214,8 +215,9 @@ qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString 
                       const QString &firstName, const QVariant &patientId, const QVariant &valid)
 {
     QSqlQuery q(admin());
-    q.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, "
-                             "Nom, Prenom, Alarm_IDDos, Alarm_valid) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, "
+                       "Nom, Prenom, Alarm_IDDos, Alarm_valid) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(text);
     q.addBindValue(date);
     q.addBindValue(day(0));

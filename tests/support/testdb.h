@@ -3,9 +3,9 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTest>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QVariant>
 #include <QVariantList>
 
@@ -60,8 +60,7 @@ void writeSettings(const QString &path, const ConnectionSettings &settings);
 void exec(const QString &sql, const QVariantList &values = {});
 // First column of the first row, or an invalid QVariant.
 QVariant scalar(const QString &sql, const QVariantList &values = {});
-int count(const QString &table, const QString &where = QString(),
-          const QVariantList &values = {});
+int count(const QString &table, const QString &where = QString(), const QVariantList &values = {});
 
 // Inserts an alarm; a null QVariant stands for NULL. Returns its ID_Primkey.
 qlonglong insertAlarm(const QVariant &text, const QVariant &date, const QString &familyName,
@@ -89,11 +88,11 @@ bool openDefault();
 
 // Skips the test function, or in initTestCase() the whole program, when no
 // test server is configured.
-#define TESTDB_SKIP_WITHOUT_SERVER()                                                               \
-    do {                                                                                           \
-        const QString reason_ = TestDb::unavailable();                                             \
-        if (!reason_.isEmpty())                                                                    \
-            QSKIP(qPrintable(reason_));                                                            \
+#define TESTDB_SKIP_WITHOUT_SERVER() \
+    do { \
+        const QString reason_ = TestDb::unavailable(); \
+        if (!reason_.isEmpty()) \
+            QSKIP(qPrintable(reason_)); \
     } while (false)
 
 #endif

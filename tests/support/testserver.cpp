@@ -58,8 +58,7 @@ bool TestServer::run(const QString &command, const QStringList &arguments)
         return false;
     }
     if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
-        qWarning("scripts/lib/server %s failed (%d)", qUtf8Printable(command),
-                 script.exitCode());
+        qWarning("scripts/lib/server %s failed (%d)", qUtf8Printable(command), script.exitCode());
         return false;
     }
     return true;
