@@ -757,11 +757,8 @@ void TestModifier::addedWidgetsInFreeSpace()
     const QList<QWidget *> added = widgetsAddedInFreeSpace(&d, {d.tableView, d.layoutWidget});
     if (QTest::currentTestFailed())
         return;
-    QStringList names;
-    for (const QWidget *a : added)
-        names << a->objectName();
-    names.sort();
-    QCOMPARE(names, (QStringList{QStringLiteral("patientEdit"), QStringLiteral("patientLabel")}));
+    QCOMPARE(sortedNames(added),
+             (QStringList{QStringLiteral("patientEdit"), QStringLiteral("patientLabel")}));
 }
 
 QTEST_MAIN(TestModifier)

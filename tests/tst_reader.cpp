@@ -653,11 +653,8 @@ void TestReader::addedWidgetsInFreeSpace()
                                                                 w.widget});
     if (QTest::currentTestFailed())
         return;
-    QStringList names;
-    for (const QWidget *a : added)
-        names << a->objectName();
-    names.sort();
-    QCOMPARE(names, (QStringList{QStringLiteral("countLabel"), QStringLiteral("printButton")}));
+    QCOMPARE(sortedNames(added),
+             (QStringList{QStringLiteral("countLabel"), QStringLiteral("printButton")}));
 }
 
 QTEST_MAIN(TestReader)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -44,6 +45,17 @@ inline QList<QWidget *> widgetsAddedInFreeSpace(QWidget *form, const QList<QWidg
         }
     }
     return added;
+}
+
+// The object names of the widgets, sorted: what a test expects a form to
+// have gained.
+inline QStringList sortedNames(const QList<QWidget *> &widgets)
+{
+    QStringList names;
+    for (const QWidget *w : widgets)
+        names << w->objectName();
+    names.sort();
+    return names;
 }
 
 // Shows the form in a desktop font for widgetsAddedInFreeSpace().
