@@ -157,10 +157,7 @@ void TestClusterRun::initTestCase()
 
 void TestClusterRun::init()
 {
-    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
-    TestDb::exec(QStringLiteral("DELETE FROM RubriquesBlobs"));
-    TestDb::exec(QStringLiteral("DELETE FROM RubriquesHead"));
-    TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom"));
+    TestDb::emptyTables();
 }
 
 // A failed case must not leave a node down or cut off for the next one.

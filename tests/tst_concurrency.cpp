@@ -86,10 +86,7 @@ void TestConcurrency::initTestCase()
 
 void TestConcurrency::init()
 {
-    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
-    TestDb::exec(QStringLiteral("DELETE FROM RubriquesBlobs"));
-    TestDb::exec(QStringLiteral("DELETE FROM RubriquesHead"));
-    TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom"));
+    TestDb::emptyTables();
 }
 
 void TestConcurrency::eightReadersCloseTogether()

@@ -53,9 +53,6 @@ private slots:
     void tabLeavesTheList();
 
 private:
-    // Narrows the list to the typed letters and picks the patient's row as a
-    // click would.
-    static void pick(Alarmedialog &d, const QString &typed, const QString &id);
     static void showActive(Alarmedialog &d);
     static QStringList patientAlarmRows(const Alarmedialog &d);
 };
@@ -82,12 +79,6 @@ void TestEntryDialog::initTestCase()
 void TestEntryDialog::init()
 {
     TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
-}
-
-void TestEntryDialog::pick(Alarmedialog &d, const QString &typed, const QString &id)
-{
-    if (!pickPatient(d, typed, id))
-        QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
 }
 
 void TestEntryDialog::showActive(Alarmedialog &d)

@@ -45,8 +45,6 @@ private slots:
     void realDeadlockSentAgain();
 
 private:
-    static void pick(Alarmedialog &d, const QString &typed, const QString &id);
-
     TestServer server{QStringLiteral("entryfaults")};
 };
 
@@ -83,12 +81,6 @@ void TestEntryFaults::cleanupTestCase()
 void TestEntryFaults::init()
 {
     TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
-}
-
-void TestEntryFaults::pick(Alarmedialog &d, const QString &typed, const QString &id)
-{
-    if (!pickPatient(d, typed, id))
-        QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
 }
 
 void TestEntryFaults::textTooLargeToFile_data()

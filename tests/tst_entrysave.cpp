@@ -31,11 +31,6 @@ private slots:
     void refusals_data();
     void refusals();
     void twoSavesTwoRows();
-
-private:
-    // Narrows the list to the family name's first letters and picks the
-    // patient's row as a click would.
-    static void pick(Alarmedialog &d, const QString &typed, const QString &id);
 };
 
 namespace {
@@ -91,12 +86,6 @@ void TestEntrySave::initTestCase()
 void TestEntrySave::init()
 {
     TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
-}
-
-void TestEntrySave::pick(Alarmedialog &d, const QString &typed, const QString &id)
-{
-    if (!pickPatient(d, typed, id))
-        QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
 }
 
 void TestEntrySave::storedRow_data()

@@ -129,9 +129,7 @@ void TestReconnect::cleanup()
 
 void TestReconnect::init()
 {
-    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
-    TestDb::exec(QStringLiteral("DELETE FROM RubriquesBlobs"));
-    TestDb::exec(QStringLiteral("DELETE FROM RubriquesHead"));
+    TestDb::emptyTables(true);
 }
 
 void TestReconnect::aliveSessionIsKept()

@@ -5,6 +5,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QTableView>
+#include <QTest>
 
 #include "alarmentry/alarmedialog.h"
 
@@ -21,6 +22,13 @@ inline bool pickPatient(Alarmedialog &d, const QString &typed, const QString &id
         }
     }
     return false;
+}
+
+// The same, failing the current test when the patient is not listed.
+inline void pick(Alarmedialog &d, const QString &typed, const QString &id)
+{
+    if (!pickPatient(d, typed, id))
+        QFAIL(qPrintable(QStringLiteral("patient %1 not listed").arg(id)));
 }
 
 #endif

@@ -191,6 +191,15 @@ void exec(const QString &sql, const QVariantList &values)
     run(admin(), sql, values);
 }
 
+void emptyTables(bool keepPatients)
+{
+    exec(QStringLiteral("DELETE FROM Alarmes"));
+    exec(QStringLiteral("DELETE FROM RubriquesBlobs"));
+    exec(QStringLiteral("DELETE FROM RubriquesHead"));
+    if (!keepPatients)
+        exec(QStringLiteral("DELETE FROM IndexNomPrenom"));
+}
+
 QVariant scalar(const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(admin());

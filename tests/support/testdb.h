@@ -58,6 +58,9 @@ void writeSettings(const QString &path, const ConnectionSettings &settings);
 // Runs a statement on the admin connection; fails the process loudly when it
 // fails (a broken fixture must not pass for a result).
 void exec(const QString &sql, const QVariantList &values = {});
+// Empties the alarm table and the record tables, and the patient index too
+// unless keepPatients: a test case's fresh start.
+void emptyTables(bool keepPatients = false);
 // First column of the first row, or an invalid QVariant.
 QVariant scalar(const QString &sql, const QVariantList &values = {});
 int count(const QString &table, const QString &where = QString(), const QVariantList &values = {});
