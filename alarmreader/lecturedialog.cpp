@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QDate>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSqlDatabase>
@@ -109,8 +110,10 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     setupUi(this);
     model = new CheckedTableModel(this);
 
-    // Only the program's own date enters the filter.
-    model->setFilter(QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'"));
+    // Every alarm whose day has come, filed or not.
+    AlarmFilter due;
+    due.dueBy = QDate::currentDate();
+    model->setFilter(due);
     AlarmList::setUpView(tableView, model,
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
                           AlarmTable::Alarm_IDDos},
@@ -178,6 +181,27 @@ void Lecturalarme::printList()
                                             "n'y a rien à imprimer. Rouvrez « Lecture des "
                                             "alarmes » quand la base sera de nouveau joignable."));
         return;
+    }
+    // The whole list is printed: the pages not read yet are read first,
+    // with a progress dialog when that lasts.
+    if (model->canFetchMore()) {
+        QProgressDialog progress(QStringLiteral("Lecture de la liste à imprimer…"),
+                                 QStringLiteral("Annuler"), 0, 0, this);
+        progress.setWindowTitle(windowTitle());
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        const bool whole = model->fetchAll([&progress](int read, int total) {
+            progress.setRange(0, total);
+            progress.setValue(read);
+            return !progress.wasCanceled();
+        });
+        if (progress.wasCanceled())
+            return;
+        if (!whole) {
+            AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes à imprimer"),
+                                        model->lastError());
+            return;
+        }
     }
     AlarmPrint::showPreview(this, *model);
 }

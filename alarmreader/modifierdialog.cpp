@@ -5,17 +5,8 @@
 #include <QPushButton>
 
 #include "alarmreader/alarmlist.h"
+#include "alarmreader/alarmpages.h"
 #include "alarmreader/checkedtablemodel.h"
-#include "shared/sqltext.h"
-
-namespace {
-
-// Followed by the pattern as a literal; '!' escapes itself in the pattern,
-// whatever the server's SQL mode does with backslashes.
-const char *const NameStartsWith = "Nom LIKE ";
-const char *const LikeEscape = " ESCAPE '!'";
-
-} // namespace
 
 modifierdialog::modifierdialog()
     : QDialog()
@@ -38,19 +29,16 @@ modifierdialog::~modifierdialog() = default;
 
 QString modifierdialog::patientCondition(const QString &prefix)
 {
-    if (prefix.isEmpty())
-        return QString();
-    QString pattern = prefix;
-    pattern.replace(QLatin1Char('!'), QLatin1String("!!"));
-    pattern += QLatin1Char('%');
-    return QLatin1String(NameStartsWith) + SqlText::literal(pattern) + QLatin1String(LikeEscape);
+    return AlarmPages::namePrefixCondition(prefix);
 }
 
 void modifierdialog::filterByPatient(const QString &prefix)
 {
     // Edits not written yet belong to rows that are about to go.
     model->submit();
-    model->setFilter(patientCondition(prefix));
+    AlarmFilter filter = model->filter();
+    filter.namePrefix = prefix;
+    model->setFilter(filter);
     if (!model->select()) {
         AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes"),
                                     model->lastError());

@@ -23,6 +23,12 @@ bool displayAvailable(int argc, char **argv);
 // order, with their types.
 QString mismatch(const QString &createStatement);
 
+// The statements that add the alarm table's indexes, each sent after the
+// creation statement where the table lacks that index: the due alarms not
+// filed yet (Alarm_valid, Alarm_Date), a patient's alarms (Alarm_IDDos) and
+// the family names (Nom).
+QStringList indexStatements();
+
 // Sends the creation statement of Alarmes on the default connection, with
 // a transactional engine as the session's default where the server has one.
 // True when the alarm table exists afterwards, created now or already there.
@@ -30,6 +36,8 @@ QString mismatch(const QString &createStatement);
 // reported and gives false; one without transactions is kept, with a
 // warning that says what it means and how to convert it. Otherwise reports
 // "Création de la table impossible" with the server's text and returns false.
+// The indexes are added after; one the server does not add is said in a
+// warning with the ALTER TABLE that adds it, and the result stays true.
 // Each message goes to standard error and to the reporter, as it arises.
 bool createAlarmTable(const Reporter &reporter = Reporter());
 

@@ -308,10 +308,9 @@ QString markdown(const Results &r)
     t << "| filtre « Patient » « D » | " << f(L.filterMs, 1) << " ms | " << f(S.filterMs, 1)
       << " ms | " << f(A.filterMs, 1) << " ms (" << f(AS.filterMs, 1) << ") | < 500 ms | "
       << held(L.filterMs < 500) << " |\n";
-    t << "| « effacer » (compte puis suppression des alarmes d'un patient) | "
-      << f(L.effacerMs, 1) << " ms | " << f(S.effacerMs, 1) << " ms | " << f(A.effacerMs, 1)
-      << " ms, compte seul (" << f(AS.effacerMs, 1) << ") | < 100 ms | "
-      << held(L.effacerMs < 100) << " |\n";
+    t << "| « effacer » (compte puis suppression des alarmes d'un patient) | " << f(L.effacerMs, 1)
+      << " ms | " << f(S.effacerMs, 1) << " ms | " << f(A.effacerMs, 1) << " ms, compte seul ("
+      << f(AS.effacerMs, 1) << ") | < 100 ms | " << held(L.effacerMs < 100) << " |\n";
     t << "| « fermer », " << Figures::grouped(L.filed) << " alarmes échues | " << f(rateL, 0)
       << " alarmes/s | " << f(rateS, 0) << " alarmes/s | " << f(A.fermerMs, 0)
       << " alarmes/s une instruction à la fois (" << f(AS.fermerMs, 0)
@@ -348,8 +347,7 @@ int runSession(const ConnectionSettings &settings, const QString &patientId)
     });
     s.dialogMiB = Figures::residentMiB();
     s.sortMs = msOf([&] {
-        dialog->tableView->horizontalHeader()->setSortIndicator(AlarmTable::Nom,
-                                                                Qt::AscendingOrder);
+        dialog->tableView->horizontalHeader()->setSortIndicator(AlarmTable::Nom, Qt::AscendingOrder);
         settle();
     });
     s.filterMs = msOf([&] {

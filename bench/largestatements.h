@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QDate>
 
+#include <QStringList>
+
+#include "alarmreader/alarmpages.h"
 #include "alarmreader/filingsql.h"
+#include "alarmsetup/tablesetup.h"
 #include "bench/cclient.h"
 #include "shared/alarmtable.h"
 
@@ -18,24 +22,37 @@ struct Set
     QByteArray window, dialog, sort, filter, effacerCount, filing;
 };
 
+// The first page of each list, with the count line's figure for the
+// reader's window; "effacer"'s count; the filing's reading.
 inline Set forDay(const QDate &day)
 {
     const QByteArray d = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    const QByteArray all = "SELECT ID_Primkey, TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, "
-                           "Prenom, Alarm_IDDos, Alarm_valid FROM Alarmes";
+    AlarmFilter due;
+    due.dueBy = day;
+    AlarmFilter every;
+    AlarmOrder byName;
+    byName.column = AlarmTable::Nom;
+    AlarmFilter named;
+    named.namePrefix = QStringLiteral("D");
     Set s;
-    // The whole list at once, sorted on the client.
-    s.window = all + " WHERE Alarm_Date <= '" + d + "'";
-    s.dialog = all;
-    s.filter = all + " WHERE Nom LIKE 'D%' ESCAPE '!'";
+    s.window = (AlarmPages::pageStatement(due, AlarmOrder(), nullptr) + QLatin1Char(';')
+                + AlarmPages::unfiledCountStatement(due))
+                   .toUtf8();
+    s.dialog = AlarmPages::pageStatement(every, AlarmOrder(), nullptr).toUtf8();
+    s.sort = AlarmPages::pageStatement(every, byName, nullptr).toUtf8();
+    s.filter = AlarmPages::pageStatement(named, byName, nullptr).toUtf8();
     s.effacerCount = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = 'DOS-00001001'";
-    s.filing = QByteArray(FilingSql::SelectDueStart) + d + FilingSql::SelectDueEnd;
+    s.filing = QByteArray(FilingSql::SelectDueStart) + d + FilingSql::SelectDueMiddle + d
+               + FilingSql::SelectDueEnd;
     return s;
 }
 
+// As alarmsetup makes it: the creation statement, then the indexes.
 inline void createTable(CClient &client)
 {
     client.exec(AlarmTable::CreateStatement);
+    for (const QString &statement : TableSetup::indexStatements())
+        client.exec(statement.toUtf8());
 }
 
 } // namespace LargeStatements
