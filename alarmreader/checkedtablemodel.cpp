@@ -154,7 +154,7 @@ bool CheckedTableModel::select()
     QVector<Row> fresh;
     QSqlError failure;
     int unfiled = 0;
-    const bool ok = readPage(true, fresh, &unfiled, &failure);
+    const bool ok = readPage(true, fresh, countsUnfiled ? &unfiled : nullptr, &failure);
     if (!ok) {
         qCWarning(lcReader, "Lecture de la liste des alarmes impossible : %s",
                   qUtf8Printable(SqlText::errorText(failure)));
@@ -163,6 +163,9 @@ bool CheckedTableModel::select()
 
     beginResetModel();
     rows = fresh;
+    listedKeys.clear();
+    for (const Row &row : std::as_const(rows))
+        listedKeys.insert(row.values.at(AlarmTable::ID_Primkey).toLongLong());
     atEnd = !ok || rows.size() < AlarmPages::PageSize;
     if (!rows.isEmpty())
         cursor = AlarmPages::cursorAfter(rowOrder, rows.constLast().values);
@@ -197,8 +200,19 @@ void CheckedTableModel::fetchMore(const QModelIndex &parent)
     if (page.isEmpty())
         return;
     cursor = AlarmPages::cursorAfter(rowOrder, page.constLast().values);
-    beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
-    rows += page;
+    QVector<Row> fresh;
+    fresh.reserve(page.size());
+    for (const Row &row : std::as_const(page)) {
+        const qlonglong key = row.values.at(AlarmTable::ID_Primkey).toLongLong();
+        if (listedKeys.contains(key))
+            continue;
+        listedKeys.insert(key);
+        fresh.append(row);
+    }
+    if (fresh.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), rows.size(), rows.size() + fresh.size() - 1);
+    rows += fresh;
     endInsertRows();
 }
 
@@ -464,6 +478,7 @@ void CheckedTableModel::readBack(int row)
         r.values = fresh.values;
     } else {
         unfiledStored -= int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
+        listedKeys.remove(r.values.at(AlarmTable::ID_Primkey).toLongLong());
         beginRemoveRows(QModelIndex(), row, row);
         rows.remove(row);
         endRemoveRows();

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
@@ -38,6 +39,10 @@ public:
     static QDate lastDay();
 
     explicit CheckedTableModel(QObject *parent = nullptr);
+
+    // Whether select() counts the listed alarms not filed (the count line);
+    // a list without a count line spares the server that count.
+    void setCountsUnfiled(bool counts) { countsUnfiled = counts; }
 
     // The rows the list shows; taken at the next select().
     void setFilter(const AlarmFilter &filter);
@@ -108,12 +113,16 @@ private:
     AlarmFilter rowFilter;
     AlarmOrder rowOrder;
     AlarmPages::Cursor cursor;
+    // The keys listed: a row whose sort value an edit has moved past the
+    // cursor comes again in a later page, and is not listed twice.
+    QSet<qlonglong> listedKeys;
     bool atEnd = true;
     // Listed alarms not filed, as the table held them when counted and
     // followed through the writes and the rows read back since.
     int unfiledStored = 0;
     QSqlError error;
     bool read = false;
+    bool countsUnfiled = true;
 };
 
 #endif

@@ -128,7 +128,12 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(printButton, &QPushButton::clicked, this, &Lecturalarme::printList);
 }
 
-Lecturalarme::~Lecturalarme() = default;
+Lecturalarme::~Lecturalarme()
+{
+    // The view, hidden while the window goes, may still ask for a page, and
+    // the list would follow it into members already gone.
+    tableView->setModel(nullptr);
+}
 
 void Lecturalarme::rereadList()
 {

@@ -13,6 +13,8 @@ modifierdialog::modifierdialog()
 {
     setupUi(this);
     model = new CheckedTableModel(this);
+    // No count line here.
+    model->setCountsUnfiled(false);
 
     AlarmList::setUpView(tableView, model,
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
@@ -25,7 +27,12 @@ modifierdialog::modifierdialog()
     connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filterByPatient);
 }
 
-modifierdialog::~modifierdialog() = default;
+modifierdialog::~modifierdialog()
+{
+    // The view, hidden while the window goes, may still ask for a page, and
+    // the list would follow it into members already gone.
+    tableView->setModel(nullptr);
+}
 
 QString modifierdialog::patientCondition(const QString &prefix)
 {

@@ -87,7 +87,9 @@ QByteArray fillStatement(int size)
 // Unfiles the due alarms again, empties the record tables.
 void resetFiling(CClient &client)
 {
-    client.exec("UPDATE Alarmes SET Alarm_valid = NULL WHERE Alarm_AlarmDate = '2001-01-01'");
+    // Those filed are the only ones filed within the last 30 days.
+    client.exec("UPDATE Alarmes SET Alarm_valid = NULL WHERE Alarm_valid = 1 AND Alarm_Date >= "
+                "CURDATE() - INTERVAL 30 DAY AND Alarm_AlarmDate = '2001-01-01'");
     client.exec("TRUNCATE TABLE RubriquesBlobs");
     client.exec("TRUNCATE TABLE RubriquesHead");
 }
