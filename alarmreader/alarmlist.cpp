@@ -63,7 +63,13 @@ void setUpView(QTableView *view, CheckedTableModel *model,
     header->setSortIndicatorShown(true);
     header->setSectionsClickable(true);
     QObject::connect(header, &QHeaderView::sortIndicatorChanged, model,
-                     [model](int column, Qt::SortOrder order) { model->sort(column, order); });
+                     [model, view](int column, Qt::SortOrder order) {
+                         model->sort(column, order);
+                         // Said so, rather than an empty list.
+                         if (!model->isRead())
+                             reportUnreadList(view->window(), QStringLiteral("la liste triée"),
+                                              model->lastError());
+                     });
     view->setVisible(true);
 
     QObject::connect(model, &QAbstractItemModel::modelReset, view, rowsChanged);
