@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the scripts: packages, builds and the private MariaDB server.
 # Source it; it defines functions only.
 
