@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_TEXTFIT_H
 #define ALARMES_TEXTFIT_H
 

@@ -318,8 +318,9 @@ void TestEntryDialog::storedLine()
     QCOMPARE(d.storedLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
              QStringLiteral("Enregistrée : Durand Paul (E01), jeu. 21/01/2027, "
                             "« Voir <b>TA</b> »"));
-    QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("(dossier E01), jeudi 21 janvier "
-                                                            "2027, « Voir &lt;b&gt;TA&lt;/b&gt; »")));
+    QVERIFY(
+        d.storedLabel->toolTip().contains(QStringLiteral("(dossier E01), jeudi 21 janvier "
+                                                         "2027, « Voir &lt;b&gt;TA&lt;/b&gt; »")));
     QCOMPARE(d.storedLabel->textFormat(), Qt::PlainText);
 
     // It stays until the next change, of any kind.
