@@ -85,7 +85,7 @@ Outcome parse(const QStringList &arguments, const Program &program)
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty()) {
-            const QString first = unknown.first();
+            const QString &first = unknown.first();
             const QString dashes = first.size() == 1 ? QStringLiteral("-") : QStringLiteral("--");
             return refuse(program, QStringLiteral("option inconnue « %1%2 ».").arg(dashes, first));
         }
