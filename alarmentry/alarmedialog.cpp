@@ -489,8 +489,8 @@ void Alarmedialog::updatePreview()
 void Alarmedialog::showStored(const QString &familyName, const QString &firstName, const QDate &due,
                               const QString &text, bool already)
 {
-    const QString lead =
-        already ? QStringLiteral("Déjà enregistrée") : QStringLiteral("Enregistrée");
+    const QString lead = already ? QStringLiteral("Déjà enregistrée")
+                                 : QStringLiteral("Enregistrée");
     QString quoted = text;
     quoted.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString whole = QStringLiteral("%1 : %2 %3, %4, « %5 »")
@@ -596,12 +596,11 @@ void Alarmedialog::ma_fonction_globale()
     // read says whether it is stored.
     const SentAlarm sent{patientId, dueOn, enteredOn, text};
     const bool outcomeUnknown = unknownOutcomes.contains(sent);
-    const QString check = outcomeUnknown ? QString::fromLatin1(SelectPacketLimitAndStored)
-                                               .arg(SqlText::literal(patientId),
-                                                    SqlText::literal(dueOn),
-                                                    SqlText::literal(enteredOn),
-                                                    SqlText::literal(text))
-                                         : QString::fromLatin1(SelectPacketLimit);
+    const QString check = outcomeUnknown
+                              ? QString::fromLatin1(SelectPacketLimitAndStored)
+                                    .arg(SqlText::literal(patientId), SqlText::literal(dueOn),
+                                         SqlText::literal(enteredOn), SqlText::literal(text))
+                              : QString::fromLatin1(SelectPacketLimit);
     qint64 limit = 0;
     bool alreadyStored = false;
     QSqlError lost;

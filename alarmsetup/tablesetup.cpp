@@ -55,9 +55,19 @@ const char *const SetSqlMode = "SET SESSION sql_mode = ";
 // modes), and the modes made of several (setting one brings its parts
 // back). The set-up session runs without them.
 const char *const ModesChangingTables[] = {
-    "ORACLE",           "MAXDB",         "REAL_AS_FLOAT",   "ANSI_QUOTES", "NO_KEY_OPTIONS",
-    "NO_TABLE_OPTIONS", "NO_FIELD_OPTIONS", "ANSI",         "DB2",         "MSSQL",
-    "POSTGRESQL",       "MYSQL323",      "MYSQL40",
+    "ORACLE",
+    "MAXDB",
+    "REAL_AS_FLOAT",
+    "ANSI_QUOTES",
+    "NO_KEY_OPTIONS",
+    "NO_TABLE_OPTIONS",
+    "NO_FIELD_OPTIONS",
+    "ANSI",
+    "DB2",
+    "MSSQL",
+    "POSTGRESQL",
+    "MYSQL323",
+    "MYSQL40",
 };
 
 // Turns the date columns of a table made by a session in ORACLE mode back
@@ -319,8 +329,7 @@ QString mismatch(const QString &createStatement)
             .arg(names.join(QStringLiteral(", ")), expectedNames.join(QStringLiteral(", ")));
     for (int i = 0; i < types.size(); ++i) {
         // The programs read such a date as its day (datesWithTime).
-        if (types.at(i) != expectedTypes.at(i)
-            && !isDateWithTime(expectedTypes.at(i), types.at(i)))
+        if (types.at(i) != expectedTypes.at(i) && !isDateWithTime(expectedTypes.at(i), types.at(i)))
             return QStringLiteral("sa colonne %1 est de type %2 au lieu de %3")
                 .arg(names.at(i), types.at(i), expectedTypes.at(i));
     }

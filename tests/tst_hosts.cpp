@@ -135,12 +135,13 @@ void TestHosts::hostForms_data()
     QTest::newRow("[::1]:PORT") << QStringLiteral("[::1]:%1") << false << v6;
     QTest::newRow("::1 and port=") << QStringLiteral("::1") << true << v6;
     QTest::newRow("127.0.0.1:PORT") << QStringLiteral("127.0.0.1:%1") << false << v4;
-    QTest::newRow("list, [::1]:PORT first") << QStringLiteral("[::1]:%1,127.0.0.1:%1") << false << v6;
+    QTest::newRow("list, [::1]:PORT first")
+        << QStringLiteral("[::1]:%1,127.0.0.1:%1") << false << v6;
     QTest::newRow("list, [::1] and port=") << QStringLiteral("[::1],127.0.0.1") << true << v6;
     QTest::newRow("list, refused first, then [::1]:PORT")
         << QStringLiteral("127.0.0.1:%2,[::1]:%1") << false << v6;
-    QTest::newRow("list, [::1] refused first") << QStringLiteral("[::1]:%2,127.0.0.1:%1") << false
-                                               << v4;
+    QTest::newRow("list, [::1] refused first")
+        << QStringLiteral("[::1]:%2,127.0.0.1:%1") << false << v4;
     QTest::newRow("list, bare ::1 and port=") << QStringLiteral("::1,127.0.0.1") << true << v6;
 }
 

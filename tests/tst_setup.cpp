@@ -511,8 +511,8 @@ void TestSetup::oracleModeServer()
         Lecturalarme window;
         QCOMPARE(window.model->rowCount(), 1);
         const QModelIndex cell = window.model->index(0, AlarmTable::Alarm_Date);
-        const auto *delegate =
-            qobject_cast<QStyledItemDelegate *>(window.tableView->itemDelegateForColumn(cell.column()));
+        const auto *delegate = qobject_cast<QStyledItemDelegate *>(
+            window.tableView->itemDelegateForColumn(cell.column()));
         QVERIFY(delegate);
         const QDate due = QDate::currentDate().addDays(-2);
         QCOMPARE(delegate->displayText(cell.data(), QLocale::c()),

@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
         return close();
     if (args.value(0) == QLatin1String("save") && args.size() == 4)
         return save(args.at(1).toInt(), args.at(2), args.at(3));
-    QTextStream(stderr) << "usage: alarmes_worker start | file | close | save COUNT PATIENT_ID LABEL"
-                        << Qt::endl;
+    QTextStream(stderr)
+        << "usage: alarmes_worker start | file | close | save COUNT PATIENT_ID LABEL" << Qt::endl;
     return 2;
 }
