@@ -97,9 +97,11 @@ private:
     void updatePreview();
     // Says what the last save stored, or found stored already; cleared by
     // the next change.
-    void showStored(const QString &familyName, const QString &firstName, const QDate &due,
-                    const QString &text, bool already = false);
+    void showStored(const QString &familyName, const QString &firstName, const QString &patientId,
+                    const QDate &due, const QString &text, bool already = false);
     void clearStored();
+    // The header of the patient's alarms, cut short to its column's width.
+    void fitPatientAlarmsHeader(int width);
     // Why a text cannot be stored and filed whole by a server whose largest
     // request is `limit` bytes, or an empty text.
     QString tooLargeReason(const QString &insert, const QString &text, qint64 limit);
@@ -121,6 +123,8 @@ private:
     };
     QList<SentAlarm> unknownOutcomes;
     QTimer previewTimer;
+    // The header of the text column of patientAlarms, whole.
+    QString patientAlarmsHeader;
 };
 
 #endif
