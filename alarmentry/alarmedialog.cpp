@@ -523,8 +523,8 @@ void Alarmedialog::showStored(const QString &familyName, const QString &firstNam
                               const QString &patientId, const QDate &due, const QString &text,
                               bool already)
 {
-    const QString lead =
-        already ? QStringLiteral("Déjà enregistrée") : QStringLiteral("Enregistrée");
+    const QString lead = already ? QStringLiteral("Déjà enregistrée")
+                                 : QStringLiteral("Enregistrée");
     // One line for the whole text, and only its beginning: the label shows
     // a few words of it.
     QString quoted = TextFit::beginning(text, StoredLineCharacters);
