@@ -492,6 +492,12 @@ void TestSetup::oracleModeServer()
     QVERIFY2(creations.first().endsWith(QLatin1String("Query\t") + statement),
              qPrintable(creations.first()));
 
+    // A second run reads the table as the alarm table (in ORACLE mode the
+    // server quotes names with '"' and leaves the engine out).
+    QCOMPARE(runProgram(TestDb::settingsFile(), &errors, QString()), 0);
+    QVERIFY2(noFailureLogged(errors) && !errors.contains(QStringLiteral("dates avec heure")),
+             qPrintable(errors));
+
     // The same statement in a session in ORACLE mode, as the programs sent
     // it before: dates with a time.
     TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
