@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alarmreader/alarmpages.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include "shared/sqltext.h"
@@ -46,6 +47,11 @@ QString literalOf(int column, const QVariant &value)
     switch (column) {
     case AlarmTable::Alarm_Date:
     case AlarmTable::Alarm_AlarmDate: {
+        // A DATETIME column (a table made in ORACLE mode) compares whole.
+        if (value.userType() == QMetaType::QDateTime && value.toDateTime().isValid())
+            return QLatin1Char('\'')
+                   + value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                   + QLatin1Char('\'');
         const QDate day = value.toDate();
         return QLatin1Char('\'')
                + (day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd"))

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "alarmreader/lecturedialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QMessageBox>
@@ -15,10 +18,21 @@
 #include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/modifierdialog.h"
+#include "alarmreader/rowactions.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
 namespace {
+
+// The due alarms, or with unfiledOnly those of them not yet filed: the
+// program's own date and constants only.
+AlarmFilter dueFilter(bool unfiledOnly)
+{
+    AlarmFilter due;
+    due.dueBy = QDate::currentDate();
+    due.unfiledOnly = unfiledOnly;
+    return due;
+}
 
 QString incompleteFilingMessage(const Filing::Summary &summary)
 {
@@ -110,15 +124,15 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     setupUi(this);
     model = new CheckedTableModel(this);
 
-    // Every alarm whose day has come, filed or not.
-    AlarmFilter due;
-    due.dueBy = QDate::currentDate();
-    model->setFilter(due);
+    // The list opens with every due alarm, filed ones included.
+    hideFiledBox->setChecked(false);
+    model->setFilter(dueFilter(false));
     AlarmList::setUpView(tableView, model,
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
                           AlarmTable::Alarm_IDDos},
                          [this] { followList(); });
     rereadList();
+    RowActions::install(tableView, model, [this] { rereadList(); });
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
     connect(pushButton_2, &QPushButton::clicked, this, &Lecturalarme::bouger);
@@ -126,6 +140,13 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
     connect(printButton, &QPushButton::clicked, this, &Lecturalarme::printList);
+    // With many filed alarms, the ones to file get lost among them.
+    connect(hideFiledBox, &QCheckBox::toggled, this, [this](bool hide) {
+        // Edits not written yet belong to rows that may go.
+        model->submit();
+        model->setFilter(dueFilter(hide));
+        rereadList();
+    });
 }
 
 Lecturalarme::~Lecturalarme()
@@ -149,6 +170,8 @@ void Lecturalarme::followList()
     QString count = model->isRead() ? AlarmList::unfiledText(model->unfiledCount())
                                     : QStringLiteral("liste non lue");
     count[0] = count.at(0).toUpper();
+    if (hideFiledBox->isChecked() && model->isRead())
+        count += QStringLiteral(" (classées masquées)");
     countLabel->setText(count);
 }
 
