@@ -29,7 +29,7 @@ const int TextSortLength = 200;
 
 QString sortExpression(int column)
 {
-    const QString name = QLatin1String(AlarmTable::columnName(AlarmTable::Column(column)));
+    QString name = QLatin1String(AlarmTable::columnName(AlarmTable::Column(column)));
     if (column == AlarmTable::TextAlarme)
         return QStringLiteral("LEFT(%1, %2)").arg(name).arg(TextSortLength);
     return name;
@@ -71,10 +71,10 @@ QString literalOf(int column, const QVariant &value)
 QString afterCondition(const AlarmOrder &order, const AlarmPages::Cursor &cursor)
 {
     const bool descending = sortsByColumn(order) && order.order == Qt::DescendingOrder;
-    const QString key = QStringLiteral("%1 %2 %3")
-                            .arg(QLatin1String(Key),
-                                 descending ? QStringLiteral("<") : QStringLiteral(">"))
-                            .arg(cursor.key);
+    QString key = QStringLiteral("%1 %2 %3")
+                      .arg(QLatin1String(Key),
+                           descending ? QStringLiteral("<") : QStringLiteral(">"))
+                      .arg(cursor.key);
     if (!sortsByColumn(order))
         return key;
     const QString e = sortExpression(order.column);
