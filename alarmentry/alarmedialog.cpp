@@ -261,7 +261,12 @@ void Alarmedialog::fitPatientAlarmsHeader(int width)
         head->setText(shown);
 }
 
-Alarmedialog::~Alarmedialog() = default;
+Alarmedialog::~Alarmedialog()
+{
+    // The base's destructor hides the list, which resizes its header: this
+    // dialog's part is gone by then.
+    disconnect(patientAlarms->horizontalHeader(), nullptr, this, nullptr);
+}
 
 void Alarmedialog::readPredefinedTexts()
 {
