@@ -261,7 +261,13 @@ void Alarmedialog::fitPatientAlarmsHeader(int width)
         head->setText(shown);
 }
 
-Alarmedialog::~Alarmedialog() = default;
+Alarmedialog::~Alarmedialog()
+{
+    // QDialog's destructor hides the dialog after this one has run, which
+    // resizes the header of the patient's alarms: its slot must not reach
+    // the members that are gone by then.
+    disconnect(patientAlarms->horizontalHeader(), nullptr, this, nullptr);
+}
 
 void Alarmedialog::readPredefinedTexts()
 {
