@@ -263,9 +263,8 @@ void Alarmedialog::fitPatientAlarmsHeader(int width)
 
 Alarmedialog::~Alarmedialog()
 {
-    // QDialog's destructor hides the dialog after this one has run, which
-    // resizes the header of the patient's alarms: its slot must not reach
-    // the members that are gone by then.
+    // The base's destructor hides the list, which resizes its header: this
+    // dialog's part is gone by then.
     disconnect(patientAlarms->horizontalHeader(), nullptr, this, nullptr);
 }
 
