@@ -3,9 +3,11 @@
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
 #include "shared/french.h"
+#include "shared/logging.h"
 
 int main(int argc, char *argv[])
 {
+    Logging::toRedirectedStderr();
     QApplication app(argc, argv);
     French::install();
     CreateConnection();

@@ -8,6 +8,7 @@
 
 #include "shared/logging.h"
 #include "shared/sqltext.h"
+#include "shared/textencoding.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ QList<Host> hosts(const QString &hostName)
 
 bool open(QSqlDatabase &db, QString *error)
 {
+    const TextEncoding::Utf8WhileOpening utf8;
     const QString hostName = db.hostName();
     const QList<Host> list = hosts(hostName);
     if (list.size() < 2) {

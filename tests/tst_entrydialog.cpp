@@ -60,8 +60,9 @@ private:
 void TestEntryDialog::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
-    // As in a session with no French settings.
-    QCOMPARE(QLocale::system().language(), QLocale::C);
+    // As in a session with no French settings (C on Linux here, English
+    // in the Wine prefix).
+    QVERIFY(QLocale::system().language() != QLocale::French);
     QVERIFY(French::install());
     TestDb::createDatabase(QStringLiteral("entrydialog"));
     QVERIFY(TestDb::openDefault());
