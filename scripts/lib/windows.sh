@@ -106,17 +106,20 @@ alarmes_wine_start() {
     # No .NET nor HTML engine to offer to download.
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     mkdir -p "$WINEPREFIX"
-    if [ ! -e "$WINEPREFIX/system.reg" ]; then
-        wineboot -i >"$WINEPREFIX/../wineboot.log" 2>&1 || { cat "$WINEPREFIX/../wineboot.log" >&2; return 1; }
-    fi
+    # A persistent server, started apart with its output closed, and Wine's
+    # own services (explorer, services, plug and play) started here too:
+    # started by the first test program, they would keep ctest's pipes open
+    # until they end. alarmes_wine_stop ends them all.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    wineboot -i </dev/null >"$WINEPREFIX.wineboot.log" 2>&1 || {
+        cat "$WINEPREFIX.wineboot.log" >&2
+        return 1
+    }
     # Wine's own Tahoma, else the widgets are laid out with a fallback font
     # three times too tall.
     local fonts=$WINEPREFIX/drive_c/windows/Fonts
     mkdir -p "$fonts"
-    cp -f /usr/share/wine/fonts/tahoma*.ttf "$fonts/" 2>/dev/null || true
-    # A persistent server: started apart, so that the programs' own do not
-    # keep the callers' pipes open, and stopped by alarmes_wine_stop.
-    wineserver -p </dev/null >/dev/null 2>&1
+    cp -f /usr/share/wine/fonts/tahoma*.ttf "$fonts/"
 }
 
 alarmes_wine_stop() {
