@@ -6,7 +6,9 @@ ALARMES_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql libqt6printsupport6 qtbase5-dev
     libqt5sql5-mysql libqt5printsupport5 qt6-translations-l10n qttranslations5-l10n
     mariadb-server mariadb-client libmariadb-dev python3 openssl
-    xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2 clang-format clang-tidy)
+    xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2 clang-format clang-tidy
+    mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis
+    dpkg-dev)
 
 # The administrator account that the private servers get and that the tests
 # use (scripts/lib/server, scripts/lib/cluster, scripts/test, the ctest
