@@ -137,7 +137,6 @@ void TestAlarmTable::secondCreationIsRefusedAndKeepsRows()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), before);
 }
 
-
 // Every text reaches the table as its UTF-8 bytes and comes back as it was,
 // bound or in the statement's text, read by a plain or a prepared statement
 // (on Windows, Qt 5's driver once took code page 1252 for the session).
@@ -177,10 +176,11 @@ void TestAlarmTable::textsTravelAsUtf8()
                                  .arg(text, nom, prenom, id)),
                  qPrintable(insert.lastError().text()));
     }
-    const QString select = QStringLiteral(
-        "SELECT HEX(TextAlarme), HEX(Nom), HEX(Prenom), TextAlarme, Nom, Prenom FROM Alarmes "
-        "WHERE Alarm_IDDos = '%1'")
-                               .arg(id);
+    const QString select =
+        QStringLiteral(
+            "SELECT HEX(TextAlarme), HEX(Nom), HEX(Prenom), TextAlarme, Nom, Prenom FROM Alarmes "
+            "WHERE Alarm_IDDos = '%1'")
+            .arg(id);
     QSqlQuery q{QSqlDatabase()};
     if (preparedRead)
         QVERIFY(q.prepare(select) && q.exec());
@@ -209,10 +209,11 @@ void TestAlarmTable::datesReadAlike()
     TESTDB_SKIP_WITHOUT_SERVER();
     QFETCH(bool, prepared);
     QSqlQuery insert{QSqlDatabase()};
-    QVERIFY2(insert.exec(QStringLiteral(
-                 "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
-                 "Alarm_IDDos) VALUES ('dates', '2026-12-21', '2027-02-28', 'N', 'P', 'D%1')")
-                 .arg(int(prepared))),
+    QVERIFY2(insert.exec(
+                 QStringLiteral(
+                     "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
+                     "Alarm_IDDos) VALUES ('dates', '2026-12-21', '2027-02-28', 'N', 'P', 'D%1')")
+                     .arg(int(prepared))),
              qPrintable(insert.lastError().text()));
     const QString select = QStringLiteral(
         "SELECT Alarm_Date, Alarm_AlarmDate, CAST('2026-12-21 10:11:12' AS DATETIME), TextAlarme "

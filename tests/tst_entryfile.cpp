@@ -245,7 +245,8 @@ void TestEntryFile::predefinedTexts_data()
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     const QByteArray shippedBytes = shipped.readAll();
     QTest::newRow("the shipped file")
-        << shippedBytes << QString::fromUtf8(shippedBytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        << shippedBytes
+        << QString::fromUtf8(shippedBytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QTest::newRow("no final line end")
         << QByteArray("un\ndeux") << QStringList{QStringLiteral("un"), QStringLiteral("deux")};
     QTest::newRow("CR LF") << QByteArray("un\r\ndeux\r\n\r\ntrois")

@@ -298,10 +298,10 @@ void TestSetup::withoutDisplay_data()
     // program on Windows writes only when told to.
     QTest::newRow("offscreen, server unreachable") << QStringLiteral("offscreen") << false << 1
                                                    << QStringLiteral("Erreur ouverture de base : ");
-    QTest::newRow("minimal, server unreachable") << QStringLiteral("minimal") << false << 1
-                                                 << QStringLiteral("Erreur ouverture de base : ");
-    QTest::newRow("offscreen, table created") << QStringLiteral("offscreen") << true << 0
-                                              << QString();
+    QTest::newRow("minimal, server unreachable")
+        << QStringLiteral("minimal") << false << 1 << QStringLiteral("Erreur ouverture de base : ");
+    QTest::newRow("offscreen, table created")
+        << QStringLiteral("offscreen") << true << 0 << QString();
 }
 
 void TestSetup::withoutDisplay()
