@@ -98,7 +98,7 @@ QList<Host> hosts(const QString &hostName)
 
 bool open(QSqlDatabase &db, QString *error)
 {
-    const TextEncoding::Utf8WhileOpening utf8;
+    [[maybe_unused]] const TextEncoding::Utf8WhileOpening utf8;
     const QString hostName = db.hostName();
     const QList<Host> list = hosts(hostName);
     if (list.size() < 2) {

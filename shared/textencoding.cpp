@@ -45,21 +45,19 @@ QString decodeUtf8OrLocal8Bit(const QByteArray &bytes)
     return QString::fromLocal8Bit(bytes);
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 Utf8WhileOpening::Utf8WhileOpening()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     openingLock.lock();
     previous = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-#endif
 }
 
 Utf8WhileOpening::~Utf8WhileOpening()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     QTextCodec::setCodecForLocale(previous);
     openingLock.unlock();
-#endif
 }
+#endif
 
 } // namespace TextEncoding

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 class QTextCodec;
 
@@ -34,13 +35,20 @@ QString decodeUtf8OrLocal8Bit(const QByteArray &bytes);
 class Utf8WhileOpening
 {
 public:
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     Utf8WhileOpening();
     ~Utf8WhileOpening();
+#else
+    Utf8WhileOpening() = default;
+    ~Utf8WhileOpening() = default;
+#endif
     Utf8WhileOpening(const Utf8WhileOpening &) = delete;
     Utf8WhileOpening &operator=(const Utf8WhileOpening &) = delete;
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 private:
     QTextCodec *previous = nullptr;
+#endif
 };
 
 } // namespace TextEncoding
