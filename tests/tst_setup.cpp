@@ -480,6 +480,9 @@ void TestSetup::oracleModeServer()
     const QByteArray shared = qgetenv("ALARMES_TEST_CONFIG");
     // The shared server again for the next cases, whatever happens here.
     const auto back = qScopeGuard([shared] { qputenv("ALARMES_TEST_CONFIG", shared); });
+#ifdef Q_OS_WIN
+    QSKIP("The private servers are driven by Unix scripts");
+#endif
     TestServer server(QStringLiteral("setup_oracle"));
     const QString log = server.directory() + QStringLiteral("/requetes.log");
     QVERIFY(server.start({QStringLiteral("--sql-mode=ORACLE"), QStringLiteral("--general-log"),
