@@ -12,8 +12,11 @@
 // standard input are commands: "tours" prints one line per connection and a
 // last line "total N"; "rtt MS" changes the round-trip time for the bytes
 // read from then on; "log on" / "log off" starts or stops the decoded log of
-// the requests on standard error; "quit" ends it. The counts are printed
-// too on SIGUSR1 and at exit (SIGINT, SIGTERM, "quit").
+// the requests on standard error; "cut up N" / "cut down N" cuts the link of
+// the first connection whose bytes from the client (up) or from the server
+// (down) reach N more: the bytes before the cut go through, then both sides
+// are closed; "cut now" closes every open connection at once; "quit" ends it. The counts are
+// printed too on SIGUSR1 and at exit (SIGINT, SIGTERM, "quit").
 //
 // Plain POSIX sockets and one thread: nothing to link, no effect on what it
 // measures beyond a few microseconds a chunk.
@@ -69,6 +72,9 @@ struct Chunk
     std::string bytes;
     std::size_t sent = 0;
     bool eof = false;
+    // The link is cut here: the connection closes both ways once the bytes
+    // before it are written.
+    bool cut = false;
 };
 
 // One direction of a connection: what was read from `from` and waits for its
@@ -117,6 +123,16 @@ struct Options
 
 Options options;
 std::vector<std::unique_ptr<Connection>> connections;
+
+// A cut armed by "cut up N" or "cut down N": the first connection whose
+// bytes in that direction reach N more is closed both ways right after them.
+struct Cut
+{
+    bool armed = false;
+    bool fromClient = true;
+    long long remaining = 0;
+};
+Cut pendingCut;
 
 void usage(FILE *out)
 {
@@ -346,6 +362,17 @@ void readFrom(Connection &c, bool fromClient)
         Chunk chunk;
         chunk.bytes.assign(buffer, std::size_t(n));
         chunk.due = t + halfRtt();
+        if (pendingCut.armed && pendingCut.fromClient == fromClient && pendingCut.remaining <= n) {
+            // Only the bytes before the cut go on; nothing more is read.
+            chunk.bytes.resize(std::size_t(pendingCut.remaining));
+            chunk.cut = true;
+            pendingCut.armed = false;
+            d.readClosed = true;
+            std::fprintf(stderr, "alarmes_delayproxy : connexion %d coupée\n", c.id);
+            std::fflush(stderr);
+        } else if (pendingCut.armed && pendingCut.fromClient == fromClient) {
+            pendingCut.remaining -= n;
+        }
         if (fromClient) {
             c.clientSpokeLast = true;
             c.bytesUp += n;
@@ -370,8 +397,9 @@ void readFrom(Connection &c, bool fromClient)
         // Later bytes never overtake earlier ones.
         if (!d.queue.empty() && chunk.due < d.queue.back().due)
             chunk.due = d.queue.back().due;
+        const bool cut = chunk.cut;
         d.queue.push_back(std::move(chunk));
-        if (std::size_t(n) < sizeof buffer)
+        if (cut || std::size_t(n) < sizeof buffer)
             return;
     }
 }
@@ -383,6 +411,8 @@ bool writeDue(Connection &c, bool toServer, Nanos t)
     const int fd = toServer ? c.server : c.client;
     while (!d.queue.empty() && d.queue.front().due <= t) {
         Chunk &chunk = d.queue.front();
+        if (chunk.cut && chunk.sent == chunk.bytes.size())
+            return false;
         if (chunk.eof) {
             shutdown(fd, SHUT_WR);
             d.writeClosed = true;
@@ -399,6 +429,8 @@ bool writeDue(Connection &c, bool toServer, Nanos t)
         chunk.sent += std::size_t(n);
         if (chunk.sent < chunk.bytes.size())
             return true;
+        if (chunk.cut)
+            return false;
         d.queue.pop_front();
     }
     return true;
@@ -446,6 +478,19 @@ bool command(const std::string &line)
         options.rttMs = std::atof(line.c_str() + 4);
         std::printf("rtt %g\n", options.rttMs);
         std::fflush(stdout);
+    } else if (line.rfind("cut up ", 0) == 0 || line.rfind("cut down ", 0) == 0) {
+        pendingCut.fromClient = line.rfind("cut up ", 0) == 0;
+        pendingCut.remaining = std::atoll(line.c_str() + (pendingCut.fromClient ? 7 : 9));
+        pendingCut.armed = true;
+        std::printf("cut %s %lld\n", pendingCut.fromClient ? "up" : "down", pendingCut.remaining);
+        std::fflush(stdout);
+    } else if (line == "cut now") {
+        for (const auto &c : connections) {
+            if (!c->closed)
+                closeConnection(*c);
+        }
+        std::printf("cut now\n");
+        std::fflush(stdout);
     } else if (line == "log on") {
         options.log = true;
     } else if (line == "log off") {
@@ -454,8 +499,8 @@ bool command(const std::string &line)
         return false;
     } else if (!line.empty()) {
         std::fprintf(stderr,
-                     "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, log on, "
-                     "log off, quit)\n",
+                     "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, cut up N, "
+                     "cut down N, cut now, log on, log off, quit)\n",
                      line.c_str());
     }
     return true;
