@@ -738,6 +738,11 @@ void FilingWalk::fileInRequests()
         head += completed;
         if (failedAt == ResultBodyKey) {
             // The body's insert gave no key: no header could name its body.
+            // On a cluster node a transaction aborted in the middle of the
+            // request can end so too: that alarm is sent again, and only a
+            // key that stays missing refuses the filing.
+            if (server.cluster && resend(failingIndex, error))
+                continue;
             refuseUnassignedKey(queue.size() - head);
             return;
         }

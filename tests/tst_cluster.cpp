@@ -233,10 +233,13 @@ void TestClusterRun::readersOnDifferentNodesFileOnce()
     const qint64 ms = clock.elapsed();
     QStringList each;
     // Each alarm's unit rolled back by a conflict and sent again is logged.
-    int conflicts = 0;
+    int conflicts = 0, reported = 0, silent = 0;
     for (const WorkerRun &run : runs) {
-        conflicts +=
-            run.errors.split(QLatin1Char('\n')).filter(QStringLiteral("envoyée de nouveau")).size();
+        const QStringList sentAgain =
+            run.errors.split(QLatin1Char('\n')).filter(QStringLiteral("envoyée de nouveau"));
+        conflicts += sentAgain.size();
+        reported += sentAgain.filter(QStringLiteral("erreur 1213")).size();
+        silent += sentAgain.filter(QStringLiteral("en cours de demande")).size();
         each << QString::number(run.figure(QStringLiteral("boxes")));
         QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0,
                  qPrintable(run.output + run.errors));
@@ -244,9 +247,11 @@ void TestClusterRun::readersOnDifferentNodesFileOnce()
     }
     const RecordCheck::Figures f = RecordCheck::measure();
     qInfo("%lld lecteurs sur des nœuds différents, %d alarmes échues : %lld ms, %d conflits "
-          "renvoyés ; %d corps, %d en-têtes, doublons %d, orphelins %d",
+          "renvoyés (%d avec l'erreur 1213, %d annulés sans erreur, %d autres) ; %d corps, "
+          "%d en-têtes, doublons %d, orphelins %d",
           static_cast<long long>(nodes.size()), alarms, static_cast<long long>(ms), conflicts,
-          f.bodies, f.headers, f.duplicates, f.orphans);
+          reported, silent, conflicts - reported - silent, f.bodies, f.headers, f.duplicates,
+          f.orphans);
     QCOMPARE(f.complete, alarms);
     QCOMPARE(f.bodies, alarms);
     QCOMPARE(f.headers, alarms);
