@@ -69,7 +69,7 @@ const char *const Then = ";";
 // AutocommitOn), that runs these statements in this order and ends with its
 // commit. Every statement after the first reads what it needs from the
 // alarm's guard row (FilingSql::CreateGuard), a row of this session only
-// that lives and dies with the transaction:
+// that is written, and kept or undone, with the alarm's own rows:
 // - GuardInsert writes the guard row, and sets the last insert id to 0;
 // - GuardClaim marks the alarm filed unless it already is and, in the same
 //   statement, sets the guard's claimed flag (2 rows changed: claimed, 0:
@@ -81,10 +81,12 @@ const char *const Then = ";";
 //   refusal (NULL in a NOT NULL column), which stops the request before
 //   the header and the commit;
 // - GuardHeader writes the header from the guard row, with that key;
-// - GuardDelete removes the guard row: 0 rows deleted means that the
-//   transaction was rolled back (a cluster's abort, even one that no
-//   statement reported) and what followed wrote nothing: the alarm is sent
-//   again.
+// - BatchCommit ends the unit;
+// - GuardDelete, after the commit, removes the guard row: 1 row deleted
+//   means that the unit was committed, 0 that its transaction was rolled
+//   back before the commit (a cluster's abort, even one that no statement
+//   reported), so that what followed the rollback wrote nothing and the
+//   alarm is sent again.
 // No statement reads the outcome of another through ROW_COUNT() or the
 // client, so that the unit holds together whether the client reads the
 // answers or not: a server that runs on after the client, or the link, has
@@ -118,9 +120,12 @@ enum BatchResult {
     ResultBody,
     ResultBodyKey,
     ResultHeader,
-    ResultGuardDelete,
     ResultCommit,
-    BatchResults
+    ResultGuardDelete,
+    BatchResults,
+    // A failure outside the units: before the first, or after a commit.
+    BeforeAlarms = -1,
+    BetweenAlarms = -2
 };
 // The failed alarm's transaction is still open after a refused statement.
 const char *const Rollback = "ROLLBACK;SET autocommit = 1";
@@ -220,7 +225,7 @@ QString transaction(const DueAlarm &alarm, const QString &day)
                                           patientId, key})
            + then + fillPlaceholders(GuardBodyKey, {key}) + then
            + fillPlaceholders(GuardHeader, {patientId, SqlText::literal(day), key}) + then
-           + fillPlaceholders(GuardDelete, {key}) + then + QLatin1String(BatchCommit) + then;
+           + QLatin1String(BatchCommit) + then + fillPlaceholders(GuardDelete, {key}) + then;
 }
 
 enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled, KeyNotAssigned };
@@ -630,9 +635,9 @@ void FilingWalk::fileInRequests()
                   + QLatin1String(FilingSql::AutocommitOn);
         int completed = 0;
         QSqlError error;
-        // The statement that failed, in its alarm's unit; -1 before the
-        // first alarm.
-        int failedAt = -1;
+        // The statement that failed, in its alarm's unit; BeforeAlarms or
+        // BetweenAlarms outside any.
+        int failedAt = BeforeAlarms;
         {
             QSqlQuery batch(db);
             bool ok = batch.exec(request) && batch.nextResult();
@@ -648,12 +653,19 @@ void FilingWalk::fileInRequests()
                     else if (result == ResultGuardDelete)
                         guardsDeleted = batch.numRowsAffected();
                 }
-                if (!ok)
-                    break;
                 const int index = queue.at(head + completed);
+                if (!ok && failedAt == ResultGuardDelete) {
+                    // Refused after the commit: the unit is done, and the
+                    // failure comes between two alarms.
+                    failedAt = BetweenAlarms;
+                    guardsDeleted = 1;
+                } else if (!ok) {
+                    break;
+                }
                 if (guardsDeleted != 1) {
                     // Rolled back in the middle of the request: its later
-                    // statements found no guard row and wrote nothing.
+                    // statements found no guard row and wrote nothing, and
+                    // its commit committed nothing.
                     const QSqlError rolledBack(
                         QStringLiteral("Transaction de l'alarme annulée par le serveur (conflit "
                                        "avec une autre session)."),
@@ -671,6 +683,10 @@ void FilingWalk::fileInRequests()
                 else
                     ++summary.skipped;
                 advance();
+                if (!ok) {
+                    ++completed;
+                    break;
+                }
             }
             if (!ok) {
                 error = batch.lastError();
@@ -684,8 +700,32 @@ void FilingWalk::fileInRequests()
                     SqlText::warnFailure("classement", restore, lcReader());
             }
         }
-        if (completed == count) {
+        if (completed == count && failedAt != BetweenAlarms) {
             head += count;
+            continue;
+        }
+        if (failedAt == BetweenAlarms) {
+            qCWarning(lcReader, "classement : échec après une validation : %s",
+                      qUtf8Printable(SqlText::errorText(error)));
+            const int notSent = queue.size() - head - count;
+            if (isSessionLost(error)) {
+                loseSession(error);
+                if (answerLost(error))
+                    summary.maybeFiled += count - completed;
+                else
+                    summary.failed += count - completed;
+                summary.failed += notSent;
+                return;
+            }
+            QSqlQuery rollbackQuery(db);
+            if (!rollbackQuery.exec(QLatin1String(Rollback))) {
+                SqlText::warnFailure("classement", rollbackQuery, lcReader());
+                if (isSessionLost(rollbackQuery.lastError()))
+                    loseSession(rollbackQuery.lastError());
+                summary.failed += queue.size() - head - completed;
+                return;
+            }
+            head += completed;
             continue;
         }
 
@@ -723,7 +763,7 @@ void FilingWalk::fileInRequests()
             summary.failed += queue.size() - head - completed - 1;
             return;
         }
-        if (failedAt < 0) {
+        if (failedAt == BeforeAlarms) {
             // Refused before the first alarm (the guard table is gone):
             // the rest goes one by one.
             qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une "
