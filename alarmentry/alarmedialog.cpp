@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "alarmentry/alarmedialog.h"
 
 #include <QAbstractItemView>
@@ -15,6 +17,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -25,7 +28,9 @@
 #include <limits>
 
 #include "alarmentry/patientlistmodel.h"
+#include "alarmentry/textfit.h"
 #include "shared/alarmtable.h"
+#include "shared/duesteps.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
@@ -56,6 +61,8 @@ const char *const SelectPacketLimit = "SELECT @@max_allowed_packet";
 const char *const DateFormat = "yyyy-MM-dd";
 // The due day in words, after "Échéance : ".
 const char *const DayInWords = "dddd d MMMM yyyy";
+// The due day in the line of the last save.
+const char *const DayInFigures = "ddd dd/MM/yyyy";
 
 // Columns of the patient's alarms.
 enum PatientAlarmColumn { AlarmDue = 0, AlarmText = 1, AlarmFiled = 2 };
@@ -72,18 +79,18 @@ const char *const CollationMismatch = "1267";
 // Bytes of a request beyond its statement (packet header, command).
 const qint64 RequestOverhead = 64;
 
-// The tooltip shows the filed form of this many characters at most; the
-// preview shows it all.
+// The tooltip shows the filed form of this many characters at most, and
+// the preview of a few more: a text of megabytes (a long line of
+// alertes.ini) is never laid out whole.
 const int ToolTipCharacters = 1000;
+const int PreviewCharacters = 4000;
 // A longer text is rendered into the preview only once typing pauses.
 const int PreviewAtOnceCharacters = 10000;
 const int PreviewPauseMs = 300;
 // The preview shows the filed document at this share of its size.
 const qreal PreviewScale = 0.5;
 // The stored line quotes this many characters of the text at most.
-const int StoredLineCharacters = 120;
-// ... and at least this many, in a large font too.
-const int StoredLineMinimum = 20;
+const int StoredLineCharacters = 300;
 
 // The alarm table's texts use a three-byte UTF-8 character set, which holds
 // the characters of the Basic Multilingual Plane only. Anything beyond it (an
@@ -107,9 +114,7 @@ int characterCount(const QString &s)
 // A tooltip that shows the text as it stands, markup included.
 QString plainToolTip(const QString &text)
 {
-    QString shown = text.left(ToolTipCharacters);
-    if (shown.size() < text.size())
-        shown += QStringLiteral(" […]");
+    const QString shown = TextFit::beginning(text, ToolTipCharacters);
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.toHtmlEscaped()
            + QStringLiteral("</p>");
 }
@@ -152,6 +157,10 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     // rest of a longer pasted text; the text column holds far more, and a
     // text too big for the server is refused with the save's box.
     comboBox->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    // The box takes the width of its place, not that of its longest text:
+    // a text of megabytes is never measured.
+    comboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    comboBox->setMinimumContentsLength(1);
     readPredefinedTexts();
     // Saving needs nothing from the file: a typed text can always be saved.
     connect(pushButton, &QPushButton::clicked, this, &Alarmedialog::ma_fonction_globale);
@@ -178,11 +187,12 @@ Alarmedialog::Alarmedialog(QWidget *parent)
         std::function<QDate(const QDate &)> from;
     } dueDays[] = {
         {todayButton, [](const QDate &d) { return d; }},
-        {weekButton, [](const QDate &d) { return d.addDays(7); }},
-        {monthButton, [](const QDate &d) { return d.addMonths(1); }},
-        {threeMonthsButton, [](const QDate &d) { return d.addMonths(3); }},
-        {sixMonthsButton, [](const QDate &d) { return d.addMonths(6); }},
-        {yearButton, [](const QDate &d) { return d.addYears(1); }},
+        {weekButton, [](const QDate &d) { return DueSteps::after(DueSteps::Week, d); }},
+        {monthButton, [](const QDate &d) { return DueSteps::after(DueSteps::Month, d); }},
+        {threeMonthsButton,
+         [](const QDate &d) { return DueSteps::after(DueSteps::ThreeMonths, d); }},
+        {sixMonthsButton, [](const QDate &d) { return DueSteps::after(DueSteps::SixMonths, d); }},
+        {yearButton, [](const QDate &d) { return DueSteps::after(DueSteps::Year, d); }},
     };
     for (const auto &dueDay : dueDays) {
         const auto from = dueDay.from;
@@ -190,6 +200,8 @@ Alarmedialog::Alarmedialog(QWidget *parent)
                 [this, from] { setDueDay(from(today())); });
     }
     showDueDay();
+    // "lun." does not fit the calendar's narrow columns: one letter does.
+    calendarWidget->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     // The longest of the texts keeps its whole width in the narrow row.
     todayButton->setMinimumWidth(todayButton->sizeHint().width());
 
@@ -213,6 +225,31 @@ Alarmedialog::Alarmedialog(QWidget *parent)
                                                             QHeaderView::ResizeToContents);
     patientAlarms->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     patientAlarms->setToolTip(QStringLiteral("Les alarmes déjà posées pour le patient choisi"));
+    // The text column narrows when the scroll bar shows: its header is then
+    // cut short with an ellipsis, and said whole in its tooltip.
+    if (QTableWidgetItem *head = patientAlarms->horizontalHeaderItem(AlarmText)) {
+        patientAlarmsHeader = head->text();
+        head->setToolTip(patientAlarmsHeader);
+    }
+    connect(patientAlarms->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) {
+                if (section == AlarmText)
+                    fitPatientAlarmsHeader(size);
+            });
+    fitPatientAlarmsHeader(patientAlarms->horizontalHeader()->sectionSize(AlarmText));
+}
+
+void Alarmedialog::fitPatientAlarmsHeader(int width)
+{
+    QTableWidgetItem *head = patientAlarms->horizontalHeaderItem(AlarmText);
+    if (!head || patientAlarmsHeader.isEmpty())
+        return;
+    const QHeaderView *header = patientAlarms->horizontalHeader();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString shown = TextFit::inWidth(patientAlarmsHeader, header->font(),
+                                           width - 2 * margin - 2);
+    if (head->text() != shown)
+        head->setText(shown);
 }
 
 Alarmedialog::~Alarmedialog() = default;
@@ -443,12 +480,10 @@ void Alarmedialog::updatePreview()
         filedPreview->clear();
         return;
     }
-    const QString document = FiledDocument::document(text);
-    comboBox->setToolTip(
-        text.size() <= ToolTipCharacters
-            ? document
-            : FiledDocument::document(text.left(ToolTipCharacters) + QStringLiteral(" […]")));
-    filedPreview->setHtml(document);
+    // Both show the beginning of a long text: laying out megabytes would
+    // hold the dialog for a minute.
+    comboBox->setToolTip(FiledDocument::document(TextFit::beginning(text, ToolTipCharacters)));
+    filedPreview->setHtml(FiledDocument::document(TextFit::beginning(text, PreviewCharacters)));
     // The record shows it in large type; the preview, in a small box, at a
     // smaller scale with the same layout.
     QTextDocument *shown = filedPreview->document();
@@ -470,26 +505,31 @@ void Alarmedialog::updatePreview()
     }
 }
 
-void Alarmedialog::showStored(const QString &familyName, const QString &firstName, const QDate &due,
-                              const QString &text)
+void Alarmedialog::showStored(const QString &familyName, const QString &firstName,
+                              const QString &patientId, const QDate &due, const QString &text)
 {
-    QString quoted = text;
+    // One line for the whole text, and only its beginning: the label shows
+    // a few words of it.
+    QString quoted = TextFit::beginning(text, StoredLineCharacters);
     quoted.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString whole = QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
-                              .arg(familyName, firstName,
-                                   locale().toString(due, QLatin1String(DayInWords)), quoted);
-    // The line holds two lines of the label: a long text is cut short there,
-    // and shown whole in the tooltip.
-    const QFontMetrics metrics = storedLabel->fontMetrics();
-    const int room = 2 * storedLabel->width() - 6 * metrics.averageCharWidth()
-                     - metrics.horizontalAdvance(whole.left(whole.size() - quoted.size()));
-    const QString shortQuote =
-        metrics.elidedText(quoted.left(StoredLineCharacters), Qt::ElideRight,
-                           qMax(room, StoredLineMinimum * metrics.averageCharWidth()));
-    storedLabel->setText(QStringLiteral("Enregistrée : %1 %2, %3, « %4 »")
-                             .arg(familyName, firstName,
-                                  locale().toString(due, QLatin1String(DayInWords)), shortQuote));
-    storedLabel->setToolTip(plainToolTip(whole));
+    // The line is short of room: the day in figures and the bare
+    // identifier, so that the text's first words show; the tooltip says all
+    // in words.
+    const QString head = QStringLiteral("Enregistrée : %1 %2 (%3), %4, « ")
+                             .arg(familyName, firstName, patientId,
+                                  locale().toString(due, QLatin1String(DayInFigures)));
+    const QString wholeHead = QStringLiteral("Enregistrée : %1 %2 (dossier %3), %4, « ")
+                                  .arg(familyName, firstName, patientId,
+                                       locale().toString(due, QLatin1String(DayInWords)));
+    // As many lines as the label holds, the last one cut short with an
+    // ellipsis when the text goes on; the whole line in the tooltip.
+    const QRect room = storedLabel->contentsRect();
+    const int lines = qMax(1, room.height() / storedLabel->fontMetrics().lineSpacing());
+    storedLabel->setText(TextFit::inLines(head + quoted, QStringLiteral(" »"), storedLabel->font(),
+                                          room.width(), lines));
+    QString whole = text;
+    whole.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    storedLabel->setToolTip(plainToolTip(wholeHead + whole + QStringLiteral(" »")));
 }
 
 void Alarmedialog::clearStored()
@@ -518,6 +558,13 @@ QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text,
 
 void Alarmedialog::ma_fonction_globale()
 {
+    // A second click right after a save finds the text cleared: it stores
+    // nothing, and the line of the save it follows stays.
+    if (comboBox->currentText().trimmed().isEmpty()) {
+        refuse(QStringLiteral("Le texte de l'alarme est vide : rien n'est enregistré. Choisissez "
+                              "ou tapez un texte, puis sauvegardez de nouveau."));
+        return;
+    }
     // Only a save that stores says so there; a refused one speaks in its box.
     clearStored();
     aujourdhui = today();
@@ -654,5 +701,5 @@ void Alarmedialog::ma_fonction_globale()
     // The stored alarm joins the patient's list without reading it again.
     if (listedPatient == patientId)
         addPatientAlarm(dateAlarme, text, false);
-    showStored(familyName, firstName, dateAlarme, text);
+    showStored(familyName, firstName, patientId, dateAlarme, text);
 }

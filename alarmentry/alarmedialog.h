@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_ALARMEDIALOG_H
 #define ALARMES_ALARMEDIALOG_H
 
@@ -92,9 +94,11 @@ private:
     void schedulePreview();
     void updatePreview();
     // Says what the last save stored; cleared by the next change.
-    void showStored(const QString &familyName, const QString &firstName, const QDate &due,
-                    const QString &text);
+    void showStored(const QString &familyName, const QString &firstName, const QString &patientId,
+                    const QDate &due, const QString &text);
     void clearStored();
+    // The header of the patient's alarms, cut short to its column's width.
+    void fitPatientAlarmsHeader(int width);
     // Why a text cannot be stored and filed whole by a server whose largest
     // request is `limit` bytes, or an empty text.
     QString tooLargeReason(const QString &insert, const QString &text, qint64 limit);
@@ -104,6 +108,8 @@ private:
     // A text typed into the combo box and not saved yet.
     bool typedUnsaved = false;
     QTimer previewTimer;
+    // The header of the text column of patientAlarms, whole.
+    QString patientAlarmsHeader;
 };
 
 #endif

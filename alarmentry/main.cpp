@@ -1,11 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QApplication>
 
 #include "alarmentry/alarmedialog.h"
 #include "shared/boxes.h"
+#include "shared/commandline.h"
 #include "shared/french.h"
 
 int main(int argc, char *argv[])
 {
+    // --help and --version end here, before any window or connection.
+    const CommandLine::Program program{
+        QStringLiteral("alarmentry"),
+        QStringLiteral(
+            "Pose une alarme datée sur le dossier d'un patient : le patient trouvé par\n"
+            "les premières lettres de son nom, le jour d'échéance, un texte choisi ou tapé."),
+        QStringLiteral(
+            "Textes prédéfinis : ../alertes.ini, relatif au dossier de lancement (depuis les\n"
+            "entrées de menu du paquet Debian : /etc/alarmes/alertes.ini).")};
+    const int ended = CommandLine::handle(argc, argv, program);
+    if (ended >= 0)
+        return ended;
     QApplication app(argc, argv);
     French::install();
     CreateConnection();

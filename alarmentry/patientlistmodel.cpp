@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "alarmentry/patientlistmodel.h"
 
 #include "shared/logging.h"
@@ -67,10 +69,31 @@ int PatientListModel::columnCount(const QModelIndex &parent) const
 
 QVariant PatientListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows.size()
-        || index.column() >= columnNames.size())
+    if (!index.isValid() || index.row() >= rows.size() || index.column() >= columnNames.size())
+        return QVariant();
+    if (role == Qt::ToolTipRole)
+        return rowToolTip(index.row());
+    if (role != Qt::DisplayRole)
         return QVariant();
     return rows.at(index.row()).at(index.column()).toString();
+}
+
+QString PatientListModel::rowToolTip(int row) const
+{
+    // The whole row as the index has it, hidden columns too, one line per
+    // column: two patients of the same name and town differ at least by
+    // their identifier.
+    const QVector<QVariant> &values = rows.at(row);
+    QString tip = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (int column = 0; column < columnNames.size() && column < values.size(); ++column) {
+        const QVariant &value = values.at(column);
+        const QString shown = value.isNull() || value.toString().isEmpty()
+                                  ? QStringLiteral("<i>(vide)</i>")
+                                  : value.toString().left(ToolTipValueCharacters).toHtmlEscaped();
+        tip += QStringLiteral("<tr><td>%1 :</td><td><b>%2</b></td></tr>")
+                   .arg(columnNames.at(column).toHtmlEscaped(), shown);
+    }
+    return tip + QStringLiteral("</table>");
 }
 
 QVariant PatientListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_PATIENTLISTMODEL_H
 #define ALARMES_PATIENTLISTMODEL_H
 
 #include <QAbstractTableModel>
 #include <QSharedPointer>
 #include <QSqlError>
+#include <QString>
 #include <QVariant>
 #include <QVector>
 
@@ -53,6 +56,10 @@ public:
 
 private:
     bool select(bool withFilter, const QString &likePattern);
+    // Every column of the row, with its name: tells homonyms apart.
+    QString rowToolTip(int row) const;
+    // A cell's value in the tooltip is cut at this many characters.
+    static constexpr int ToolTipValueCharacters = 200;
     // One page, the first or the one after the given row, into page.
     bool read(const QVector<QVariant> *after, QVector<QVector<QVariant>> &page);
 

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "alarmreader/alarmlist.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QStringList>
 #include <QTableView>
 
+#include "alarmreader/alarmbykey.h"
 #include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/datedelegate.h"
 #include "alarmreader/patientalarms.h"
@@ -36,6 +40,49 @@ void unableToDelete(QWidget *parent, const QString &why, const QString &serverTe
 {
     QMessageBox::warning(parent, QStringLiteral("Suppression impossible"),
                          why + QLatin1Char('\n') + serverText);
+}
+
+// The question of a deletion: Oui / Non, Non by default and on Escape.
+bool confirmed(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox question(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                         parent);
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
+}
+
+// An identifier that names no patient: NULL, empty, or only spaces, which
+// the server compares equal to the empty text.
+bool namesNoPatient(const QVariant &id)
+{
+    return id.isNull() || id.toString().trimmed().isEmpty();
+}
+
+// Characters of an alarm's text that a question quotes.
+const int QuotedCharacters = 80;
+
+// "le 18/12/2026, « Contrôle tension… »": the day and the start of the text.
+QString alarmInWords(const CheckedTableModel *model, int row)
+{
+    const QVariant due = model->data(model->index(row, AlarmTable::Alarm_Date));
+    const QDate day = due.toDate();
+    const QString when =
+        day.isValid()
+            ? QStringLiteral("échéance le %1").arg(QLocale().toString(day, QLocale::ShortFormat))
+            : QStringLiteral("sans échéance");
+    QString text = model->data(model->index(row, AlarmTable::TextAlarme)).toString();
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text = text.simplified();
+    if (text.size() > QuotedCharacters) {
+        int end = QuotedCharacters;
+        if (text.at(end - 1).isHighSurrogate())
+            --end;
+        text = text.left(end) + QStringLiteral("…");
+    }
+    return QStringLiteral("%1, « %2 »").arg(when, text);
 }
 
 } // namespace
@@ -86,7 +133,12 @@ int pickedRow(const QTableView *view)
 
 bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 {
-    const QString patientId = model->data(model->index(row, AlarmTable::Alarm_IDDos)).toString();
+    // Without an identifier the row names no patient: deleting "its"
+    // patient's alarms would delete those of every row without one.
+    const QVariant idValue = model->data(model->index(row, AlarmTable::Alarm_IDDos));
+    if (namesNoPatient(idValue))
+        return deleteAlarm(parent, model, row, true);
+    const QString patientId = idValue.toString();
     const QString patient = patientName(model, row);
 
     // Counted when asking: the patient's alarms to come, which the list may
@@ -113,17 +165,11 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
 
     const QString what = alarms == 1 ? QStringLiteral("1 alarme sera effacée")
                                      : QStringLiteral("%1 alarmes seront effacées").arg(alarms);
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Effacer les alarmes"),
-                         QStringLiteral("Effacer toutes les alarmes de %1 ?\n\n%2 : celles de la "
-                                        "liste, celles à venir et celles déjà classées. Les "
-                                        "rubriques déjà classées restent dans le dossier.")
-                             .arg(patient, what),
-                         QMessageBox::Yes | QMessageBox::No, parent);
-    question.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
-    question.button(QMessageBox::No)->setText(QStringLiteral("Non"));
-    question.setDefaultButton(QMessageBox::No);
-    question.setEscapeButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes)
+    if (!confirmed(parent, QStringLiteral("Effacer les alarmes"),
+                   QStringLiteral("Effacer toutes les alarmes de %1 ?\n\n%2 : celles de la "
+                                  "liste, celles à venir et celles déjà classées. Les "
+                                  "rubriques déjà classées restent dans le dossier.")
+                       .arg(patient, what)))
         return false;
 
     // The question may have stayed open a long time: a lost session is
@@ -138,6 +184,71 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
                        : QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
                    removed.error);
     return false;
+}
+
+bool deleteAlarm(QWidget *parent, const CheckedTableModel *model, int row, bool fromEffacer)
+{
+    const qlonglong key = model->data(model->index(row, AlarmTable::ID_Primkey)).toLongLong();
+    const QString patient = patientName(model, row);
+    const QString alarm = alarmInWords(model, row);
+
+    const PatientAlarms::Result counted = AlarmByKey::count(key);
+    if (!counted.done) {
+        unableToDelete(parent,
+                       counted.unreachable
+                           ? QStringLiteral("La base de données est injoignable : l'alarme n'a "
+                                            "pas été effacée.")
+                           : QStringLiteral("L'alarme n'a pas pu être lue : rien n'a été effacé."),
+                       counted.error);
+        return false;
+    }
+    if (counted.count == 0) {
+        QMessageBox::information(parent, QStringLiteral("Effacer cette alarme"),
+                                 QStringLiteral("Cette alarme de %1 n'est plus enregistrée (elle "
+                                                "a été effacée entre-temps, sans doute depuis un "
+                                                "autre poste) : il n'y a rien à effacer. La liste "
+                                                "est relue.")
+                                     .arg(patient));
+        return true;
+    }
+    // From "effacer", the user may have expected all the patient's alarms
+    // to go: say why only this one does.
+    const QString why = fromEffacer
+                            ? QStringLiteral("Cette alarme n'est rattachée à aucun dossier de "
+                                             "patient : seule elle sera effacée, pas les autres "
+                                             "alarmes sans identifiant de dossier.\n\n")
+                            : QString();
+    if (!confirmed(parent, QStringLiteral("Effacer cette alarme"),
+                   QStringLiteral("%1Effacer cette alarme de %2 ?\n\n%3\n\n1 alarme sera "
+                                  "effacée ; les autres alarmes restent.")
+                       .arg(why, patient, alarm)))
+        return false;
+
+    const PatientAlarms::Result removed = AlarmByKey::remove(key);
+    if (removed.done)
+        return true;
+    unableToDelete(parent,
+                   removed.unreachable
+                       ? QStringLiteral("La base de données est injoignable : l'alarme n'a pas "
+                                        "été effacée.")
+                       : QStringLiteral("L'alarme n'a pas pu être effacée."),
+                   removed.error);
+    return false;
+}
+
+bool postpone(CheckedTableModel *model, int row, const QDate &day)
+{
+    if (row < 0 || row >= model->rowCount() || model->isFiled(row))
+        return false;
+    // An edit still open on another row is written first, as a change of
+    // row would: the postponement then writes this due day alone.
+    if (model->isDirty() && !model->submit())
+        return false;
+    // The same path as a day typed into the cell: checked, written by the
+    // alarm's key, read back; a refusal is said by the model's box.
+    if (!model->setData(model->index(row, AlarmTable::Alarm_Date), day))
+        return false;
+    return model->submit();
 }
 
 void reportRefusedEdit(QWidget *parent, const QString &explanation)

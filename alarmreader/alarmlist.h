@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_ALARMLIST_H
 #define ALARMES_ALARMLIST_H
 
+#include <QDate>
 #include <QList>
 #include <QString>
 
@@ -35,12 +38,24 @@ void setUpView(QTableView *view, CheckedTableModel *model,
 int pickedRow(const QTableView *view);
 
 // Deletes every alarm of the patient of the model's row: the patient, not
-// the row, is the unit of deletion. Asks first ("Effacer les alarmes",
-// naming the patient and counting the alarms that would go; Oui / Non,
-// default Non). Returns true when the table may have changed (deleted, or
-// nothing left to delete), false when nothing was done: the user said Non,
-// or a failure that a box over parent has shown.
+// the row, is the unit of deletion. A row whose identifier is NULL, empty or
+// blank names no patient: its alarm alone is deleted (deleteAlarm). Asks first ("Effacer les
+// alarmes", naming the patient and counting the alarms that would go; Oui / Non, default Non).
+// Returns true when the table may have changed (deleted, or nothing left to delete), false when
+// nothing was done: the user said Non, or a failure that a box over parent has shown.
 bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row);
+
+// Deletes the alarm of the model's row alone, by its key, after a question
+// naming the patient, the due day and the start of the text ("Effacer cette
+// alarme"; Oui / Non, default Non). fromEffacer: asked by "effacer" on a row
+// without a patient identifier, which the question then explains. Returns
+// true when the table may have changed, false when nothing was done.
+bool deleteAlarm(QWidget *parent, const CheckedTableModel *model, int row, bool fromEffacer = false);
+
+// Moves the due day of the model's row to `day`, through the same checked
+// edit as a day typed into its cell (refusals are said by the model's
+// submitRefused). A filed alarm is not postponed. True when stored.
+bool postpone(CheckedTableModel *model, int row, const QDate &day);
 
 // "Modification refusée": an edit made in place was not stored.
 void reportRefusedEdit(QWidget *parent, const QString &explanation);

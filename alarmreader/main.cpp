@@ -1,11 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QApplication>
 
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
+#include "shared/commandline.h"
 #include "shared/french.h"
 
 int main(int argc, char *argv[])
 {
+    // --help and --version end here, before any window or connection.
+    const CommandLine::Program program{
+        QStringLiteral("alarmreader"),
+        QStringLiteral("Liste les alarmes échues ; « fermer » les classe dans les dossiers des\n"
+                       "patients."),
+        QString()};
+    const int ended = CommandLine::handle(argc, argv, program);
+    if (ended >= 0)
+        return ended;
     QApplication app(argc, argv);
     French::install();
     CreateConnection();

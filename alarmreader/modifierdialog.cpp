@@ -1,8 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "alarmreader/modifierdialog.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <functional>
+#include <utility>
 
 #include "alarmreader/alarmlist.h"
 #include "alarmreader/checkedtablemodel.h"
@@ -14,6 +21,38 @@ namespace {
 // whatever the server's SQL mode does with backslashes.
 const char *const NameStartsWith = "Nom LIKE ";
 const char *const LikeEscape = " ESCAPE '!'";
+
+// Return in the "Patient" field reads the list again for what it holds,
+// and goes no further: the dialog's default button would close it, and the
+// filter with it.
+class ReturnApplies : public QObject
+{
+public:
+    ReturnApplies(QLineEdit *field, std::function<void(const QString &)> apply)
+        : QObject(field),
+          field(field),
+          apply(std::move(apply))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == field && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                apply(field->text());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit *field;
+    std::function<void(const QString &)> apply;
+};
 
 } // namespace
 
@@ -32,6 +71,7 @@ modifierdialog::modifierdialog()
     connect(pushButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
     connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filterByPatient);
+    new ReturnApplies(patientEdit, [this](const QString &prefix) { filterByPatient(prefix); });
 }
 
 modifierdialog::~modifierdialog() = default;

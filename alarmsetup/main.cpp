@@ -1,11 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QApplication>
 #include <QCoreApplication>
 
 #include "alarmsetup/tablesetup.h"
+#include "shared/commandline.h"
 #include "shared/french.h"
 
 int main(int argc, char *argv[])
 {
+    // --help and --version end here, before any window or connection.
+    const CommandLine::Program
+        program{QStringLiteral("alarmsetup"),
+                QStringLiteral(
+                    "Crée la table Alarmes dans la base de l'application, une fois. Statut 0 :\n"
+                    "la table est là ; sans affichage, les messages vont sur la sortie d'erreur."),
+                QString()};
+    const int ended = CommandLine::handle(argc, argv, program);
+    if (ended >= 0)
+        return ended;
     // The program has no window and runs no event loop. With a display, the
     // application object is there for its message boxes; without one (run
     // over SSH on the database server), its messages go to standard error

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_BENCH_CCLIENT_H
 #define ALARMES_BENCH_CCLIENT_H
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A delay proxy for measuring: listens on a loopback port, forwards every
 // connection to a MariaDB server, holds each chunk of bytes for half the
 // round-trip time in each direction, and counts the turns of each

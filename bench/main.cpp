@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The benchmark: builds its own patient indexes and alarms on the server
 // named by an administrator's settings file, measures the programs' own code
 // on them against the same statements sent through the MariaDB C client,

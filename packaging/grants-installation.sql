@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Compte de alarmsetup : il peut créer la table Alarmes, et rien d'autre.
 --
 -- À lancer par un administrateur sur la base de l'application, avant

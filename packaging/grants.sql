@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Comptes de alarmentry et de alarmreader, chacun avec les seuls droits
 -- dont son programme a besoin.
 --

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run at install time (from the install rules of packaging/CMakeLists.txt):
 # writes the menu entries with the absolute paths of this install and
 # installs them into <datadir>/applications, and the reader's autostart

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Development stand-in for the host application's tables. It declares only
 -- what the alarm programs rely on: the patient index with the identifier,
 -- family name and first name as its first three columns and a searchable

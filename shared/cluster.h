@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_CLUSTER_H
 #define ALARMES_CLUSTER_H
 

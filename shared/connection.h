@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_CONNECTION_H
 #define ALARMES_CONNECTION_H
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_SQLTEXT_H
 #define ALARMES_SQLTEXT_H
 

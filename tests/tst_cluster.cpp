@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -173,9 +175,7 @@ void TestClusterRun::cleanup()
 
 QString TestClusterRun::settingsFor(const QList<int> &nodes, const QString &name)
 {
-    const QString path = QStringLiteral("%1/%2-%3.ini")
-                             .arg(qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath()),
-                                  database, name);
+    const QString path = QStringLiteral("%1/%2-%3.ini").arg(TestDb::workDirectory(), database, name);
     TestDb::writeSettings(path, cluster->listSettings(nodes, database));
     return path;
 }

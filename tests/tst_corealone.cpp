@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The shared database code in a program without widgets or a display: it
 // is linked with alarmes_core and Qt Core, Sql and Test only, so that a
 // widget that the core came to use again would fail this program's link.

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,11 +19,14 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "alarmentry/alarmedialog.h"
 #include "shared/fileddocument.h"
 #include "shared/french.h"
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/freespace.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
@@ -51,6 +57,12 @@ private slots:
     void filedPreview();
     void newSearchStartsAtTheTop();
     void tabLeavesTheList();
+    void emptyTextIsRefused_data();
+    void emptyTextIsRefused();
+    void tabFollowsTheGesture();
+    void cutTextsFit_data();
+    void cutTextsFit();
+    void homonymsToldApart();
 
 private:
     static void showActive(Alarmedialog &d);
@@ -292,6 +304,8 @@ void TestEntryDialog::dueDayInWords()
 
 void TestEntryDialog::storedLine()
 {
+    // A desktop's font: two lines of the label hold a short save.
+    const DesktopFont font;
     Alarmedialog d;
     QVERIFY(d.storedLabel->text().isEmpty());
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
@@ -301,9 +315,12 @@ void TestEntryDialog::storedLine()
     d.pushButton->click();
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
-    QCOMPARE(d.storedLabel->text(),
-             QStringLiteral(
-                 "Enregistrée : Durand Paul, jeudi 21 janvier 2027, « Voir <b>TA</b> »"));
+    QCOMPARE(d.storedLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+             QStringLiteral("Enregistrée : Durand Paul (E01), jeu. 21/01/2027, "
+                            "« Voir <b>TA</b> »"));
+    QVERIFY(
+        d.storedLabel->toolTip().contains(QStringLiteral("(dossier E01), jeudi 21 janvier "
+                                                         "2027, « Voir &lt;b&gt;TA&lt;/b&gt; »")));
     QCOMPARE(d.storedLabel->textFormat(), Qt::PlainText);
 
     // It stays until the next change, of any kind.
@@ -327,7 +344,7 @@ void TestEntryDialog::storedLine()
     const QString longText = QStringLiteral("mot ").repeated(200) + QStringLiteral("fin");
     d.comboBox->setEditText(longText);
     d.pushButton->click();
-    QVERIFY(d.storedLabel->text().startsWith(QStringLiteral("Enregistrée : Durand Paul, ")));
+    QVERIFY(d.storedLabel->text().startsWith(QStringLiteral("Enregistrée : Durand Paul")));
     QVERIFY(d.storedLabel->text().endsWith(QStringLiteral("… »")));
     QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("fin »")));
 
@@ -491,7 +508,14 @@ void TestEntryDialog::filedPreview()
     // What the record will show of the filed document.
     QTextDocument record;
     record.setHtml(FiledDocument::document(text));
-    QCOMPARE(d.filedPreview->toPlainText(), record.toPlainText());
+    // A long text shows its beginning only.
+    if (text.size() <= 4000) {
+        QCOMPARE(d.filedPreview->toPlainText(), record.toPlainText());
+    } else {
+        QVERIFY(record.toPlainText().startsWith(
+            d.filedPreview->toPlainText().chopped(QStringLiteral(" […]").size())));
+        QVERIFY(d.filedPreview->toPlainText().endsWith(QStringLiteral(" […]")));
+    }
     QVERIFY(d.filedPreview->isReadOnly());
     // Markup stays markup, as in the record.
     const bool bold = text.contains(QLatin1String("<b>"));
@@ -563,6 +587,217 @@ void TestEntryDialog::tabLeavesTheList()
     QVERIFY2(now == d.calendarWidget || d.calendarWidget->isAncestorOf(now),
              qPrintable(now ? now->objectName() : QStringLiteral("(rien)")));
     QVERIFY(!d.tableView->tabKeyNavigation());
+}
+
+void TestEntryDialog::emptyTextIsRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("gesture");
+    // The first save stores "Rappel" and clears the text; then the gesture.
+    QTest::newRow("double click") << QString() << QStringLiteral("click");
+    QTest::newRow("Space twice on the button") << QString() << QStringLiteral("space");
+    QTest::newRow("Return twice on the button") << QString() << QStringLiteral("return");
+    QTest::newRow("spaces typed") << QStringLiteral("   ") << QStringLiteral("click");
+    QTest::newRow("no-break and ideographic spaces typed")
+        << QStringLiteral("\u00a0 \u3000") << QStringLiteral("click");
+}
+
+void TestEntryDialog::emptyTextIsRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, gesture);
+    Alarmedialog d;
+    showActive(d);
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    d.comboBox->setEditText(QStringLiteral("Rappel"));
+    BoxCatcher boxes;
+    QTest::mouseClick(d.pushButton, Qt::LeftButton);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+    const QString stored = d.storedLabel->text();
+    QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("Rappel")));
+    QVERIFY(boxes.boxes.isEmpty());
+
+    // Typed one key at a time, whatever the character.
+    for (const QChar c : typed) {
+        QTest::sendKeyEvent(QTest::Click, d.comboBox->lineEdit(), Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+    }
+    d.pushButton->setFocus();
+    if (gesture == QLatin1String("click")) {
+        QTest::mouseClick(d.pushButton, Qt::LeftButton);
+    } else {
+        const Qt::Key key = gesture == QLatin1String("space") ? Qt::Key_Space : Qt::Key_Return;
+        QTest::keyClick(d.pushButton, key);
+    }
+    QCoreApplication::processEvents();
+
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));
+    QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("vide")),
+             qPrintable(boxes.boxes.first().text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TRIM(TextAlarme) = ''")), 0);
+    // The first save is still said, when nothing was typed since.
+    if (typed.isEmpty())
+        QCOMPARE(d.storedLabel->text(), stored);
+    QCOMPARE(d.comboBox->currentText(), typed);
+}
+
+void TestEntryDialog::tabFollowsTheGesture()
+{
+    // Name, list, calendar, due-day buttons, text, "sauvegarder": Tab follows
+    // the gesture, and Shift+Tab goes back the same way.
+    Alarmedialog d;
+    showActive(d);
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    const QList<QWidget *> gesture{d.lineEdit,          d.tableView,       d.calendarWidget,
+                                   d.todayButton,       d.weekButton,      d.monthButton,
+                                   d.threeMonthsButton, d.sixMonthsButton, d.yearButton,
+                                   d.comboBox,          d.pushButton,      d.patientAlarms};
+    const auto formWidget = [&](QWidget *w) -> QWidget * {
+        for (QWidget *candidate : gesture) {
+            if (w == candidate || candidate->isAncestorOf(w))
+                return candidate;
+        }
+        return nullptr;
+    };
+    for (const Qt::KeyboardModifier direction : {Qt::NoModifier, Qt::ShiftModifier}) {
+        QList<QWidget *> visited;
+        QWidget *start = direction == Qt::NoModifier ? static_cast<QWidget *>(d.lineEdit)
+                                                     : d.patientAlarms;
+        start->setFocus(Qt::TabFocusReason);
+        visited << formWidget(QApplication::focusWidget());
+        for (int press = 0; press < 40 && visited.size() < gesture.size(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, direction);
+            QWidget *now = formWidget(QApplication::focusWidget());
+            if (now != visited.constLast())
+                visited << now;
+        }
+        QList<QWidget *> expected = gesture;
+        if (direction == Qt::ShiftModifier)
+            std::reverse(expected.begin(), expected.end());
+        QCOMPARE(visited, expected);
+    }
+}
+
+void TestEntryDialog::cutTextsFit_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("desktop font") << 9;
+    QTest::newRow("large font") << 12;
+}
+
+void TestEntryDialog::cutTextsFit()
+{
+    QFETCH(int, pointSize);
+    const QFont saved = QApplication::font();
+    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), pointSize));
+    const auto restore = qScopeGuard([&] { QApplication::setFont(saved); });
+    for (int i = 0; i < 6; ++i) {
+        TestDb::insertAlarm(QStringLiteral("Alarme numéro %1 du patient").arg(i), TestDb::day(i),
+                            QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"));
+    }
+    Alarmedialog d;
+    showActive(d);
+
+    // The calendar's weekday headers fit their columns.
+    auto *days = d.calendarWidget->findChild<QTableView *>();
+    QVERIFY(days);
+    const QFontMetrics dayMetrics(days->font());
+    for (int c = 1; c < days->model()->columnCount(); ++c) {
+        const QString name = days->model()->index(0, c).data().toString();
+        QVERIFY(!name.isEmpty());
+        QVERIFY2(dayMetrics.horizontalAdvance(name) < days->columnWidth(c), qPrintable(name));
+    }
+
+    // The header of the patient's alarms, without and with its scroll bar.
+    QTableWidgetItem *head = d.patientAlarms->horizontalHeaderItem(1);
+    QCOMPARE(head->toolTip(), QStringLiteral("Alarmes du patient"));
+    const auto headerFits = [&] {
+        const QHeaderView *header = d.patientAlarms->horizontalHeader();
+        const bool fits = QFontMetrics(header->font()).horizontalAdvance(head->text())
+                          < header->sectionSize(1);
+        if (!fits)
+            qWarning("« %s » : %d px pour %d", qUtf8Printable(head->text()),
+                     QFontMetrics(header->font()).horizontalAdvance(head->text()),
+                     header->sectionSize(1));
+        return fits;
+    };
+    QVERIFY(headerFits());
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    QCOMPARE(d.patientAlarms->rowCount(), 6);
+    QTRY_VERIFY(d.patientAlarms->verticalScrollBar()->isVisible());
+    QTRY_VERIFY(headerFits());
+    if (head->text() != QStringLiteral("Alarmes du patient"))
+        QVERIFY(head->text().endsWith(QStringLiteral("…")));
+
+    // The line of the last save: within its label, an ellipsis when cut,
+    // the whole line in its tooltip.
+    const QString longText = QStringLiteral("Rappeler le patient pour ses résultats ").repeated(8)
+                             + QStringLiteral("et conclure");
+    d.comboBox->setEditText(longText);
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    const QString shown = d.storedLabel->text();
+    const QFontMetrics metrics(d.storedLabel->font());
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    QVERIFY(lines.size() * metrics.lineSpacing() <= d.storedLabel->contentsRect().height()
+            || lines.size() == 1);
+    for (const QString &line : lines) {
+        QVERIFY2(metrics.horizontalAdvance(line) <= d.storedLabel->contentsRect().width(),
+                 qPrintable(line));
+    }
+    QVERIFY(shown.endsWith(QStringLiteral("… »")));
+    QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("et conclure »")));
+    QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("(dossier E01)")));
+}
+
+void TestEntryDialog::homonymsToldApart()
+{
+    // Two patients of the same name in the same town: the tooltip of each
+    // row gives the whole index row, identifier included.
+    const DesktopFont font;
+    TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom ADD COLUMN FchGnrl_Ville VARCHAR(40)"));
+    const auto restore = qScopeGuard([] {
+        TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom WHERE FchGnrl_IDDos LIKE 'H_'"));
+        TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom DROP COLUMN FchGnrl_Ville"));
+    });
+    TestDb::exec(QStringLiteral(
+        "INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, FchGnrl_Prenom, "
+        "FchGnrl_Type, FchGnrl_Ville) VALUES ('H1', 'Homonyme', 'Jean', 'P', 'Saint-Brieuc'), "
+        "('H2', 'Homonyme', 'Jean', 'P', 'Saint-Brieuc')"));
+    Alarmedialog d;
+    d.lineEdit->setText(QStringLiteral("Homo"));
+    QCOMPARE(d.proxy->rowCount(), 2);
+    QStringList tips;
+    for (int row = 0; row < 2; ++row) {
+        const QString tip =
+            d.proxy->data(d.proxy->index(row, PatientIndex::FamilyNameColumn), Qt::ToolTipRole)
+                .toString();
+        // The same on every cell of the row.
+        QCOMPARE(d.proxy->data(d.proxy->index(row, PatientIndex::FirstNameColumn), Qt::ToolTipRole)
+                     .toString(),
+                 tip);
+        for (const QString &part : {QStringLiteral("Homonyme"), QStringLiteral("Jean"),
+                                    QStringLiteral("Saint-Brieuc"), QStringLiteral("FchGnrl_Ville")})
+            QVERIFY2(tip.contains(part), qPrintable(tip));
+        tips << tip;
+    }
+    QVERIFY(tips.at(0).contains(QStringLiteral("H1")));
+    QVERIFY(tips.at(1).contains(QStringLiteral("H2")));
+    QVERIFY(tips.at(0) != tips.at(1));
+
+    // The line of the save names the identifier.
+    d.tableView->selectRow(1);
+    d.comboBox->setEditText(QStringLiteral("Rappel"));
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY(boxes.boxes.isEmpty());
+    const QString line = d.storedLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QVERIFY2(line.contains(QStringLiteral("(H2)")), qPrintable(line));
+    QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("(dossier H2)")));
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
 }
 
 // The system's locale is C, as in a session with no French settings.

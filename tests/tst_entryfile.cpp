@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +11,8 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "alarmentry/alarmedialog.h"
@@ -38,6 +43,7 @@ private slots:
     void typedTextIsNotAdded();
     void eachStartReadsItsOwnParent();
     void savesWithoutTheFile();
+    void megabyteLine();
 
 private:
     // Makes <tmp>/<place>/poste the working directory; writes <tmp>/<place>/
@@ -310,6 +316,38 @@ void TestEntryFile::savesWithoutTheFile()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
                            {QStringLiteral("tapé sans fichier")}),
              1);
+}
+
+void TestEntryFile::megabyteLine()
+{
+    // A first line of two million characters: offered and saved whole, but
+    // only its beginning is laid out in the preview and the tooltip.
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    const int characters = 2000000;
+    const QByteArray line = QByteArray("Début ") + QByteArray(characters - 10, 'x') + " fin";
+    startIn(QStringLiteral("megaoctets"), line + "\ncourt\n");
+    QElapsedTimer opening;
+    opening.start();
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTRY_VERIFY(!d.filedPreview->toPlainText().isEmpty());
+    qInfo("dialogue ouvert et aperçu affiché en %lld ms", opening.elapsed());
+    QCOMPARE(d.comboBox->currentText().size(), characters);
+    QVERIFY(d.filedPreview->toPlainText().startsWith(QStringLiteral("Début xxx")));
+    QVERIFY(d.filedPreview->toPlainText().endsWith(QStringLiteral("[…]")));
+    QVERIFY(d.filedPreview->document()->characterCount() < 10000);
+    QVERIFY(d.comboBox->toolTip().size() < 10000);
+    // The box keeps its place whatever the length of its texts.
+    QCOMPARE(d.comboBox->width(), d.widget2->width());
+
+    d.tableView->selectRow(0);
+    BoxCatcher boxes;
+    d.pushButton->click();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text.left(300)));
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT CHAR_LENGTH(TextAlarme) FROM Alarmes")).toInt(),
+             characters);
+    QVERIFY(d.storedLabel->toolTip().size() < 10000);
 }
 
 QTEST_MAIN(TestEntryFile)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -52,6 +54,7 @@ enum Refusal {
     EmojiName,
     IdTooLong,
     EmptyId,
+    EmptyText,
     ServerRefuses
 };
 
@@ -117,9 +120,6 @@ void TestEntrySave::storedRow_data()
         << QStringLiteral("D'A") << QStringLiteral("D'A\\01")
         << QStringLiteral("l'alerte \"urgente\" ; C:\\dossier\\ ') --") << 3
         << QStringLiteral("D'Artagnan") << QStringLiteral("Charles");
-    QTest::newRow("empty text stored empty")
-        << QStringLiteral("Dur") << QStringLiteral("E01") << QString() << 0
-        << QStringLiteral("Durand") << QStringLiteral("Paul");
 }
 
 void TestEntrySave::storedRow()
@@ -187,6 +187,7 @@ void TestEntrySave::refusals_data()
     QTest::newRow("emoji in the name") << EmojiName << QStringLiteral("nom ou le prénom");
     QTest::newRow("identifier of 31") << IdTooLong << QStringLiteral("31 caractères");
     QTest::newRow("empty identifier") << EmptyId << QStringLiteral("identifiant");
+    QTest::newRow("empty text") << EmptyText << QStringLiteral("vide");
     QTest::newRow("server refuses") << ServerRefuses << QStringLiteral("Alarmes");
 }
 
@@ -242,6 +243,10 @@ void TestEntrySave::refusals()
     case EmptyId:
         pick(d, QStringLiteral("Sansd"), QString());
         break;
+    case EmptyText:
+        pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+        text.clear();
+        break;
     case ServerRefuses:
         pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
         TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO Alarmes_cachee"));
@@ -280,16 +285,17 @@ void TestEntrySave::twoSavesTwoRows()
     BoxCatcher boxes;
     d.comboBox->setEditText(QStringLiteral("Rappel"));
     d.pushButton->click();
-    // Pressed again: the shown text was cleared by the first save.
+    // Pressed again: the shown text was cleared by the first save, and an
+    // empty alarm is refused.
     d.pushButton->click();
+    QCOMPARE(boxes.boxes.size(), 1);
     d.comboBox->setEditText(QStringLiteral("Rappel"));
     d.pushButton->click();
-    QVERIFY(boxes.boxes.isEmpty());
-    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'E01'")), 3);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'E01'")), 2);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = 'Rappel'")), 2);
-    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ''")), 1);
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT COUNT(DISTINCT ID_Primkey) FROM Alarmes")).toInt(),
-             3);
+             2);
 }
 
 QTEST_MAIN(TestEntrySave)

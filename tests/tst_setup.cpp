@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,8 +51,9 @@ QString limitedUser()
 
 QString writeSettings(const QString &fileName, const ConnectionSettings &s)
 {
-    const QString path = qEnvironmentVariable("ALARMES_TEST_WORK", QDir::tempPath())
-                         + QLatin1Char('/') + fileName;
+    // The run's own folder: a fixed name in the shared /tmp would meet
+    // another account's file (and would hold a password).
+    const QString path = TestDb::workDirectory() + QLatin1Char('/') + fileName;
     TestDb::writeSettings(path, s);
     return path;
 }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The text forms that need no server: the document filed into a record,
 // the literals and LIKE patterns put into statements, the server's error
 // texts made readable, the host list of the settings. Runs anywhere, with no

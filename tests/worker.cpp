@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A program session run from the command line, for the tests that need
 // several at once: each process opens its own connection, as each desktop
 // does, and goes through the programs' own code.

@@ -1,12 +1,52 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the scripts: packages, builds and the private MariaDB server.
 # Source it; it defines functions only.
 
 ALARMES_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-ALARMES_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-mysql libqt6printsupport6 qtbase5-dev
-    libqt5sql5-mysql libqt5printsupport5 qt6-translations-l10n qttranslations5-l10n
-    mariadb-server mariadb-client libmariadb-dev python3 openssl
-    xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2 clang-format clang-tidy)
+# What scripts/demo needs: one Qt 6 build of the programs and a private
+# server. scripts/demo installs these only.
+ALARMES_DEMO_PACKAGES=(cmake g++ make qt6-base-dev libqt6sql6-mysql libqt6printsupport6 qt6-translations-l10n
+    mariadb-server mariadb-client python3)
+# What the tests need besides: the Qt 5 build, the X session of the
+# end-to-end run, the cluster, the code checks and the Debian package.
+ALARMES_PACKAGES=("${ALARMES_DEMO_PACKAGES[@]}" pkg-config qtbase5-dev libqt5sql5-mysql libqt5printsupport5
+    qttranslations5-l10n libmariadb-dev openssl
+    xvfb xdotool x11-utils imagemagick galera-4 rsync iproute2 clang-format clang-tidy
+    dpkg-dev debhelper lintian desktop-file-utils appstream man-db)
+
+# The server's programs: Debian puts mariadbd and mariadb-install-db in
+# /usr/sbin, which an ordinary user's PATH lacks; other systems keep
+# mariadbd in /usr/libexec. The scripts look there after PATH.
+ALARMES_SERVER_TOOL_DIRS=${ALARMES_SERVER_TOOL_DIRS-/usr/local/sbin /usr/sbin /sbin /usr/libexec}
+for _alarmes_dir in $ALARMES_SERVER_TOOL_DIRS; do
+    case ":$PATH:" in
+        *":$_alarmes_dir:"*) ;;
+        *) [ -d "$_alarmes_dir" ] && PATH=$PATH:$_alarmes_dir ;;
+    esac
+done
+unset _alarmes_dir
+export PATH
+
+# alarmes_server_tools_check: every program that starts and drives a private
+# server is there; otherwise says which are missing, in which package, and
+# fails.
+alarmes_server_tools_check() {
+    local tool package missing=() packages=()
+    for tool in mariadbd:mariadb-server mariadb-install-db:mariadb-server \
+        mariadb-admin:mariadb-client mariadb:mariadb-client; do
+        package=${tool#*:} tool=${tool%%:*}
+        command -v "$tool" >/dev/null 2>&1 && continue
+        missing+=("$tool")
+        [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local where=PATH
+    [ -n "$ALARMES_SERVER_TOOL_DIRS" ] && where="PATH, ${ALARMES_SERVER_TOOL_DIRS// /, }"
+    echo "Introuvable : ${missing[*]} (cherché dans $where)." \
+        "Installez le paquet ${packages[*]} : sudo apt-get install ${packages[*]}" >&2
+    return 1
+}
 
 # The administrator account that the private servers get and that the tests
 # use (scripts/lib/server, scripts/lib/cluster, scripts/test, the ctest
@@ -18,14 +58,25 @@ alarmes_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs whatever of the packages is missing (Debian).
+# Installs whatever of the packages is missing (Debian): those the tests
+# need, or with --demo those the demo needs; more may follow.
 alarmes_install_packages() {
+    local wanted=("${ALARMES_PACKAGES[@]}")
+    if [ "${1:-}" = --demo ]; then
+        wanted=("${ALARMES_DEMO_PACKAGES[@]}")
+        shift
+    fi
     local missing=() p
-    for p in "${ALARMES_PACKAGES[@]}" "$@"; do
+    for p in "${wanted[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "== installation des paquets : ${missing[*]}"
+        if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+            echo "Paquets manquants : ${missing[*]}. Installez-les en root :" \
+                "apt-get install ${missing[*]}" >&2
+            return 1
+        fi
         alarmes_as_root apt-get update -qq
         alarmes_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
@@ -49,6 +100,7 @@ alarmes_free_port() {
 # in DIR/port so that a restart finds the server where it was.
 alarmes_server_start() {
     local dir=$1; shift
+    alarmes_server_tools_check || return 1
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd -P)
     local user; user=$(id -un)
@@ -79,16 +131,22 @@ _alarmes_server_launch() {
         --port="$ALARMES_SERVER_PORT" --bind-address=127.0.0.1 --skip-name-resolve \
         --user="$(id -un)" --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
         --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-        "${clean[@]}" </dev/null >/dev/null 2>&1 &
-    local i
+        "${clean[@]}" </dev/null >"$dir/mariadbd.out" 2>&1 &
+    local pid=$! i
     for i in $(seq 1 300); do
         if mariadb-admin --no-defaults --socket="$ALARMES_SERVER_SOCKET" -uroot ping >/dev/null 2>&1; then
             return 0
         fi
+        # A server that ended at once says why in its output or its log.
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    echo "Le serveur MariaDB privé n'a pas démarré :" >&2
-    tail -20 "$dir/error.log" >&2
+    echo "Le serveur MariaDB privé n'a pas démarré (dossier $dir) :" >&2
+    local f
+    for f in "$dir/mariadbd.out" "$dir/error.log"; do
+        [ -s "$f" ] && tail -20 "$f" >&2
+    done
+    kill -0 "$pid" 2>/dev/null && alarmes_stop_server_pid "$pid"
     return 1
 }
 

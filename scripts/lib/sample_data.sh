@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints SQL that fills the patient index with a few hundred sample patients
 # and a handful of alarms: due, due today, future and already filed.
 alarmes_sample_sql() {

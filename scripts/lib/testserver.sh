@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The private test server: how scripts/test and ctest's fixture
 # (scripts/lib/ctest-server) start it, and, for the test steps that run after
 # ctest (scripts/test-package, scripts/e2e), the server of scripts/test when

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private X server (Xvfb) and the xdotool steps that the end-to-end test and
 # the screenshots use. Source after common.sh; defines functions only.
 # ALARMES_X_DISPLAY=NN picks the display number; otherwise Xvfb takes a free one.

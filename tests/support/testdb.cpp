@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "tests/support/testdb.h"
 
 #include <QDate>
@@ -6,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QtGlobal>
@@ -95,9 +98,12 @@ QString workDirectory()
     if (!work.isEmpty())
         return work;
     const QString ctestServer = QString::fromUtf8(ALARMES_TEST_SERVER_DIR);
-    if (qEnvironmentVariableIsEmpty(ConfigVariable) && QDir(ctestServer).exists())
+    if (QDir(ctestServer).exists())
         return ctestServer;
-    return QDir::tempPath();
+    // A folder of this process's own, not the shared /tmp: fixed file names
+    // there would meet another account's files, and they hold passwords.
+    static QTemporaryDir own(QDir::tempPath() + QStringLiteral("/alarmes-test-XXXXXX"));
+    return own.path();
 }
 
 QString createDatabase(const QString &name, bool withAlarmes)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #ifndef ALARMES_TESTS_TESTDB_H
 #define ALARMES_TESTS_TESTDB_H
 
@@ -27,8 +29,8 @@ QString unavailable();
 ConnectionSettings adminSettings();
 
 // Where the tests write their settings files and start their own servers:
-// ALARMES_TEST_WORK, or else the folder of ctest's server, or else the
-// temporary folder.
+// ALARMES_TEST_WORK, or else the folder of ctest's server, or else a
+// temporary folder of the process's own.
 QString workDirectory();
 
 // Drops and creates the database `name` (made unique per Qt build), loads the

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#ifndef ALARMES_ROWACTIONS_H
+#define ALARMES_ROWACTIONS_H
+
+#include <functional>
+
+class CheckedTableModel;
+class QTableView;
+
+// The gestures on one alarm of a list of the reader: the Delete key and,
+// on a right click on a row, a menu with "Effacer cette alarme" (that alarm
+// alone, by its key, after a question) and "Reporter" (the entry's quick
+// steps counted from today, on an alarm not yet filed, through the same
+// checked edit as a typed day).
+namespace RowActions {
+
+// Object names of the Delete key's action and of the menu's sub-menu.
+extern const char *const DeleteActionName;
+extern const char *const PostponeMenuName;
+
+// Adds both to the view of the model. `changed` runs after a deletion or a
+// postponement that may have changed the table, so that the window reads
+// its list again.
+void install(QTableView *view, CheckedTableModel *model, const std::function<void()> &changed);
+
+} // namespace RowActions
+
+#endif
