@@ -57,6 +57,15 @@ const char *const PatientAlarmsOrder = " ORDER BY Alarm_Date, ID_Primkey";
 // The largest request the server takes; read before each save, it also
 // shows that the session is alive.
 const char *const SelectPacketLimit = "SELECT @@max_allowed_packet";
+// The same, for an alarm whose last insert got no answer, with whether it
+// is stored: the identifier, due day, entered day and text literals follow
+// in this order. The identifier and the text are compared byte for byte,
+// whatever the columns' collation (case, trailing spaces).
+const char *const SelectPacketLimitAndStored =
+    "SELECT @@max_allowed_packet, EXISTS (SELECT 1 FROM Alarmes WHERE "
+    "CAST(CONVERT(Alarm_IDDos USING utf8mb4) AS BINARY) = CAST(%1 AS BINARY) "
+    "AND Alarm_Date = %2 AND Alarm_AlarmDate = %3 "
+    "AND CAST(CONVERT(TextAlarme USING utf8mb4) AS BINARY) = CAST(%4 AS BINARY))";
 
 const char *const DateFormat = "yyyy-MM-dd";
 // The due day in words, after "Échéance : ".
@@ -346,6 +355,11 @@ void Alarmedialog::refuse(const QString &why)
     QMessageBox::warning(this, QStringLiteral("Alarme non enregistrée"), why);
 }
 
+void Alarmedialog::reportUnknownOutcome(const QString &why)
+{
+    QMessageBox::warning(this, QStringLiteral("Alarme peut-être enregistrée"), why);
+}
+
 bool Alarmedialog::eventFilter(QObject *watched, QEvent *event)
 {
     // The save button is no default button, so that Return elsewhere does not
@@ -506,8 +520,11 @@ void Alarmedialog::updatePreview()
 }
 
 void Alarmedialog::showStored(const QString &familyName, const QString &firstName,
-                              const QString &patientId, const QDate &due, const QString &text)
+                              const QString &patientId, const QDate &due, const QString &text,
+                              bool already)
 {
+    const QString lead = already ? QStringLiteral("Déjà enregistrée")
+                                 : QStringLiteral("Enregistrée");
     // One line for the whole text, and only its beginning: the label shows
     // a few words of it.
     QString quoted = TextFit::beginning(text, StoredLineCharacters);
@@ -515,11 +532,11 @@ void Alarmedialog::showStored(const QString &familyName, const QString &firstNam
     // The line is short of room: the day in figures and the bare
     // identifier, so that the text's first words show; the tooltip says all
     // in words.
-    const QString head = QStringLiteral("Enregistrée : %1 %2 (%3), %4, « ")
-                             .arg(familyName, firstName, patientId,
+    const QString head = QStringLiteral("%1 : %2 %3 (%4), %5, « ")
+                             .arg(lead, familyName, firstName, patientId,
                                   locale().toString(due, QLatin1String(DayInFigures)));
-    const QString wholeHead = QStringLiteral("Enregistrée : %1 %2 (dossier %3), %4, « ")
-                                  .arg(familyName, firstName, patientId,
+    const QString wholeHead = QStringLiteral("%1 : %2 %3 (dossier %4), %5, « ")
+                                  .arg(lead, familyName, firstName, patientId,
                                        locale().toString(due, QLatin1String(DayInWords)));
     // As many lines as the label holds, the last one cut short with an
     // ellipsis when the text goes on; the whole line in the tooltip.
@@ -621,18 +638,28 @@ void Alarmedialog::ma_fonction_globale()
     // Reading the server's limit on requests proves the session alive: a
     // lost one is opened again before the insert is sent, never after (an
     // insert that failed may have been stored, so it is reported and not
-    // sent twice).
+    // sent twice). For an alarm whose last insert got no answer, the same
+    // read says whether it is stored.
+    const SentAlarm sent{patientId, dueOn, enteredOn, text};
+    const bool outcomeUnknown = unknownOutcomes.contains(sent);
+    const QString check = outcomeUnknown
+                              ? QString::fromLatin1(SelectPacketLimitAndStored)
+                                    .arg(SqlText::literal(patientId), SqlText::literal(dueOn),
+                                         SqlText::literal(enteredOn), SqlText::literal(text))
+                              : QString::fromLatin1(SelectPacketLimit);
     qint64 limit = 0;
+    bool alreadyStored = false;
     QSqlError lost;
     const bool reachable = runRead(
         [&](QSqlError &failure) {
             QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(QLatin1String(SelectPacketLimit)) || !query.next()) {
+            if (!query.exec(check) || !query.next()) {
                 failure = query.lastError();
                 SqlText::warnFailure("sauvegarder", query, lcEntry());
                 return false;
             }
             limit = query.value(0).toLongLong();
+            alreadyStored = outcomeUnknown && query.value(1).toInt() == 1;
             return true;
         },
         &lost);
@@ -642,6 +669,20 @@ void Alarmedialog::ma_fonction_globale()
                               "quand la base répondra.\n%1")
                    .arg(SqlText::errorText(lost)));
         return;
+    }
+    if (outcomeUnknown) {
+        unknownOutcomes.removeAll(sent);
+        if (alreadyStored) {
+            // The insert whose answer was lost had been stored: once is enough.
+            qCInfo(lcEntry, "sauvegarder : l'alarme dont la réponse s'était perdue est déjà "
+                            "enregistrée ; rien n'est envoyé");
+            comboBox->clearEditText();
+            typedUnsaved = false;
+            if (listedPatient != patientId)
+                patientChanged();
+            showStored(familyName, firstName, patientId, dateAlarme, text, true);
+            return;
+        }
     }
     const QString tooLarge = tooLargeReason(insert, text, limit);
     if (!tooLarge.isEmpty()) {
@@ -684,11 +725,14 @@ void Alarmedialog::ma_fonction_globale()
                                   "Alarmes en UTF-8.\n%2")
                        .arg(valueName(serverText), serverText));
         } else if (isSessionLost(error)) {
-            refuse(QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
-                                  "l'alarme a pu être enregistrée ou non. Vérifiez la liste "
-                                  "des alarmes du patient avant de sauvegarder de nouveau ; le "
-                                  "texte reste affiché.\n%1")
-                       .arg(serverText));
+            if (!unknownOutcomes.contains(sent))
+                unknownOutcomes.append(sent);
+            reportUnknownOutcome(
+                QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
+                               "l'alarme a pu être enregistrée ou non. Son texte reste "
+                               "affiché : « sauvegarder » regarde d'abord si elle est déjà "
+                               "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
+                    .arg(serverText));
             clearPatientAlarms();
             patientChanged();
         } else {

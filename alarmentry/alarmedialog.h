@@ -81,6 +81,8 @@ private:
     // Row of the patient the user has picked, or -1.
     int pickedRow() const;
     void refuse(const QString &why);
+    // The insert was sent and its answer lost with the session.
+    void reportUnknownOutcome(const QString &why);
 
     // The due day: selected on the calendar and its month shown.
     void setDueDay(const QDate &day);
@@ -93,9 +95,10 @@ private:
     // The text as it will be filed, in the preview and the tooltip.
     void schedulePreview();
     void updatePreview();
-    // Says what the last save stored; cleared by the next change.
+    // Says what the last save stored, or found stored already; cleared by
+    // the next change.
     void showStored(const QString &familyName, const QString &firstName, const QString &patientId,
-                    const QDate &due, const QString &text);
+                    const QDate &due, const QString &text, bool already = false);
     void clearStored();
     // The header of the patient's alarms, cut short to its column's width.
     void fitPatientAlarmsHeader(int width);
@@ -107,6 +110,18 @@ private:
     QString listedPatient;
     // A text typed into the combo box and not saved yet.
     bool typedUnsaved = false;
+    // Alarms whose insert was sent but got no answer: stored or not, the
+    // server alone knows. Saving one of them again first looks for it.
+    struct SentAlarm
+    {
+        QString patientId, dueOn, enteredOn, text;
+        bool operator==(const SentAlarm &other) const
+        {
+            return patientId == other.patientId && dueOn == other.dueOn
+                   && enteredOn == other.enteredOn && text == other.text;
+        }
+    };
+    QList<SentAlarm> unknownOutcomes;
     QTimer previewTimer;
     // The header of the text column of patientAlarms, whole.
     QString patientAlarmsHeader;

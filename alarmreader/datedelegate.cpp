@@ -82,7 +82,8 @@ DateDelegate::DateDelegate(QObject *parent)
 
 QString DateDelegate::displayText(const QVariant &value, const QLocale &locale) const
 {
-    if (value.userType() == QMetaType::QDate) {
+    // A DATETIME column (DATE in a server's ORACLE mode) shows its day too.
+    if (value.userType() == QMetaType::QDate || value.userType() == QMetaType::QDateTime) {
         const QDate day = value.toDate();
         // The program's locale, whatever the view's.
         return day.isValid() ? QLocale().toString(day, QLocale::ShortFormat) : QString();

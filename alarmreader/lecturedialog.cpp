@@ -3,6 +3,7 @@
 #include "alarmreader/lecturedialog.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -16,10 +17,24 @@
 #include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/modifierdialog.h"
+#include "alarmreader/rowactions.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
 namespace {
+
+// Alarms not yet filed: only the value 1 marks an alarm as filed.
+const char *const UnfiledCondition = "(Alarm_valid IS NULL OR Alarm_valid <> 1)";
+
+// The due alarms, or with unfiledOnly those of them not yet filed. Only the
+// program's own date enters the condition.
+QString dueCondition(bool unfiledOnly)
+{
+    QString condition = QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'");
+    if (unfiledOnly)
+        condition += QStringLiteral(" AND ") + QLatin1String(UnfiledCondition);
+    return condition;
+}
 
 QString incompleteFilingMessage(const Filing::Summary &summary)
 {
@@ -121,13 +136,15 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     setupUi(this);
     model = new CheckedTableModel(this);
 
-    // Only the program's own date enters the filter.
-    model->setFilter(QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'"));
+    // The list opens with every due alarm, filed ones included.
+    hideFiledBox->setChecked(false);
+    model->setFilter(dueCondition(false));
     AlarmList::setUpView(tableView, model,
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
                           AlarmTable::Alarm_IDDos},
                          [this] { followList(); });
     rereadList();
+    RowActions::install(tableView, model, [this] { rereadList(); });
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
     connect(pushButton_2, &QPushButton::clicked, this, &Lecturalarme::bouger);
@@ -135,6 +152,13 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_4, &QPushButton::clicked, this, &Lecturalarme::enregistrer);
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
     connect(printButton, &QPushButton::clicked, this, &Lecturalarme::printList);
+    // With many filed alarms, the ones to file get lost among them.
+    connect(hideFiledBox, &QCheckBox::toggled, this, [this](bool hide) {
+        // Edits not written yet belong to rows that may go.
+        model->submit();
+        model->setFilter(dueCondition(hide));
+        rereadList();
+    });
 }
 
 Lecturalarme::~Lecturalarme() = default;
@@ -153,6 +177,8 @@ void Lecturalarme::followList()
     QString count = model->isRead() ? AlarmList::unfiledText(model->unfiledCount())
                                     : QStringLiteral("liste non lue");
     count[0] = count.at(0).toUpper();
+    if (hideFiledBox->isChecked() && model->isRead())
+        count += QStringLiteral(" (classées masquées)");
     countLabel->setText(count);
 }
 

@@ -13,7 +13,8 @@
 
 // The reader's window: every alarm whose day has come, with buttons to see
 // all alarms, delete a patient's alarms and close (filing the due alarms
-// first).
+// first). A right click or the Delete key acts on one alarm (RowActions);
+// "Masquer les classées" leaves the filed ones out of the list.
 class Lecturalarme : public QWidget, public Ui::lecturealarmes
 {
     Q_OBJECT

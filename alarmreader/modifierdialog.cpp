@@ -13,6 +13,7 @@
 
 #include "alarmreader/alarmlist.h"
 #include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/rowactions.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -72,6 +73,13 @@ modifierdialog::modifierdialog()
     connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
     connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filterByPatient);
     new ReturnApplies(patientEdit, [this](const QString &prefix) { filterByPatient(prefix); });
+    // A deleted or postponed alarm: the list as the table holds it now.
+    RowActions::install(tableView, model, [this] {
+        if (!model->select()) {
+            AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes"),
+                                        model->lastError());
+        }
+    });
 }
 
 modifierdialog::~modifierdialog() = default;

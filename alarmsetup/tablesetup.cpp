@@ -8,6 +8,8 @@
 #include <QSqlRecord>
 #include <QtGlobal>
 
+#include <iterator>
+
 #include "alarmsetup/replication.h"
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
@@ -42,6 +44,37 @@ const char *const SelectEngineTransactions =
     "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = ?";
 
 const char *const ConvertStatement = "ALTER TABLE Alarmes ENGINE=InnoDB;";
+
+// The session's SQL mode, and a new one in its place.
+const char *const SelectSqlMode = "SELECT @@SESSION.sql_mode";
+const char *const SetSqlMode = "SET SESSION sql_mode = ";
+
+// Modes that change what the creation statement makes (ORACLE reads DATE
+// as DATETIME; MAXDB and REAL_AS_FLOAT change other types) or how the
+// server describes an existing table (ANSI_QUOTES and the NO_..._OPTIONS
+// modes), and the modes made of several (setting one brings its parts
+// back). The set-up session runs without them.
+const char *const ModesChangingTables[] = {
+    "ORACLE",
+    "MAXDB",
+    "REAL_AS_FLOAT",
+    "ANSI_QUOTES",
+    "NO_KEY_OPTIONS",
+    "NO_TABLE_OPTIONS",
+    "NO_FIELD_OPTIONS",
+    "ANSI",
+    "DB2",
+    "MSSQL",
+    "POSTGRESQL",
+    "MYSQL323",
+    "MYSQL40",
+};
+
+// Turns the date columns of a table made by a session in ORACLE mode back
+// into days; to run in a session without that mode, where DATE is a day.
+const char *const ConvertDatesStatement =
+    "SET SESSION sql_mode = 'STRICT_ALL_TABLES'; ALTER TABLE Alarmes MODIFY Alarm_Date DATE "
+    "NULL, MODIFY Alarm_AlarmDate DATE NULL;";
 
 struct Column
 {
@@ -161,6 +194,19 @@ bool checkExistingTable(const Reporter &reporter)
                    .arg(databaseName(), why));
         return false;
     }
+    const QStringList timed = TableSetup::datesWithTime(definition);
+    if (!timed.isEmpty()) {
+        report(reporter, Notice::Warning, QStringLiteral("Table Alarmes : dates avec heure"),
+               QStringLiteral("La table Alarmes de la base %1 existe ; ses colonnes %2 gardent "
+                              "une date et une heure au lieu d'un jour (table créée dans une "
+                              "session en mode ORACLE, où DATE veut dire DATETIME). Les "
+                              "programmes n'en montrent que le jour.\n\nPour les convertir, "
+                              "une fois, quand aucun des programmes des alarmes n'est ouvert, "
+                              "avec un compte qui a le droit ALTER sur la table :\n    %3\nLes "
+                              "alarmes enregistrées sont gardées.")
+                   .arg(databaseName(), timed.join(QStringLiteral(", ")),
+                        QLatin1String(ConvertDatesStatement)));
+    }
     const QString engine = engineOf(definition);
     if (!engine.isEmpty() && !isTransactional(engine)) {
         report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
@@ -205,9 +251,11 @@ bool displayAvailable(int argc, char **argv)
 #endif
 }
 
-QString mismatch(const QString &createStatement)
+namespace {
+
+// The columns' names and types of a table's definition (SHOW CREATE TABLE).
+void readColumns(const QString &createStatement, QStringList *names, QStringList *types)
 {
-    QStringList names, types;
     const QStringList lines = createStatement.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QString l = line.trimmed();
@@ -216,7 +264,7 @@ QString mismatch(const QString &createStatement)
         const int close = l.indexOf(QLatin1Char('`'), 1);
         if (close < 0)
             continue;
-        names << l.mid(1, close - 1);
+        *names << l.mid(1, close - 1);
         QString type = l.mid(close + 1).trimmed().section(QLatin1Char(' '), 0, 0).toLower();
         if (type.endsWith(QLatin1Char(',')))
             type.chop(1);
@@ -224,8 +272,53 @@ QString mismatch(const QString &createStatement)
         // bigint.
         if (type.startsWith(QLatin1String("bigint")))
             type = QStringLiteral("bigint");
-        types << type;
+        *types << type;
     }
+}
+
+// A date column that holds a date and a time: what a session in ORACLE mode
+// makes of DATE.
+bool isDateWithTime(const QString &expected, const QString &type)
+{
+    return expected == QLatin1String("date")
+           && (type == QLatin1String("datetime") || type.startsWith(QLatin1String("datetime(")));
+}
+
+// Takes the modes that change tables out of the session's SQL mode.
+// Returns false, having logged why, when the server refused.
+bool plainSqlMode()
+{
+    QSqlQuery read{QSqlDatabase()};
+    if (!read.exec(QLatin1String(SelectSqlMode)) || !read.next()) {
+        SqlText::warnFailure("mode SQL de la session", read, lcSetup());
+        return false;
+    }
+    const QStringList modes = read.value(0).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList kept, removed;
+    for (const QString &mode : modes) {
+        bool changesTables = false;
+        for (const char *name : ModesChangingTables)
+            changesTables = changesTables || mode == QLatin1String(name);
+        (changesTables ? removed : kept) << mode;
+    }
+    if (removed.isEmpty())
+        return true;
+    qCInfo(lcSetup, "Mode SQL de la session sans %s, qui changeraient la table",
+           qUtf8Printable(removed.join(QLatin1Char(','))));
+    QSqlQuery set{QSqlDatabase()};
+    if (!set.exec(QLatin1String(SetSqlMode) + SqlText::literal(kept.join(QLatin1Char(','))))) {
+        SqlText::warnFailure("mode SQL de la session", set, lcSetup());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString mismatch(const QString &createStatement)
+{
+    QStringList names, types;
+    readColumns(createStatement, &names, &types);
     QStringList expectedNames, expectedTypes;
     for (const Column &c : AlarmColumns) {
         expectedNames << QLatin1String(c.name);
@@ -235,15 +328,34 @@ QString mismatch(const QString &createStatement)
         return QStringLiteral("ses colonnes sont « %1 » au lieu de « %2 »")
             .arg(names.join(QStringLiteral(", ")), expectedNames.join(QStringLiteral(", ")));
     for (int i = 0; i < types.size(); ++i) {
-        if (types.at(i) != expectedTypes.at(i))
+        // The programs read such a date as its day (datesWithTime).
+        if (types.at(i) != expectedTypes.at(i) && !isDateWithTime(expectedTypes.at(i), types.at(i)))
             return QStringLiteral("sa colonne %1 est de type %2 au lieu de %3")
                 .arg(names.at(i), types.at(i), expectedTypes.at(i));
     }
     return QString();
 }
 
+QStringList datesWithTime(const QString &createStatement)
+{
+    QStringList names, types, timed;
+    readColumns(createStatement, &names, &types);
+    for (int i = 0; i < types.size() && i < int(std::size(AlarmColumns)); ++i) {
+        if (isDateWithTime(QLatin1String(AlarmColumns[i].type), types.at(i)))
+            timed << names.at(i);
+    }
+    return timed;
+}
+
 bool createAlarmTable(const Reporter &reporter)
 {
+    if (!plainSqlMode()) {
+        report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),
+               QStringLiteral("Le mode SQL de la session n'a pas pu être réglé : la table "
+                              "Alarmes n'est pas créée, ses colonnes n'auraient peut-être pas "
+                              "leurs types."));
+        return false;
+    }
     const bool transactional = chooseTransactionalEngine();
     QSqlQuery query{QSqlDatabase()};
     if (query.exec(QLatin1String(AlarmTable::CreateStatement))) {

@@ -25,8 +25,15 @@ bool displayAvailable(int argc, char **argv);
 // order, with their types.
 QString mismatch(const QString &createStatement);
 
-// Sends the creation statement of Alarmes on the default connection, with
-// a transactional engine as the session's default where the server has one.
+// The date columns of that definition that hold a date and a time
+// (DATETIME, what DATE means in a session in ORACLE mode); the programs read
+// them as their day.
+QStringList datesWithTime(const QString &createStatement);
+
+// Sends the creation statement of Alarmes, as written, on the default
+// connection, in a session without the SQL modes that change types (ORACLE)
+// or descriptions, with a transactional engine as the session's default
+// where the server has one.
 // True when the alarm table exists afterwards, created now or already there.
 // An Alarmes that is not the alarm table (other columns, a view) is
 // reported and gives false; one without transactions is kept, with a

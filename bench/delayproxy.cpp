@@ -9,16 +9,28 @@
 // times the round-trip time, whatever the bytes.
 //
 //   alarmes_delayproxy --to 127.0.0.1:3306 --rtt-ms 30 [--listen 127.0.0.1:0] [--log]
+//   alarmes_delayproxy --black-hole [--listen 127.0.0.1:0]
 //
 // The first line on standard output is the port it listens on. Lines on
 // standard input are commands: "tours" prints one line per connection and a
 // last line "total N"; "rtt MS" changes the round-trip time for the bytes
 // read from then on; "log on" / "log off" starts or stops the decoded log of
-// the requests on standard error; "cut up N" / "cut down N" cuts the link of
-// the first connection whose bytes from the client (up) or from the server
+// the requests on standard error; "quit" ends it. The counts are printed
+// too on SIGUSR1 and at exit (SIGINT, SIGTERM, "quit").
+//
+// For the tests, a lost answer: "cut-after PREFIX" passes the next query
+// whose text begins with PREFIX to the server whole, then closes both sides
+// of its connection before the answer reaches the client (the client cannot
+// know whether it ran); "cut-before PREFIX" closes them instead of passing
+// the query on (it never ran). Each applies once and answers "cut armed".
+// A link cut at a byte offset: "cut up N" / "cut down N" cuts the link of the
+// first connection whose bytes from the client (up) or from the server
 // (down) reach N more: the bytes before the cut go through, then both sides
-// are closed; "cut now" closes every open connection at once; "quit" ends it. The counts are
-// printed too on SIGUSR1 and at exit (SIGINT, SIGTERM, "quit").
+// are closed; "cut now" closes every open connection at once. They answer
+// with the command.
+// With --black-hole there is no server: every connection is accepted, what
+// the client sends is read and dropped, and nothing ever answers, as a
+// server that hangs or a half-open link; "tours" lists the connections.
 //
 // Plain POSIX sockets and one thread: nothing to link, no effect on what it
 // measures beyond a few microseconds a chunk.
@@ -96,6 +108,15 @@ struct PacketReader
     bool encrypted = false;
 };
 
+// A connection to cut around the next query that begins with `prefix`.
+struct CutRule
+{
+    std::string prefix;
+    bool armed = false;
+    bool before = false; // the query is not passed on
+};
+CutRule cutRule;
+
 struct Connection
 {
     int id = 0;
@@ -111,6 +132,10 @@ struct Connection
     bool firstAnswer = true;
     bool closed = false;
     PacketReader log;
+    // The packets the client sent, for the cut rule.
+    PacketReader scan;
+    // A query was passed on whole: the server's answer closes the connection.
+    bool cutOnAnswer = false;
 };
 
 struct Options
@@ -121,6 +146,7 @@ struct Options
     int toPort = 0;
     double rttMs = 0;
     bool log = false;
+    bool blackHole = false;
 };
 
 Options options;
@@ -141,10 +167,13 @@ void usage(FILE *out)
     std::fprintf(
         out,
         "Usage : alarmes_delayproxy --to HÔTE:PORT [--rtt-ms MS] [--listen HÔTE:PORT] [--log]\n"
+        "        alarmes_delayproxy --black-hole [--listen HÔTE:PORT]\n"
         "Relaie les connexions vers le serveur en retardant chaque sens d'une demi-durée\n"
         "d'aller-retour, et compte les tours (échanges demande/réponse) de chaque connexion.\n"
         "Écrit d'abord son port d'écoute. Commandes sur l'entrée standard : tours, rtt MS,\n"
-        "log on, log off, quit.\n");
+        "log on, log off, cut-after PRÉFIXE, cut-before PRÉFIXE, cut up N, cut down N,\n"
+        "cut now, quit.\n"
+        "Avec --black-hole : accepte les connexions et ne répond jamais.\n");
 }
 
 bool parseAddress(const std::string &text, std::string &host, int &port)
@@ -328,6 +357,42 @@ void logServerAnswer(Connection &c, const std::string &bytes)
                  msSinceAccept(c), c.turns, what.c_str(), bytes.size());
 }
 
+// Follows the client's packets for the cut rule. Returns false when the
+// bytes must not reach the server: the connection is to be closed now.
+bool scanForCut(Connection &c, const std::string &bytes)
+{
+    PacketReader &r = c.scan;
+    if (r.encrypted || !cutRule.armed)
+        return true;
+    r.pending += bytes;
+    while (r.pending.size() >= 4) {
+        const std::size_t length = std::size_t(static_cast<unsigned char>(r.pending[0]))
+                                   | std::size_t(static_cast<unsigned char>(r.pending[1])) << 8
+                                   | std::size_t(static_cast<unsigned char>(r.pending[2])) << 16;
+        if (r.pending.size() < 4 + length)
+            return true;
+        const std::string packet = r.pending.substr(4, length);
+        r.pending.erase(0, 4 + length);
+        if (++r.packets == 1) {
+            r.encrypted = length == 32 && (static_cast<unsigned char>(packet[1]) & 0x08);
+            if (r.encrypted)
+                return true;
+            continue;
+        }
+        if (!packet.empty() && static_cast<unsigned char>(packet[0]) == 0x03
+            && packet.compare(1, cutRule.prefix.size(), cutRule.prefix) == 0) {
+            cutRule.armed = false;
+            std::fprintf(stderr, "alarmes_delayproxy : connexion %d coupée %s « %s »\n", c.id,
+                         cutRule.before ? "avant" : "après", shown(packet, 1, 80).c_str());
+            if (cutRule.before)
+                return false;
+            c.cutOnAnswer = true;
+            return true;
+        }
+    }
+    return true;
+}
+
 void closeConnection(Connection &c)
 {
     if (c.client >= 0)
@@ -353,6 +418,10 @@ void readFrom(Connection &c, bool fromClient)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         const Nanos t = now();
+        if (n <= 0 && options.blackHole) {
+            closeConnection(c);
+            return;
+        }
         if (n <= 0) {
             d.readClosed = true;
             Chunk end;
@@ -380,7 +449,19 @@ void readFrom(Connection &c, bool fromClient)
             c.bytesUp += n;
             if (options.log)
                 logClientBytes(c, chunk.bytes);
+            // A black hole reads and drops; a cut before the query closes at once.
+            if (options.blackHole)
+                continue;
+            if (!scanForCut(c, chunk.bytes)) {
+                closeConnection(c);
+                return;
+            }
         } else {
+            // The answer to the query that was passed on never arrives.
+            if (c.cutOnAnswer) {
+                closeConnection(c);
+                return;
+            }
             if (c.clientSpokeLast) {
                 ++c.turns;
                 c.clientSpokeLast = false;
@@ -444,6 +525,17 @@ void acceptClient(int listener)
         const int client = accept(listener, nullptr, nullptr);
         if (client < 0)
             return;
+        if (options.blackHole) {
+            setNonBlocking(client);
+            auto c = std::make_unique<Connection>();
+            c->id = int(connections.size()) + 1;
+            c->client = client;
+            c->accepted = now();
+            std::fprintf(stderr, "alarmes_delayproxy : connexion %d acceptée, sans réponse\n",
+                         c->id);
+            connections.push_back(std::move(c));
+            continue;
+        }
         sockaddr_in addr;
         if (!fillAddress(options.toHost, options.toPort, addr)) {
             close(client);
@@ -497,12 +589,19 @@ bool command(const std::string &line)
         options.log = true;
     } else if (line == "log off") {
         options.log = false;
+    } else if (line.rfind("cut-after ", 0) == 0 || line.rfind("cut-before ", 0) == 0) {
+        cutRule.before = line.rfind("cut-before ", 0) == 0;
+        cutRule.prefix = line.substr(line.find(' ') + 1);
+        cutRule.armed = true;
+        std::printf("cut armed\n");
+        std::fflush(stdout);
     } else if (line == "quit") {
         return false;
     } else if (!line.empty()) {
         std::fprintf(stderr,
-                     "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, cut up N, "
-                     "cut down N, cut now, log on, log off, quit)\n",
+                     "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, log on, "
+                     "log off, cut-after PRÉFIXE, cut-before PRÉFIXE, cut up N, cut down N, "
+                     "cut now, quit)\n",
                      line.c_str());
     }
     return true;
@@ -532,12 +631,15 @@ int main(int argc, char *argv[])
             options.rttMs = std::atof(argv[++i]);
         } else if (arg == "--log") {
             options.log = true;
+        } else if (arg == "--black-hole") {
+            options.blackHole = true;
         } else {
             usage(stderr);
             return 2;
         }
     }
-    if (options.toHost.empty() || options.toPort == 0 || options.rttMs < 0) {
+    if ((!options.blackHole && (options.toHost.empty() || options.toPort == 0))
+        || options.rttMs < 0) {
         usage(stderr);
         return 2;
     }

@@ -26,6 +26,7 @@
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
 #include "bench/searchbench.h"
+#include "bench/textbench.h"
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
@@ -39,6 +40,10 @@ QString patientDatabase(int size)
 
 const char *const AlarmDatabase = "alarmes_bench_alarmes";
 const char *const DistanceDatabase = "alarmes_bench_distance";
+const char *const TextDatabase = "alarmes_bench_textes";
+// A predefined text of megabytes, and a long typed text.
+const int HugeText = 2000000;
+const int LongText = 100000;
 // Alarms of the comparison with the C client that the far-server table
 // quotes.
 const int ReferenceAlarms = 1000;
@@ -108,6 +113,46 @@ QList<double> decimals(const QString &list)
 }
 
 using Figures::grouped;
+
+// The entry dialog with long texts, in a small database of its own.
+void addTextRows(Figures::Table &table, CClient &admin, const ConnectionSettings &settings,
+                 const QString &schema)
+{
+    admin.exec(QByteArray("DROP DATABASE IF EXISTS `") + TextDatabase + '`');
+    admin.exec(QByteArray("CREATE DATABASE `") + TextDatabase
+               + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+    {
+        CClient client(settings, QString::fromLatin1(TextDatabase));
+        PatientData::fill(client, schema, 1000, 17);
+        client.exec(AlarmTable::CreateStatement);
+    }
+    useDatabase(QString::fromLatin1(TextDatabase));
+    const TextFigures f = TextBench::measure(HugeText, LongText);
+    table.add(QStringLiteral("Ouverture de la saisie jusqu'à l'aperçu du premier texte, "
+                             "alertes.ini ordinaire, meilleure de 3 (ms)"),
+              QStringLiteral("4 textes courts"), f.openOrdinaryMs, 0);
+    table.add(QStringLiteral("Ouverture de la saisie jusqu'à l'aperçu du premier texte, "
+                             "meilleure de 3 (ms)"),
+              grouped(f.hugeCharacters) + QStringLiteral(" caractères en 1re ligne"), f.openHugeMs,
+              0, QStringLiteral("< 1000"), f.openHugeMs < 1000);
+    table.add(QStringLiteral("Frappe d'une lettre dans le texte, médiane (ms)"),
+              QStringLiteral("texte de 100 caractères"), Figures::median(f.keyShortMs), 1);
+    const double longMax = Figures::maximum(f.keyLongMs);
+    const double longMedian = Figures::median(f.keyLongMs);
+    table.add(QStringLiteral("Frappe d'une lettre dans le texte, médiane (ms)"),
+              grouped(f.longCharacters) + QStringLiteral(" caractères"), longMedian, 1,
+              QStringLiteral("< 50"), longMedian < 50);
+    table.add(QStringLiteral("Frappe d'une lettre dans le texte, la plus lente de 30 (ms)"),
+              grouped(f.longCharacters) + QStringLiteral(" caractères"), longMax, 1);
+    table.add(QStringLiteral("Frappe d'une lettre, champ de texte de Qt seul (référence), "
+                             "médiane (ms)"),
+              grouped(f.longCharacters) + QStringLiteral(" caractères"),
+              Figures::median(f.keyBareMs), 1);
+    table.add(QStringLiteral("Frappe d'une lettre, champ de texte de Qt seul (référence), la plus "
+                             "lente de 30 (ms)"),
+              grouped(f.longCharacters) + QStringLiteral(" caractères"),
+              Figures::maximum(f.keyBareMs), 1);
+}
 
 QString patients(int size)
 {
@@ -270,12 +315,16 @@ int main(int argc, char *argv[])
             "Seulement le classement sur une grappe Galera : réglages d'un administrateur "
             "dont hostName liste les nœuds (hôte:port,hôte:port,...)."),
         QStringLiteral("fichier"));
+    const QCommandLineOption textsOnlyOption(
+        QStringLiteral("texts-only"),
+        QStringLiteral("Seulement la saisie avec des textes longs (ouverture, frappe)."));
     const QCommandLineOption
         clusterAlarmsOption(QStringLiteral("cluster-alarms"),
                             QStringLiteral("Nombre d'alarmes échues à classer sur la grappe."),
                             QStringLiteral("nombre"), QStringLiteral("2000"));
     parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption,
-                       rttOption, distanceOnlyOption, clusterOption, clusterAlarmsOption});
+                       rttOption, distanceOnlyOption, clusterOption, clusterAlarmsOption,
+                       textsOnlyOption});
     parser.process(app);
     if (parser.isSet(clusterOption)) {
         defaultHandler = qInstallMessageHandler(clusterMessages);
@@ -309,6 +358,16 @@ int main(int argc, char *argv[])
     const bool distanceOnly = parser.isSet(distanceOnlyOption);
 
     CClient admin(settings);
+    if (parser.isSet(textsOnlyOption)) {
+        Figures::Table texts;
+        settings.databaseName = QString();
+        if (!CreateConnection(settings))
+            return 2;
+        addTextRows(texts, admin, settings, schema);
+        QTextStream(stdout) << "Saisie avec des textes longs (Qt " << qVersion() << ")\n\n"
+                            << texts.markdown();
+        return 0;
+    }
     if (!distanceOnly) {
         for (int size : sizes)
             preparePatients(admin, settings, schema, size, parser.isSet(reuseOption));
@@ -334,6 +393,8 @@ int main(int argc, char *argv[])
             SearchBench::measureTableModel(search[size]);
         }
         addSearchRows(table, sizes, search, firstWindowMs);
+        progress(QStringLiteral("saisie avec des textes longs"));
+        addTextRows(table, admin, settings, schema);
     }
 
     // Alarms: a database of their own with the host's record tables.

@@ -50,10 +50,17 @@ NodeState nodeState(const QSqlDatabase &db, QString *error)
     return NodeState::NotReady;
 }
 
+// A server as the settings write it: an IPv6 address with a port in
+// brackets.
 QString hostText(const Cluster::Host &host, int defaultPort)
 {
     const int port = host.port > 0 ? host.port : defaultPort;
-    return port > 0 ? QStringLiteral("%1:%2").arg(host.name).arg(port) : host.name;
+    if (port <= 0)
+        return host.name;
+    const QString name = host.name.contains(QLatin1Char(':'))
+                             ? QStringLiteral("[%1]").arg(host.name)
+                             : host.name;
+    return QStringLiteral("%1:%2").arg(name).arg(port);
 }
 
 } // namespace
@@ -70,25 +77,36 @@ QString hostSetting(const QString &value)
 
 QList<Host> hosts(const QString &hostName)
 {
+    // A port number, 1 to 65535; 0 for anything else.
+    const auto portOf = [](const QString &text) {
+        bool ok = false;
+        const int port = text.toInt(&ok);
+        return ok && port > 0 && port < 65536 ? port : 0;
+    };
     QList<Host> list;
     const QStringList entries = hostName.split(QLatin1Char(','));
     for (const QString &raw : entries) {
         const QString entry = raw.trimmed();
         if (entry.isEmpty())
             continue;
-        Host host;
-        host.name = entry;
-        // "name:port"; an IPv6 address keeps its colons ("[::1]:3306").
-        const int colon = entry.lastIndexOf(QLatin1Char(':'));
-        if (colon > 0
-            && (entry.indexOf(QLatin1Char(':')) == colon
-                || entry.at(colon - 1) == QLatin1Char(']'))) {
-            bool ok = false;
-            const int port = entry.mid(colon + 1).toInt(&ok);
-            if (ok && port > 0 && port < 65536) {
-                host.name = entry.left(colon);
-                host.port = port;
-            }
+        // As written, unless it reads as one of the forms below; a port that
+        // is none stays part of the name.
+        Host host{entry, 0};
+        const int close = entry.indexOf(QLatin1Char(']'));
+        if (entry.startsWith(QLatin1Char('[')) && close > 1) {
+            // An IPv6 address in brackets, alone ("[::1]") or with its port
+            // ("[::1]:3306"): the driver gets the address without them.
+            const QString rest = entry.mid(close + 1);
+            const int port = rest.startsWith(QLatin1Char(':')) ? portOf(rest.mid(1)) : 0;
+            if (rest.isEmpty() || port > 0)
+                host = Host{entry.mid(1, close - 1), port};
+        } else if (entry.count(QLatin1Char(':')) == 1) {
+            // "name:port"; a bare IPv6 address ("::1") has several colons and
+            // no port.
+            const int colon = entry.indexOf(QLatin1Char(':'));
+            const int port = portOf(entry.mid(colon + 1));
+            if (colon > 0 && port > 0)
+                host = Host{entry.left(colon), port};
         }
         list << host;
     }
@@ -99,31 +117,30 @@ bool open(QSqlDatabase &db, QString *error)
 {
     const QString hostName = db.hostName();
     const QList<Host> list = hosts(hostName);
-    if (list.size() < 2) {
-        // The client library reads a port in the host name only in a list.
-        if (list.isEmpty() || list.first().port == 0)
+    // No host: the local machine, as the driver takes it.
+    if (list.isEmpty())
+        return db.open();
+    const int defaultPort = db.port();
+    if (list.size() == 1) {
+        // The client library reads neither a port nor brackets in a single
+        // host name: the driver gets them apart.
+        const Host &host = list.first();
+        if (host.name == hostName)
             return db.open();
-        const int port = db.port();
-        db.setHostName(list.first().name);
-        db.setPort(list.first().port);
+        db.setHostName(host.name);
+        if (host.port > 0)
+            db.setPort(host.port);
         const bool opened = db.open();
         db.setHostName(hostName);
-        db.setPort(port);
+        db.setPort(defaultPort);
         return opened;
     }
 
-    // The client library tries the listed servers in order and keeps the
-    // first that answers.
-    if (db.open()) {
-        if (nodeState(db, nullptr) == NodeState::Ready)
-            return true;
-        db.close();
-    }
-
-    // The server it reached is cut off from its cluster (or went away at
-    // once): each listed server in turn, the first one in the Primary
-    // component is kept.
-    const int defaultPort = db.port();
+    // Each listed server in turn, once, and the first one that answers and
+    // is in the Primary component of its cluster is kept. (The client
+    // library's own list is not used: it gives up at the first server that
+    // accepts the connection and then stays silent, so the opening after it
+    // would wait for that server a second time.)
     QStringList cutOff;
     QString unreachable;
     bool opened = false;
@@ -132,6 +149,8 @@ bool open(QSqlDatabase &db, QString *error)
         db.setPort(host.port > 0 ? host.port : defaultPort);
         if (!db.open()) {
             unreachable = SqlText::errorText(db.lastError());
+            qCInfo(lcCore, "Le serveur %s ne répond pas (%s) : serveur suivant de la liste",
+                   qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(unreachable));
             continue;
         }
         const NodeState state = nodeState(db, &unreachable);

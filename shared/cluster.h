@@ -15,12 +15,14 @@ class QSqlQuery;
 //
 // The settings' hostName may list several servers, "host:port,host:port"
 // (a server without a port takes the settings' port; a single "host:port"
-// is taken as that host and port). The MariaDB client
-// library itself tries them in order at each opening and keeps the first
-// that answers. A node can answer while cut off from the others (outside
-// the Primary component): it then refuses every statement on a table, so a
-// session opened on it is useless; the opening goes on to the next listed
-// server that is in the Primary component.
+// is taken as that host and port; an IPv6 address goes in brackets when a
+// port follows, "[::1]:3306", and may have them alone, "[::1]"). Each
+// opening tries the listed servers in order, each once, and keeps the first
+// that answers: a server that accepts the connection and never answers
+// costs one connect timeout. A node can answer while cut off from the
+// others (outside the Primary component): it then refuses every statement
+// on a table, so a session opened on it is useless; the opening goes on to
+// the next listed server that is in the Primary component.
 namespace Cluster {
 
 struct Host
@@ -35,12 +37,13 @@ struct Host
 QString hostSetting(const QString &value);
 
 // The servers of a hostName setting, in order; one entry for a single host.
+// Names come without the brackets of an IPv6 address.
 QList<Host> hosts(const QString &hostName);
 
-// Opens the connection as QSqlDatabase::open() does. With a list of servers
-// in its host name, also makes sure the node it reached is in the Primary
-// component of its cluster, and otherwise opens the listed servers one at a
-// time and keeps the first that is. On failure returns false and the
+// Opens the connection as QSqlDatabase::open() does, the host name read as
+// hosts() reads it. With a list of servers in its host name, opens the
+// listed servers one at a time, each once, and keeps the first that answers
+// and is in the Primary component of its cluster. On failure returns false and the
 // connection is closed; with a list, *error says why (in French when every
 // server that answered is cut off, else the last server's error); with a
 // single host it is left alone and db.lastError() tells.

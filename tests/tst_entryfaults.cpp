@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -22,13 +23,15 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
+#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
 // Saves that the server refuses or that could not be filed later, on a
 // server of the test's own (its settings and tables are changed here): a
 // text too large for the server's requests, a value the column's character
-// set cannot hold, and a save rolled back by a conflict with another session.
+// set cannot hold, a save rolled back by a conflict with another session,
+// and a save whose answer is lost with the link.
 class TestEntryFaults : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,8 @@ private slots:
     void conflictSentAgain_data();
     void conflictSentAgain();
     void realDeadlockSentAgain();
+    void lostAnswerNeverStoresTwice_data();
+    void lostAnswerNeverStoresTwice();
 
 private:
     TestServer server{QStringLiteral("entryfaults")};
@@ -338,6 +343,69 @@ void TestEntryFaults::realDeadlockSentAgain()
     // The other session's change, and one insert's: the first was rolled back.
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT n FROM Verrou")).toInt(), 11);
     QVERIFY(TestDb::scalar(QStringLiteral("SELECT COUNT(*) FROM Lourd")).toInt() == 500);
+}
+
+void TestEntryFaults::lostAnswerNeverStoresTwice_data()
+{
+    // Whether the insert reached the server before the link was cut.
+    QTest::addColumn<bool>("reachedServer");
+    QTest::newRow("stored, answer lost") << true;
+    QTest::newRow("cut before the server") << false;
+}
+
+void TestEntryFaults::lostAnswerNeverStoresTwice()
+{
+    QFETCH(bool, reachedServer);
+    // The programs' connection goes through the relay.
+    TestRelay relay;
+    QVERIFY(relay.start(server.port()));
+    ConnectionSettings through = TestDb::settings();
+    through.port = relay.port();
+    QVERIFY(CreateConnection(through));
+
+    const QString text = QStringLiteral("Contrôle INR");
+    const QString where = QStringLiteral("Alarm_IDDos = 'E01' AND TextAlarme = ?");
+    Alarmedialog d;
+    pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    BoxCatcher boxes;
+    QElapsedTimer clock;
+    // One save of the shown text; its turns through the relay and its time.
+    const auto save = [&](const char *what) {
+        d.comboBox->setEditText(text);
+        const qint64 before = relay.turns();
+        clock.start();
+        d.pushButton->click();
+        const qint64 ms = clock.elapsed();
+        const qint64 turns = relay.turns() - before;
+        qInfo("%s : %lld ms, %lld tours", what, ms, turns);
+        return turns;
+    };
+
+    QVERIFY(reachedServer ? relay.cutAfter("INSERT INTO Alarmes")
+                          : relay.cutBefore("INSERT INTO Alarmes"));
+    save("sauvegarde dont la réponse se perd");
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme peut-être enregistrée"));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), reachedServer ? 1 : 0);
+    QCOMPARE(d.comboBox->currentText(), text);
+
+    // Saved again: looked for first, stored once in all.
+    save("sauvegarde suivante de la même alarme");
+    QVERIFY2(boxes.boxes.size() == 1, qPrintable(boxes.boxes.last().text));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), 1);
+    QVERIFY2(d.storedLabel->text().startsWith(reachedServer ? QStringLiteral("Déjà enregistrée")
+                                                            : QStringLiteral("Enregistrée")),
+             qPrintable(d.storedLabel->text()));
+    QVERIFY(d.comboBox->currentText().isEmpty());
+
+    // The outcome known, a new save of the same text is a second alarm, for
+    // the usual two turns: the packet limit, the insert.
+    QCOMPARE(save("sauvegarde après une réponse reçue"), 2);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), 2);
+
+    // The other tests work on the server directly.
+    QVERIFY(TestDb::openDefault());
 }
 
 QTEST_MAIN(TestEntryFaults)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -15,11 +14,10 @@
 
 #include "tests/support/readerprocess.h"
 #include "tests/support/recordcheck.h"
+#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 
 namespace {
-
-const char *const Relay = ALARMES_BINARY_DIR "/bench/alarmes_delayproxy";
 
 // Alarms of each case: four requests of a hundred.
 const int AlarmCount = 400;
@@ -52,48 +50,6 @@ QString settingsWith(const QString &name, int port, const QString &options)
     TestDb::writeSettings(path, s);
     return path;
 }
-
-// The relay between the reader and the server, which cuts the link on
-// command.
-class CuttingRelay
-{
-public:
-    bool start()
-    {
-        const ConnectionSettings s = TestDb::settings();
-        const QString host = s.hostName.isEmpty() || s.hostName == QLatin1String("localhost")
-                                 ? QStringLiteral("127.0.0.1")
-                                 : s.hostName;
-        process.start(QLatin1String(Relay),
-                      {QStringLiteral("--to"), QStringLiteral("%1:%2").arg(host).arg(s.port),
-                       QStringLiteral("--rtt-ms"), QStringLiteral("0")});
-        if (!process.waitForStarted() || !process.waitForReadyRead(10000))
-            return false;
-        listenPort = process.readLine().trimmed().toInt();
-        return listenPort > 0;
-    }
-    void command(const QByteArray &line)
-    {
-        process.write(line + '\n');
-        process.waitForBytesWritten();
-        process.waitForReadyRead(5000);
-        process.readAll();
-    }
-    ~CuttingRelay()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.write("quit\n");
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished();
-        }
-    }
-    int port() const { return listenPort; }
-
-private:
-    QProcess process;
-    int listenPort = 0;
-};
 
 // A connection of the test's own beside the admin one, closed and removed
 // however the test function ends, so that a lock it holds never outlives
@@ -231,41 +187,46 @@ void TestFilingKill::readerKilledMidRequest()
 
 void TestFilingKill::linkCutMidRequest_data()
 {
-    QTest::addColumn<QByteArray>("cut");
+    // Where the link is cut once `bodies` bodies are written: that many more
+    // bytes of the reader's requests (up) or of the server's answers (down),
+    // or at once (-1).
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<qint64>("offset");
     QTest::addColumn<int>("bodies");
-    // Armed once that many bodies are written: the next bytes of the
-    // reader's requests, or of the server's answers, are cut at an offset.
-    QTest::newRow("request, 10 bytes on") << QByteArray("cut up 10") << 20;
-    QTest::newRow("request, 40,000 bytes on") << QByteArray("cut up 40000") << 20;
-    QTest::newRow("answers, at once") << QByteArray("cut down 0") << 20;
-    QTest::newRow("answers, 100 bytes on") << QByteArray("cut down 100") << 120;
-    QTest::newRow("answers, 2,000 bytes on") << QByteArray("cut down 2000") << 20;
-    QTest::newRow("now, 37th alarm") << QByteArray("cut now") << 37;
-    QTest::newRow("now, 160th alarm") << QByteArray("cut now") << 160;
+    QTest::newRow("request, 10 bytes on") << true << qint64(10) << 20;
+    QTest::newRow("request, 40,000 bytes on") << true << qint64(40000) << 20;
+    QTest::newRow("answers, at once") << false << qint64(0) << 20;
+    QTest::newRow("answers, 100 bytes on") << false << qint64(100) << 120;
+    QTest::newRow("answers, 2,000 bytes on") << false << qint64(2000) << 20;
+    QTest::newRow("now, 37th alarm") << false << qint64(-1) << 37;
+    QTest::newRow("now, 160th alarm") << false << qint64(-1) << 160;
 }
 
 void TestFilingKill::linkCutMidRequest()
 {
-    QFETCH(QByteArray, cut);
+    QFETCH(bool, up);
+    QFETCH(qint64, offset);
     QFETCH(int, bodies);
-    if (!QFileInfo::exists(QLatin1String(Relay)))
-        QSKIP("alarmes_delayproxy n'est pas construit (ALARMES_BUILD_BENCH=OFF)");
-    CuttingRelay relay;
-    QVERIFY(relay.start());
+    TestRelay relay;
+    QVERIFY(relay.start(TestDb::settings().port));
     slowDown();
     ReaderProcess::Run reader = ReaderProcess::start(
         settingsWith(QStringLiteral("relais"), relay.port(), QString()));
     QVERIFY2(ReaderProcess::waitForBodies(TestDb::admin(), bodies, reader.process.get()),
              "the reader ended before the cut");
-    relay.command(cut);
+    QVERIFY(offset < 0 ? relay.cutNow() : relay.cutAtOffset(up, offset));
     reader.finish();
     // The reader says that the link went, and counts what may be filed.
     QVERIFY2(reader.output.contains(QLatin1String("box: Classement incomplet")),
              qPrintable(reader.output + reader.errors));
     QVERIFY2(reader.output.contains(QStringLiteral("connexion avec le serveur a été perdue")),
              qPrintable(reader.output));
-    checkThenFileRest(
-        QStringLiteral("lien coupé (%1) après %2 corps").arg(QString::fromLatin1(cut)).arg(bodies));
+    checkThenFileRest(QStringLiteral("lien coupé (%1 %2) après %3 corps")
+                          .arg(offset < 0 ? QStringLiteral("aussitôt")
+                               : up       ? QStringLiteral("requête")
+                                          : QStringLiteral("réponses"))
+                          .arg(offset)
+                          .arg(bodies));
 }
 
 // Another session holds the 150th alarm's row longer than the reader waits

@@ -58,6 +58,66 @@ struct Lists
     }
 };
 
+int rowOfKey(const CheckedTableModel *model, qlonglong key)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->data(model->index(row, AlarmTable::ID_Primkey)).toLongLong() == key)
+            return row;
+    }
+    return -1;
+}
+
+QList<qlonglong> storedKeys()
+{
+    QList<qlonglong> keys;
+    QSqlQuery q(TestDb::admin());
+    if (!q.exec(QStringLiteral("SELECT ID_Primkey FROM Alarmes ORDER BY ID_Primkey")))
+        qFatal("keys");
+    while (q.next())
+        keys << q.value(0).toLongLong();
+    return keys;
+}
+
+// Chooses, in the context menu of the row, the entries whose texts begin
+// with the given ones (a sub-menu, then its entry), with the keyboard, as
+// a user would; an empty path closes the menu with Escape. Returns whether
+// every entry was found enabled.
+bool chooseFromMenu(QTableView *view, int row, const QStringList &path)
+{
+    bool found = true;
+    int depth = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu->property("driven").toBool())
+            return;
+        menu->setProperty("driven", true);
+        if (depth >= path.size()) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return;
+        }
+        QAction *entry = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (a->text().startsWith(path.at(depth)))
+                entry = a;
+        }
+        if (!entry || !entry->isEnabled()) {
+            found = false;
+            menu->close();
+            return;
+        }
+        ++depth;
+        menu->setActiveAction(entry);
+        QTest::keyClick(menu, entry->menu() ? Qt::Key_Right : Qt::Key_Return);
+    });
+    driver.start(10);
+    const QRect cell = view->visualRect(view->model()->index(row, AlarmTable::TextAlarme));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
+                            view->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(view->viewport(), &click);
+    return found && depth == path.size();
+}
+
 void showActive(QWidget *w)
 {
     w->show();
@@ -83,6 +143,12 @@ private slots:
     void effacerWithoutIdentifier();
     void returnInThePatientField_data();
     void returnInThePatientField();
+    void deleteThisAlarm_data();
+    void deleteThisAlarm();
+    void postpone_data();
+    void postpone();
+    void postponeRefused();
+    void hideFiled();
 };
 
 void TestOneAlarm::initTestCase()
@@ -235,6 +301,254 @@ void TestOneAlarm::returnInThePatientField()
         QCOMPARE(d.model->rowCount(), 2);
     }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 3);
+}
+
+void TestOneAlarm::deleteThisAlarm_data()
+{
+    QTest::addColumn<bool>("dueList");
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("deleted");
+    for (const bool dueList : {true, false}) {
+        const char *list = dueList ? "due list" : "all alarms";
+        QTest::addRow("%s, Delete key, Oui", list)
+            << dueList << QStringLiteral("key") << true << true;
+        QTest::addRow("%s, Delete key, Non", list)
+            << dueList << QStringLiteral("key") << false << false;
+        QTest::addRow("%s, menu, Oui", list) << dueList << QStringLiteral("menu") << true << true;
+        QTest::addRow("%s, menu, Non", list) << dueList << QStringLiteral("menu") << false << false;
+        QTest::addRow("%s, menu closed", list)
+            << dueList << QStringLiteral("escape") << true << false;
+        QTest::addRow("%s, Delete in a cell editor", list)
+            << dueList << QStringLiteral("editor") << true << false;
+    }
+    QTest::newRow("all alarms, Delete in Patient field")
+        << false << QStringLiteral("patient") << true << false;
+}
+
+void TestOneAlarm::deleteThisAlarm()
+{
+    QFETCH(bool, dueList);
+    QFETCH(QString, gesture);
+    QFETCH(bool, yes);
+    QFETCH(bool, deleted);
+    // The same patient has three alarms; only the picked one may go.
+    const qlonglong picked =
+        TestDb::insertAlarm(QStringLiteral(
+                                "Contrôle tension artérielle après le changement de traitement, "
+                                "à voir avec la cardiologue et le médecin traitant"),
+                            TestDb::day(-2), QStringLiteral("Durand"), QStringLiteral("Paul"),
+                            QStringLiteral("P1"));
+    const qlonglong other = TestDb::insertAlarm(QStringLiteral("Autre"), TestDb::day(-1),
+                                                QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                                QStringLiteral("P1"));
+    const qlonglong later = TestDb::insertAlarm(QStringLiteral("Plus tard"), TestDb::day(40),
+                                                QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                                QStringLiteral("P1"));
+    const Lists lists(dueList);
+    showActive(lists.window());
+    const int row = rowOfKey(lists.model(), picked);
+    QVERIFY(row >= 0);
+
+    BoxCatcher boxes;
+    boxes.answerQuestion(OneQuestion, yes ? QMessageBox::Yes : QMessageBox::No);
+    if (gesture == QLatin1String("key")) {
+        lists.view()->selectRow(row);
+        lists.view()->setFocus();
+        QTest::keyClick(lists.view(), Qt::Key_Delete);
+    } else if (gesture == QLatin1String("menu")) {
+        QVERIFY(chooseFromMenu(lists.view(), row, {OneQuestion}));
+    } else if (gesture == QLatin1String("escape")) {
+        QVERIFY(chooseFromMenu(lists.view(), row, {}));
+    } else if (gesture == QLatin1String("editor")) {
+        const QModelIndex cell = lists.model()->index(row, AlarmTable::Nom);
+        lists.view()->selectRow(row);
+        lists.view()->setCurrentIndex(cell);
+        lists.view()->edit(cell);
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && editor != lists.view());
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClick(editor, Qt::Key_Escape);
+    } else {
+        lists.view()->selectRow(row);
+        lists.all->patientEdit->setText(QStringLiteral("Dur"));
+        lists.all->patientEdit->setFocus();
+        lists.all->patientEdit->setCursorPosition(0);
+        QTest::keyClick(lists.all->patientEdit, Qt::Key_Delete);
+        QCOMPARE(lists.all->patientEdit->text(), QStringLiteral("ur"));
+    }
+    QCoreApplication::processEvents();
+
+    const bool asked = gesture == QLatin1String("key") || gesture == QLatin1String("menu");
+    QCOMPARE(boxes.questions.size(), asked ? 1 : 0);
+    if (asked) {
+        const BoxCatcher::Box &question = boxes.questions.first();
+        for (const QString &part :
+             {QStringLiteral("Durand Paul (dossier P1)"), TestDb::day(-2).mid(8, 2),
+              QStringLiteral("« Contrôle tension artérielle"), QStringLiteral("…"),
+              QStringLiteral("1 alarme sera effacée")})
+            QVERIFY2(question.text.contains(part), qPrintable(question.text));
+        QCOMPARE(question.defaultButton, QMessageBox::No);
+        QCOMPARE(question.buttonCount, 2);
+    }
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(storedKeys(),
+             deleted ? (QList<qlonglong>{other, later}) : (QList<qlonglong>{picked, other, later}));
+    // The list shows the table as it is now (the Patient field narrowed
+    // it to the names that start with "ur").
+    if (gesture != QLatin1String("patient")) {
+        QCOMPARE(rowOfKey(lists.model(), picked) >= 0, !deleted);
+        QVERIFY(rowOfKey(lists.model(), other) >= 0);
+    }
+}
+
+void TestOneAlarm::postpone_data()
+{
+    QTest::addColumn<bool>("dueList");
+    QTest::addColumn<int>("step");
+    for (const bool dueList : {true, false}) {
+        for (const DueSteps::Step step : DueSteps::All) {
+            QTest::addRow("%s, %s", dueList ? "due list" : "all alarms",
+                          qPrintable(DueSteps::label(step)))
+                << dueList << int(step);
+        }
+    }
+}
+
+void TestOneAlarm::postpone()
+{
+    QFETCH(bool, dueList);
+    QFETCH(int, step);
+    const qlonglong picked = TestDb::insertAlarm(QStringLiteral("À reporter"), TestDb::day(-3),
+                                                 QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                                 QStringLiteral("P1"));
+    const qlonglong other = TestDb::insertAlarm(QStringLiteral("Autre"), TestDb::day(-3),
+                                                QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                                QStringLiteral("P1"));
+    const qlonglong filed = TestDb::insertAlarm(QStringLiteral("Classée"), TestDb::day(-3),
+                                                QStringLiteral("Martin"), QStringLiteral("Léa"),
+                                                QStringLiteral("P2"), 1);
+    const auto row = [](qlonglong key) {
+        return TestDb::scalar(QStringLiteral("SELECT CONCAT_WS('|', TextAlarme, Alarm_Date, "
+                                             "Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, "
+                                             "IFNULL(Alarm_valid, 'NULL')) FROM Alarmes WHERE "
+                                             "ID_Primkey = ?"),
+                              {key})
+            .toString();
+    };
+    const QString otherBefore = row(other);
+    const QString filedBefore = row(filed);
+    const QDate expected = DueSteps::after(DueSteps::Step(step), QDate::currentDate());
+
+    const Lists lists(dueList);
+    showActive(lists.window());
+    BoxCatcher boxes;
+    // A filed alarm offers no "Reporter".
+    QVERIFY(!chooseFromMenu(lists.view(), rowOfKey(lists.model(), filed),
+                            {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Step(step))}));
+    QVERIFY(chooseFromMenu(lists.view(), rowOfKey(lists.model(), picked),
+                           {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Step(step))}));
+    QCoreApplication::processEvents();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+
+    // That alarm's due day only.
+    QCOMPARE(row(picked), QStringLiteral("À reporter|%1|%2|Durand|Paul|P1|NULL")
+                              .arg(expected.toString(Qt::ISODate), TestDb::day(0)));
+    QCOMPARE(row(other), otherBefore);
+    QCOMPARE(row(filed), filedBefore);
+    // No longer due, it leaves the due list; the other list shows its day.
+    if (dueList) {
+        QCOMPARE(rowOfKey(lists.model(), picked), -1);
+    } else {
+        const int shown = rowOfKey(lists.model(), picked);
+        QVERIFY(shown >= 0);
+        QCOMPARE(lists.model()->data(lists.model()->index(shown, AlarmTable::Alarm_Date)).toDate(),
+                 expected);
+    }
+}
+
+void TestOneAlarm::postponeRefused()
+{
+    // The same check as a typed day: what the server refuses is said, and
+    // the list shows what is stored.
+    const qlonglong picked = TestDb::insertAlarm(QStringLiteral("À reporter"), TestDb::day(-3),
+                                                 QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                                 QStringLiteral("P1"));
+    Lecturalarme w;
+    showActive(&w);
+    TestDb::exec(QStringLiteral("CREATE TRIGGER no_postpone BEFORE UPDATE ON Alarmes FOR EACH ROW "
+                                "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refusé par le test'"));
+    const auto restore = qScopeGuard(
+        [] { TestDb::exec(QStringLiteral("DROP TRIGGER no_postpone")); });
+    BoxCatcher boxes;
+    QVERIFY(chooseFromMenu(w.tableView, rowOfKey(w.model, picked),
+                           {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Month)}));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Modification refusée"));
+    QVERIFY(boxes.boxes.first().text.contains(QStringLiteral("refusé par le test")));
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Alarm_Date FROM Alarmes")).toDate(),
+             QDate::currentDate().addDays(-3));
+    const int row = rowOfKey(w.model, picked);
+    QVERIFY(row >= 0);
+    QCOMPARE(w.model->data(w.model->index(row, AlarmTable::Alarm_Date)).toDate(),
+             QDate::currentDate().addDays(-3));
+}
+
+void TestOneAlarm::hideFiled()
+{
+    TestDb::insertAlarm(QStringLiteral("à classer"), TestDb::day(-1), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("à classer aussi"), TestDb::day(0), QStringLiteral("Petit"),
+                        QStringLiteral("Jean"), QStringLiteral("P3"));
+    for (int i = 0; i < 5; ++i) {
+        TestDb::insertAlarm(QStringLiteral("classée %1").arg(i), TestDb::day(-10 - i),
+                            QStringLiteral("Martin"), QStringLiteral("Léa"), QStringLiteral("P2"),
+                            1);
+    }
+    // Another value than 1 is not a filed mark.
+    TestDb::insertAlarm(QStringLiteral("marque 0"), TestDb::day(-1), QStringLiteral("Roux"),
+                        QStringLiteral("Emma"), QStringLiteral("P4"), 0);
+    Lecturalarme w;
+    showActive(&w);
+    // Unchecked when the window opens: the list as it always opened.
+    QVERIFY(!w.hideFiledBox->isChecked());
+    QCOMPARE(w.model->rowCount(), 8);
+    QCOMPARE(w.countLabel->text(), QStringLiteral("3 alarmes à classer"));
+
+    const auto printedRows = [&] {
+        std::unique_ptr<QTextDocument> doc(AlarmPrint::document(*w.model, QDate::currentDate()));
+        return doc->toPlainText();
+    };
+    // A click on the box, then the space bar on it.
+    for (const bool byKey : {false, true}) {
+        if (byKey) {
+            w.hideFiledBox->setFocus();
+            QTest::keyClick(w.hideFiledBox, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(w.hideFiledBox, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(8, w.hideFiledBox->height() / 2));
+        }
+        const bool hidden = w.hideFiledBox->isChecked();
+        QCOMPARE(hidden, !byKey);
+        QCOMPARE(w.model->rowCount(), hidden ? 3 : 8);
+        for (int row = 0; hidden && row < w.model->rowCount(); ++row)
+            QVERIFY(!w.model->isFiled(row));
+        QCOMPARE(w.countLabel->text(),
+                 hidden ? QStringLiteral("3 alarmes à classer (classées masquées)")
+                        : QStringLiteral("3 alarmes à classer"));
+        QCOMPARE(w.patientIds().size(), w.model->rowCount());
+        const QString printed = printedRows();
+        QCOMPARE(printed.contains(QStringLiteral("classée 0")), !hidden);
+        QVERIFY(printed.contains(QStringLiteral("marque 0")));
+        QVERIFY(printed.contains(hidden ? QStringLiteral("3 alarmes listées")
+                                        : QStringLiteral("8 alarmes listées")));
+    }
+    // The box holds through a reading of the list again (after "voir toutes").
+    w.hideFiledBox->setChecked(true);
+    w.rereadList();
+    QCOMPARE(w.model->rowCount(), 3);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 8);
 }
 
 QTEST_MAIN(TestOneAlarm)

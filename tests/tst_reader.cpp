@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -133,6 +134,8 @@ void TestReader::form_data()
                               << QStringLiteral("imprimer");
     QTest::newRow("count line") << QStringLiteral("countLabel") << QRect(40, 232, 520, 20)
                                 << QStringLiteral("");
+    QTest::newRow("hide filed") << QStringLiteral("hideFiledBox") << QRect(40, 254, 260, 22)
+                                << QStringLiteral("Masquer les classées");
 }
 
 void TestReader::form()
@@ -148,7 +151,7 @@ void TestReader::form()
     QVERIFY(child);
     QCOMPARE(child->parentWidget(), &w);
     QCOMPARE(child->geometry(), geometry);
-    if (auto *button = qobject_cast<QPushButton *>(child))
+    if (auto *button = qobject_cast<QAbstractButton *>(child))
         QCOMPARE(button->text(), text);
     // No layout of the window's own: a resize moves nothing.
     w.resize(1000, 700);
@@ -656,7 +659,8 @@ void TestReader::addedWidgetsInFreeSpace()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(sortedNames(added),
-             (QStringList{QStringLiteral("countLabel"), QStringLiteral("printButton")}));
+             (QStringList{QStringLiteral("countLabel"), QStringLiteral("hideFiledBox"),
+                          QStringLiteral("printButton")}));
 }
 
 QTEST_MAIN(TestReader)

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
+#include "alarmreader/lecturedialog.h"
 #include "alarmsetup/tablesetup.h"
 #include "shared/alarmtable.h"
 #include "shared/logging.h"
@@ -102,6 +106,7 @@ private slots:
     void notTheAlarmTable();
     void myisamServerGetsTransactionalTable();
     void existingMyisamTableIsExplained();
+    void oracleModeServer();
     void readerKilledBetweenClaimAndEntry();
     void cleanupTestCase();
 
@@ -443,6 +448,84 @@ void TestSetup::existingMyisamTableIsExplained()
     QCOMPARE(boxes.boxes.first().icon, QMessageBox::Warning);
     QCOMPARE(alarmRows(), rows);
     QVERIFY(showCreate(QStringLiteral("Alarmes")).contains(QLatin1String("ENGINE=MyISAM")));
+}
+
+// On a server whose sql_mode includes ORACLE, where DATE means DATETIME: the
+// creation statement, as written, still gives days; a table made there
+// before, with dates and times, is explained, and the lists show its days.
+void TestSetup::oracleModeServer()
+{
+    const QByteArray shared = qgetenv("ALARMES_TEST_CONFIG");
+    // The shared server again for the next cases, whatever happens here.
+    const auto back = qScopeGuard([shared] { qputenv("ALARMES_TEST_CONFIG", shared); });
+    TestServer server(QStringLiteral("setup_oracle"));
+    const QString log = server.directory() + QStringLiteral("/requetes.log");
+    QVERIFY(server.start({QStringLiteral("--sql-mode=ORACLE"), QStringLiteral("--general-log"),
+                          QStringLiteral("--general-log-file=") + log}));
+    server.useForTestDb();
+    const QString database = TestDb::createDatabase(QStringLiteral("setup"), false);
+    const auto dateTypes = [&] {
+        QSqlQuery q(TestDb::admin());
+        q.exec(QStringLiteral("SELECT GROUP_CONCAT(DATA_TYPE ORDER BY ORDINAL_POSITION) "
+                              "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '%1' "
+                              "AND TABLE_NAME = 'Alarmes' AND COLUMN_NAME LIKE 'Alarm%%Date'")
+                   .arg(database));
+        return q.next() ? q.value(0).toString() : QString();
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    QString errors;
+    const int status = runProgram(TestDb::settingsFile(), &errors, QString());
+    qInfo("alarmsetup sur un serveur en mode ORACLE : %lld ms", clock.elapsed());
+    QCOMPARE(status, 0);
+    QVERIFY2(noFailureLogged(errors), qPrintable(errors));
+    QCOMPARE(dateTypes(), QStringLiteral("date,date"));
+    QFile queries(log);
+    QVERIFY(queries.open(QIODevice::ReadOnly));
+    QString statement = QLatin1String(AlarmTable::CreateStatement);
+    statement.chop(1);
+    const QStringList creations = QString::fromUtf8(queries.readAll())
+                                      .split(QLatin1Char('\n'))
+                                      .filter(QStringLiteral("CREATE TABLE Alarmes "));
+    QCOMPARE(creations.size(), 1);
+    QVERIFY2(creations.first().endsWith(QLatin1String("Query\t") + statement),
+             qPrintable(creations.first()));
+
+    // A second run reads the table as the alarm table (in ORACLE mode the
+    // server quotes names with '"' and leaves the engine out).
+    QCOMPARE(runProgram(TestDb::settingsFile(), &errors, QString()), 0);
+    QVERIFY2(noFailureLogged(errors) && !errors.contains(QStringLiteral("dates avec heure")),
+             qPrintable(errors));
+
+    // The same statement in a session in ORACLE mode, as the programs sent
+    // it before: dates with a time.
+    TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
+    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    QCOMPARE(dateTypes(), QStringLiteral("datetime,datetime"));
+    TestDb::insertAlarm(QStringLiteral("échue"), TestDb::day(-2), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    QCOMPARE(runProgram(TestDb::settingsFile(), &errors, QString()), 0);
+    QVERIFY2(errors.contains(QStringLiteral("dates avec heure"))
+                 && errors.contains(QLatin1String("Alarm_Date, Alarm_AlarmDate"))
+                 && errors.contains(QLatin1String("MODIFY Alarm_Date DATE")),
+             qPrintable(errors));
+    QCOMPARE(dateTypes(), QStringLiteral("datetime,datetime"));
+
+    // The due list shows the day alone.
+    QVERIFY(TestDb::openDefault());
+    {
+        Lecturalarme window;
+        QCOMPARE(window.model->rowCount(), 1);
+        const QModelIndex cell = window.model->index(0, AlarmTable::Alarm_Date);
+        const auto *delegate = qobject_cast<QStyledItemDelegate *>(
+            window.tableView->itemDelegateForColumn(cell.column()));
+        QVERIFY(delegate);
+        const QDate due = QDate::currentDate().addDays(-2);
+        QCOMPARE(delegate->displayText(cell.data(), QLocale::c()),
+                 QLocale().toString(due, QLocale::ShortFormat));
+    }
+    QSqlDatabase::database().close();
 }
 
 // A reader ended (SIGKILL) between an alarm's claim and its record entry, on

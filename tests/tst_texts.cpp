@@ -320,8 +320,13 @@ void TestTexts::hosts_data()
         << QStringLiteral("\"n1:1,n2:2\"") << l({"n1:1", "n2:2"});
     QTest::newRow("empty entries left out") << QStringLiteral(",n1,,n2,") << l({"n1:0", "n2:0"});
     QTest::newRow("nothing") << QString() << QStringList();
-    QTest::newRow("IPv6 with port") << QStringLiteral("[::1]:3307") << l({"[::1]:3307"});
+    // IPv6: the driver gets the address without its brackets.
+    QTest::newRow("IPv6 with port") << QStringLiteral("[::1]:3307") << l({"::1:3307"});
+    QTest::newRow("IPv6 in brackets") << QStringLiteral("[::1]") << l({"::1:0"});
     QTest::newRow("IPv6 without port") << QStringLiteral("::1") << l({"::1:0"});
+    QTest::newRow("IPv6 in a list") << QStringLiteral("[::1]:3307,127.0.0.1:3308,[fd00::2],::1")
+                                    << l({"::1:3307", "127.0.0.1:3308", "fd00::2:0", "::1:0"});
+    QTest::newRow("IPv6 with a port that is none") << QStringLiteral("[::1]:0") << l({"[::1]:0:0"});
     // A port that is none stays part of the name.
     QTest::newRow("port zero") << QStringLiteral("srv:0") << l({"srv:0:0"});
     QTest::newRow("port too large") << QStringLiteral("srv:65536") << l({"srv:65536:0"});

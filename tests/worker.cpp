@@ -4,6 +4,9 @@
 // several at once: each process opens its own connection, as each desktop
 // does, and goes through the programs' own code.
 //
+//   alarmes_worker start
+//       opens the entry dialog, as alarmentry does at its start; prints
+//       "patients=N", the rows of its first list.
 //   alarmes_worker file
 //       files the due alarms (the reader's "fermer"); prints
 //       "filed=N skipped=N failed=N".
@@ -31,6 +34,14 @@
 #include "tests/support/boxcatcher.h"
 
 namespace {
+
+int start()
+{
+    BoxCatcher boxes;
+    const Alarmedialog dialog;
+    QTextStream(stdout) << "patients=" << dialog.proxy->rowCount() << Qt::endl;
+    return boxes.boxes.isEmpty() ? 0 : 1;
+}
 
 int file()
 {
@@ -89,13 +100,15 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (!CreateConnection())
         return 3;
+    if (args.value(0) == QLatin1String("start") && args.size() == 1)
+        return start();
     if (args.value(0) == QLatin1String("file") && args.size() == 1)
         return file();
     if (args.value(0) == QLatin1String("close") && args.size() == 1)
         return close();
     if (args.value(0) == QLatin1String("save") && args.size() == 4)
         return save(args.at(1).toInt(), args.at(2), args.at(3));
-    QTextStream(stderr) << "usage: alarmes_worker file | close | save COUNT PATIENT_ID LABEL"
-                        << Qt::endl;
+    QTextStream(stderr)
+        << "usage: alarmes_worker start | file | close | save COUNT PATIENT_ID LABEL" << Qt::endl;
     return 2;
 }
