@@ -71,7 +71,7 @@ const char *const DateFormat = "yyyy-MM-dd";
 // The due day in words, after "Échéance : ".
 const char *const DayInWords = "dddd d MMMM yyyy";
 // The due day in the line of the last save.
-const char *const DayInFigures = "ddd dd/MM/yyyy";
+const char *const DayInFigures = "dd/MM/yyyy";
 
 // Columns of the patient's alarms.
 enum PatientAlarmColumn { AlarmDue = 0, AlarmText = 1, AlarmFiled = 2 };
@@ -261,7 +261,12 @@ void Alarmedialog::fitPatientAlarmsHeader(int width)
         head->setText(shown);
 }
 
-Alarmedialog::~Alarmedialog() = default;
+Alarmedialog::~Alarmedialog()
+{
+    // The base's destructor hides the list, which resizes its header: this
+    // dialog's part is gone by then.
+    disconnect(patientAlarms->horizontalHeader(), nullptr, this, nullptr);
+}
 
 void Alarmedialog::readPredefinedTexts()
 {

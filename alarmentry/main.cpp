@@ -6,6 +6,7 @@
 #include "shared/boxes.h"
 #include "shared/commandline.h"
 #include "shared/french.h"
+#include "shared/identity.h"
 
 int main(int argc, char *argv[])
 {
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     if (ended >= 0)
         return ended;
     QApplication app(argc, argv);
+    Identity::apply(QStringLiteral("alarmentry"));
     French::install();
     CreateConnection();
     Alarmedialog dialog;

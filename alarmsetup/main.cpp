@@ -6,6 +6,7 @@
 #include "alarmsetup/tablesetup.h"
 #include "shared/commandline.h"
 #include "shared/french.h"
+#include "shared/identity.h"
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     // only, and it ends with its exit status.
     if (TableSetup::displayAvailable(argc, argv)) {
         QApplication app(argc, argv);
+        Identity::apply(QStringLiteral("alarmsetup"));
         French::install();
         return TableSetup::run();
     }

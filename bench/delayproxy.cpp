@@ -359,10 +359,12 @@ void logServerAnswer(Connection &c, const std::string &bytes)
 
 // Follows the client's packets for the cut rule. Returns false when the
 // bytes must not reach the server: the connection is to be closed now.
+// Every connection is followed from its first packet, so that a rule armed
+// later finds where its packets start.
 bool scanForCut(Connection &c, const std::string &bytes)
 {
     PacketReader &r = c.scan;
-    if (r.encrypted || !cutRule.armed)
+    if (r.encrypted)
         return true;
     r.pending += bytes;
     while (r.pending.size() >= 4) {
@@ -379,7 +381,7 @@ bool scanForCut(Connection &c, const std::string &bytes)
                 return true;
             continue;
         }
-        if (!packet.empty() && static_cast<unsigned char>(packet[0]) == 0x03
+        if (cutRule.armed && !packet.empty() && static_cast<unsigned char>(packet[0]) == 0x03
             && packet.compare(1, cutRule.prefix.size(), cutRule.prefix) == 0) {
             cutRule.armed = false;
             std::fprintf(stderr, "alarmes_delayproxy : connexion %d coupée %s « %s »\n", c.id,

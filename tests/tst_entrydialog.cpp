@@ -316,7 +316,7 @@ void TestEntryDialog::storedLine()
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     QCOMPARE(d.storedLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
-             QStringLiteral("Enregistrée : Durand Paul (E01), jeu. 21/01/2027, "
+             QStringLiteral("Enregistrée : Durand Paul (E01), 21/01/2027, "
                             "« Voir <b>TA</b> »"));
     QVERIFY(
         d.storedLabel->toolTip().contains(QStringLiteral("(dossier E01), jeudi 21 janvier "
