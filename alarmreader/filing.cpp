@@ -34,10 +34,6 @@ const char *const SelectServer =
     "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
     "AND TABLE_NAME = 'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_PrimKey')";
 
-const char *const ProbeRecordKeys =
-    "SELECT (SELECT 1 FROM RubriquesBlobs WHERE RbDate_PrimKey = 0), "
-    "(SELECT 1 FROM RubriquesHead WHERE RbDate_PrimKey = 0 AND RbDate_RefBlobs_Primkey = '0')";
-
 const char *const CreateGuard =
     "CREATE TEMPORARY TABLE IF NOT EXISTS alarmes_filing_guard ("
     "alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL DEFAULT 0, "
@@ -87,12 +83,6 @@ const char *const Then = ";";
 //   refusal (NULL in a NOT NULL column), which stops the request before
 //   the header and the commit;
 // - GuardHeader writes the header from the guard row, with that key;
-// - GuardCheck reads back, by their keys, the body and the header that
-//   names it, and makes their absence a refusal (NULL in a NOT NULL
-//   column) that stops the request before the commit: a server whose answer
-//   to one statement could not be written (the client or the link gone) may
-//   undo that statement alone and go on with the next ones, and whichever
-//   one it undoes, this check or the statements after the claim find it;
 // - BatchCommit ends the unit;
 // - GuardDelete, after the commit, removes the guard row: 1 row deleted
 //   means that the unit was committed, 0 that its transaction was rolled
@@ -123,11 +113,6 @@ const char *const GuardHeader =
     "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
     "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(body_key AS CHAR) "
     "FROM alarmes_filing_guard WHERE alarm_key = ? AND claimed = 1 AND body_key > 0";
-const char *const GuardCheck =
-    "UPDATE alarmes_filing_guard SET claimed = IF(EXISTS(SELECT 1 FROM RubriquesBlobs "
-    "WHERE RbDate_PrimKey = body_key) AND EXISTS(SELECT 1 FROM RubriquesHead WHERE "
-    "RbDate_PrimKey = LAST_INSERT_ID() AND RbDate_RefBlobs_Primkey = CAST(body_key AS CHAR)), "
-    "1, NULL) WHERE alarm_key = ? AND claimed = 1";
 const char *const GuardDelete = "DELETE FROM alarmes_filing_guard WHERE alarm_key = ?";
 const char *const BatchCommit = "COMMIT";
 // Results of one alarm's unit, in the order above.
@@ -137,7 +122,6 @@ enum BatchResult {
     ResultBody,
     ResultBodyKey,
     ResultHeader,
-    ResultCheck,
     ResultCommit,
     ResultGuardDelete,
     BatchResults,
@@ -243,8 +227,7 @@ QString transaction(const DueAlarm &alarm, const QString &day)
                                           patientId, key})
            + then + fillPlaceholders(GuardBodyKey, {key}) + then
            + fillPlaceholders(GuardHeader, {patientId, SqlText::literal(day), key}) + then
-           + fillPlaceholders(GuardCheck, {key}) + then + QLatin1String(BatchCommit) + then
-           + fillPlaceholders(GuardDelete, {key}) + then;
+           + QLatin1String(BatchCommit) + then + fillPlaceholders(GuardDelete, {key}) + then;
 }
 
 enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled, KeyNotAssigned };
@@ -480,7 +463,6 @@ bool FilingWalk::read()
                   + QLatin1String(FilingSql::SelectDueEnd) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectServer) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::ProbeRecordKeys) + QLatin1String(Then)
                   + QLatin1String(FilingSql::CreateGuard))) {
         SqlText::warnFailure("classement", due, lcReader());
         summary.firstError = due.lastError();
@@ -536,9 +518,8 @@ bool FilingWalk::read()
         !due.value(2).isNull()
         && !due.value(2).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
     // Without the guard table (an account without the right to create
-    // temporary tables, or to read the record tables' keys) the alarms go
-    // one by one.
-    server.guard = due.nextResult() && due.next() && due.nextResult();
+    // temporary tables) the alarms go one by one.
+    server.guard = due.nextResult();
     if (!server.guard)
         qCWarning(lcReader,
                   "classement : table de garde impossible, alarmes classées une à une : %s",
@@ -807,9 +788,7 @@ void FilingWalk::fileInRequests()
             refuseUnassignedKey(queue.size() - head);
             return;
         }
-        // A unit found incomplete before its commit (a statement undone by
-        // the server) was rolled back whole: it is sent again.
-        if ((rolledBackByConflict(error) || failedAt == ResultCheck) && resend(failingIndex, error))
+        if (rolledBackByConflict(error) && resend(failingIndex, error))
             continue;
         fail(error);
         advance();

@@ -25,9 +25,6 @@ extern const char *const SelectEngines;
 // the server fills the body's key (its column's EXTRA, which holds
 // "auto_increment" when the server assigns it; NULL when unseen).
 extern const char *const SelectServer;
-// Whether the session may read the record tables' keys, which the requests
-// of many alarms read back: fails without that right.
-extern const char *const ProbeRecordKeys;
 // The guard rows of the requests of many alarms: a temporary table of this
 // session only, never replicated, made once by the reading request.
 extern const char *const CreateGuard;

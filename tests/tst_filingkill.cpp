@@ -103,13 +103,18 @@ private:
     void checkThenFileRest(const QString &what);
 
     int kills = 0;
+    // Sees the bodies before their commit, to stop the reader at a chosen
+    // alarm.
+    QSqlDatabase probe;
 };
 
 void TestFilingKill::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("filingkill"));
-    ReaderProcess::seeUncommitted(TestDb::admin());
+    probe = TestDb::openNamed(QStringLiteral("sonde"), TestDb::settings());
+    QVERIFY2(probe.isOpen(), qPrintable(probe.lastError().text()));
+    ReaderProcess::seeUncommitted(probe);
 }
 
 void TestFilingKill::init()
@@ -126,7 +131,7 @@ void TestFilingKill::cleanup()
 
 void TestFilingKill::checkThenFileRest(const QString &what)
 {
-    QVERIFY2(ReaderProcess::waitForOtherSessions(TestDb::admin()),
+    QVERIFY2(ReaderProcess::waitForOtherSessions(probe),
              "the server still runs the requests of the reader that is gone");
     const RecordCheck::Figures first = RecordCheck::measure();
     dropTriggers();
@@ -173,7 +178,7 @@ void TestFilingKill::readerKilledMidRequest()
     QFETCH(int, signal);
     slowDown();
     ReaderProcess::Run reader = ReaderProcess::start(TestDb::settingsFile());
-    QVERIFY2(ReaderProcess::waitForBodies(TestDb::admin(), bodies, reader.process.get()),
+    QVERIFY2(ReaderProcess::waitForBodies(probe, bodies, reader.process.get()),
              "the reader ended before the kill");
     QCOMPARE(::kill(pid_t(reader.process->processId()), signal), 0);
     reader.finish();
@@ -212,7 +217,7 @@ void TestFilingKill::linkCutMidRequest()
     slowDown();
     ReaderProcess::Run reader = ReaderProcess::start(
         settingsWith(QStringLiteral("relais"), relay.port(), QString()));
-    QVERIFY2(ReaderProcess::waitForBodies(TestDb::admin(), bodies, reader.process.get()),
+    QVERIFY2(ReaderProcess::waitForBodies(probe, bodies, reader.process.get()),
              "the reader ended before the cut");
     QVERIFY(offset < 0 ? relay.cutNow() : relay.cutAtOffset(up, offset));
     reader.finish();
@@ -275,7 +280,7 @@ void TestFilingKill::readLockDuringFiling()
         ReaderProcess::Run reader = ReaderProcess::start(
             settingsWith(QStringLiteral("sauvegarde"), 0,
                          QStringLiteral("MYSQL_OPT_READ_TIMEOUT=2;MYSQL_OPT_WRITE_TIMEOUT=2")));
-        QVERIFY2(ReaderProcess::waitForBodies(TestDb::admin(), 150, reader.process.get()),
+        QVERIFY2(ReaderProcess::waitForBodies(probe, 150, reader.process.get()),
                  "the reader ended before the lock");
         QSqlQuery lock(backup.db);
         QVERIFY2(lock.exec(QStringLiteral("FLUSH TABLES WITH READ LOCK")),

@@ -5,15 +5,53 @@
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+
+#include <utility>
+
+#include "tests/support/testdb.h"
 
 namespace ReaderProcess {
 
 namespace {
 
 const char *const Worker = ALARMES_BINARY_DIR "/tests/alarmes_worker";
+
+// Connection ids of the sessions seen on the probe's database besides the
+// probe's own: the reader's, whose transaction must be over before the
+// tables are checked.
+QSet<qlonglong> seenSessions;
+
+// The test's own admin connection, when it is on the probe's server: not a
+// reader's. 0 otherwise.
+qlonglong adminSession(QSqlQuery &probe)
+{
+    QSqlQuery admin(TestDb::admin());
+    if (!admin.exec(QStringLiteral("SELECT CONNECTION_ID(), @@port")) || !admin.next())
+        return 0;
+    if (!probe.exec(QStringLiteral("SELECT @@port")) || !probe.next()
+        || probe.value(0).toInt() != admin.value(1).toInt())
+        return 0;
+    return admin.value(0).toLongLong();
+}
+
+QString others(QSqlQuery &q)
+{
+    return QStringLiteral("DB = DATABASE() AND ID <> CONNECTION_ID() AND USER <> 'system user' "
+                          "AND ID <> %1")
+        .arg(adminSession(q));
+}
+
+void noteSessions(QSqlQuery &q)
+{
+    if (!q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ") + others(q)))
+        return;
+    while (q.next())
+        seenSessions.insert(q.value(0).toLongLong());
+}
 
 int firstInt(QSqlQuery &q, const QString &sql)
 {
@@ -65,9 +103,11 @@ void seeUncommitted(QSqlDatabase probe)
 bool waitForBodies(QSqlDatabase probe, int bodies, QProcess *reader)
 {
     QSqlQuery q(probe);
+    seenSessions.clear();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) {
+        noteSessions(q);
         if (firstInt(q, QStringLiteral("SELECT COUNT(*) FROM RubriquesBlobs")) >= bodies)
             return true;
         if (reader && reader->state() == QProcess::NotRunning)
@@ -80,13 +120,24 @@ bool waitForBodies(QSqlDatabase probe, int bodies, QProcess *reader)
 bool waitForOtherSessions(QSqlDatabase probe)
 {
     QSqlQuery q(probe);
+    noteSessions(q);
+    QStringList ids;
+    for (const qlonglong id : std::as_const(seenSessions))
+        ids << QString::number(id);
+    const QString list = ids.isEmpty() ? QStringLiteral("0") : ids.join(QLatin1Char(','));
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) {
+        // Gone from the list of sessions, and its transaction ended too
+        // (committed, or rolled back to the end).
         if (firstInt(q, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                       "WHERE DB = DATABASE() AND ID <> CONNECTION_ID() "
-                                       "AND USER <> 'system user'"))
-            == 0)
+                                       "WHERE ")
+                            + others(q))
+                == 0
+            && firstInt(q, QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
+                                          "WHERE trx_mysql_thread_id IN (%1)")
+                               .arg(list))
+                   == 0)
             return true;
         QThread::msleep(5);
     }
