@@ -103,19 +103,27 @@ void setUpView(QTableView *view, CheckedTableModel *model,
     view->setItemDelegateForColumn(AlarmTable::Alarm_AlarmDate, dates);
 
     // Sorted by a click on a header, as the view's own sorting would, but
-    // without sorting at once: the list opens in the server's order.
+    // without sorting at once: the list opens in key order. The model asks
+    // the server for the order clicked.
     QHeaderView *header = view->horizontalHeader();
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setSortIndicatorShown(true);
     header->setSectionsClickable(true);
     QObject::connect(header, &QHeaderView::sortIndicatorChanged, model,
-                     [model](int column, Qt::SortOrder order) { model->sort(column, order); });
+                     [model, view](int column, Qt::SortOrder order) {
+                         model->sort(column, order);
+                         // Said so, rather than an empty list.
+                         if (!model->isRead())
+                             reportUnreadList(view->window(), QStringLiteral("la liste triée"),
+                                              model->lastError());
+                     });
     view->setVisible(true);
 
     QObject::connect(model, &QAbstractItemModel::modelReset, view, rowsChanged);
     QObject::connect(model, &QAbstractItemModel::layoutChanged, view, rowsChanged);
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, rowsChanged);
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, rowsChanged);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, rowsChanged);
     QObject::connect(model, &CheckedTableModel::submitRefused, view,
                      [view](const QString &explanation) {
                          reportRefusedEdit(view->window(), explanation);

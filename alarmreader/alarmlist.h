@@ -25,8 +25,9 @@ namespace AlarmList {
 // Shows the model in the view: whole rows, one at a time, with the given
 // columns hidden, due days in the program's locale and edited in the form
 // dd/MM/yyyy, a click on a header sorting by that column (a second click
-// reverses). The rows stay in the server's order until then. rowsChanged is
-// called each time the rows change (read again, sorted, edited or removed);
+// reverses). The rows stay in key order until then. rowsChanged is called
+// each time the rows change (read again, sorted, edited, removed or a page
+// added);
 // an edit the model refused is said in a box over the view's window.
 void setUpView(QTableView *view, CheckedTableModel *model,
                std::initializer_list<AlarmTable::Column> hiddenColumns,

@@ -3,7 +3,6 @@
 #include "alarmreader/checkedtablemodel.h"
 
 #include <QBrush>
-#include <QCollator>
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
@@ -23,8 +22,7 @@
 
 namespace {
 
-// The whole list in one statement, the columns in the order of
-// AlarmTable::Column; the condition follows " WHERE ".
+// One row by its key, the columns in the order of AlarmTable::Column.
 const char *const SelectAlarms =
     "SELECT ID_Primkey, TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, "
     "Alarm_valid FROM Alarmes";
@@ -90,33 +88,6 @@ QString sqlValue(const QVariant &value)
     }
 }
 
-// Ascending comparison of two cells of a column: empty cells first.
-int compareCells(int column, const QVariant &a, const QVariant &b, const QCollator &collator)
-{
-    const bool aEmpty = a.isNull() || (a.userType() == QMetaType::QString && a.toString().isEmpty());
-    const bool bEmpty = b.isNull() || (b.userType() == QMetaType::QString && b.toString().isEmpty());
-    if (aEmpty || bEmpty)
-        return int(bEmpty) - int(aEmpty);
-    switch (column) {
-    case AlarmTable::ID_Primkey:
-    case AlarmTable::Alarm_valid: {
-        const qlonglong x = a.toLongLong();
-        const qlonglong y = b.toLongLong();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case AlarmTable::Alarm_Date:
-    case AlarmTable::Alarm_AlarmDate: {
-        const QDate x = dayOf(a);
-        const QDate y = dayOf(b);
-        if (x.isValid() != y.isValid())
-            return x.isValid() ? 1 : -1;
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    default:
-        return collator.compare(a.toString(), b.toString());
-    }
-}
-
 } // namespace
 
 QDate CheckedTableModel::firstDay()
@@ -134,9 +105,9 @@ CheckedTableModel::CheckedTableModel(QObject *parent)
 {
 }
 
-void CheckedTableModel::setFilter(const QString &sqlCondition)
+void CheckedTableModel::setFilter(const AlarmFilter &filter)
 {
-    condition = sqlCondition;
+    rowFilter = filter;
 }
 
 CheckedTableModel::Row CheckedTableModel::rowFrom(const QSqlQuery &query)
@@ -148,32 +119,44 @@ CheckedTableModel::Row CheckedTableModel::rowFrom(const QSqlQuery &query)
     return row;
 }
 
-bool CheckedTableModel::select()
+bool CheckedTableModel::readPage(bool first, QVector<Row> &page, int *unfiled,
+                                 QSqlError *failure) const
 {
-    QString sql = QLatin1String(SelectAlarms);
-    if (!condition.isEmpty())
-        sql += QLatin1String(" WHERE ") + condition;
-
-    QVector<Row> fresh;
-    QSqlError failure;
+    QString sql = AlarmPages::pageStatement(rowFilter, rowOrder, first ? nullptr : &cursor);
+    // The count travels with the first page: one exchange with the server.
+    if (unfiled)
+        sql += QLatin1Char(';') + AlarmPages::unfiledCountStatement(rowFilter);
     // A read may be sent again: on a lost session it is, once, on a new one.
-    const bool ok = runRead(
+    return runRead(
         [&](QSqlError &readError) {
-            fresh.clear();
+            page.clear();
             QSqlQuery query{QSqlDatabase()};
             query.setForwardOnly(true);
             if (!query.exec(sql)) {
                 readError = query.lastError();
                 return false;
             }
-            while (query.next()) {
-                Row row = rowFrom(query);
-                row.serverPosition = fresh.size();
-                fresh.append(row);
+            page.reserve(AlarmPages::PageSize);
+            while (query.next())
+                page.append(rowFrom(query));
+            if (unfiled) {
+                if (!query.nextResult() || !query.next()) {
+                    readError = query.lastError();
+                    return false;
+                }
+                *unfiled = query.value(0).toInt();
             }
             return true;
         },
-        &failure);
+        failure);
+}
+
+bool CheckedTableModel::select()
+{
+    QVector<Row> fresh;
+    QSqlError failure;
+    int unfiled = 0;
+    const bool ok = readPage(true, fresh, countsUnfiled ? &unfiled : nullptr, &failure);
     if (!ok) {
         qCWarning(lcReader, "Lecture de la liste des alarmes impossible : %s",
                   qUtf8Printable(SqlText::errorText(failure)));
@@ -182,11 +165,88 @@ bool CheckedTableModel::select()
 
     beginResetModel();
     rows = fresh;
-    sortRows(rows);
+    listedKeys.clear();
+    for (const Row &row : std::as_const(rows))
+        listedKeys.insert(row.values.at(AlarmTable::ID_Primkey).toLongLong());
+    atEnd = !ok || rows.size() < AlarmPages::PageSize;
+    if (!rows.isEmpty())
+        cursor = AlarmPages::cursorAfter(rowOrder, rows.constLast().values);
+    unfiledStored = ok ? unfiled : 0;
     read = ok;
     error = ok ? QSqlError() : failure;
     endResetModel();
     return ok;
+}
+
+bool CheckedTableModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && read && !atEnd;
+}
+
+void CheckedTableModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    QVector<Row> page;
+    QSqlError failure;
+    if (!readPage(false, page, nullptr, &failure)) {
+        // Keep what is listed; the view stops asking for more until the
+        // list is read again.
+        qCWarning(lcReader, "Lecture de la suite de la liste des alarmes impossible : %s",
+                  qUtf8Printable(SqlText::errorText(failure)));
+        error = failure;
+        atEnd = true;
+        return;
+    }
+    atEnd = page.size() < AlarmPages::PageSize;
+    if (page.isEmpty())
+        return;
+    cursor = AlarmPages::cursorAfter(rowOrder, page.constLast().values);
+    QVector<Row> fresh;
+    fresh.reserve(page.size());
+    for (const Row &row : std::as_const(page)) {
+        const qlonglong key = row.values.at(AlarmTable::ID_Primkey).toLongLong();
+        if (listedKeys.contains(key))
+            continue;
+        listedKeys.insert(key);
+        fresh.append(row);
+    }
+    if (fresh.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), rows.size(), rows.size() + fresh.size() - 1);
+    rows += fresh;
+    endInsertRows();
+}
+
+bool CheckedTableModel::fetchAll(const std::function<bool(int, int)> &progress)
+{
+    if (!read)
+        return false;
+    int total = rows.size();
+    if (canFetchMore()) {
+        QSqlError failure;
+        const QString sql = AlarmPages::countStatement(rowFilter);
+        runRead(
+            [&](QSqlError &readError) {
+                QSqlQuery query{QSqlDatabase()};
+                if (!query.exec(sql) || !query.next()) {
+                    readError = query.lastError();
+                    return false;
+                }
+                total = query.value(0).toInt();
+                return true;
+            },
+            &failure);
+    }
+    while (canFetchMore()) {
+        if (progress && !progress(rows.size(), qMax(total, rows.size())))
+            return false;
+        fetchMore();
+    }
+    if (progress)
+        progress(rows.size(), rows.size());
+    // A page that could not be read stops the list short.
+    return !error.isValid();
 }
 
 QList<QString> CheckedTableModel::patientIds() const
@@ -219,12 +279,22 @@ bool CheckedTableModel::isLate(int row) const
     return due.isValid() && due < QDate::currentDate() && !isFiled(row);
 }
 
+bool CheckedTableModel::unfiledMark(const QVariant &mark)
+{
+    bool isNumber = false;
+    return mark.isNull() || mark.toLongLong(&isNumber) != 1 || !isNumber;
+}
+
 int CheckedTableModel::unfiledCount() const
 {
-    int count = 0;
-    for (int row = 0; row < rows.size(); ++row) {
-        if (!isFiled(row))
-            ++count;
+    // The server's count holds the stored marks; an edit not written yet
+    // counts as it shows.
+    int count = unfiledStored;
+    for (const Row &row : rows) {
+        const auto edited = row.edits.constFind(AlarmTable::Alarm_valid);
+        if (edited != row.edits.constEnd())
+            count += int(unfiledMark(edited.value()))
+                     - int(unfiledMark(row.values.at(AlarmTable::Alarm_valid)));
     }
     return count;
 }
@@ -400,11 +470,17 @@ void CheckedTableModel::readBack(int row)
         // Written, but not read back: show what was written.
         qCWarning(lcReader, "Relecture de l'alarme modifiée impossible : %s",
                   qUtf8Printable(SqlText::errorText(failure)));
+        const bool wasUnfiled = unfiledMark(r.values.at(AlarmTable::Alarm_valid));
         for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
             r.values[it.key()] = it.value();
+        unfiledStored += int(unfiledMark(r.values.at(AlarmTable::Alarm_valid))) - int(wasUnfiled);
     } else if (found) {
+        unfiledStored += int(unfiledMark(fresh.values.at(AlarmTable::Alarm_valid)))
+                         - int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
         r.values = fresh.values;
     } else {
+        unfiledStored -= int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
+        listedKeys.remove(r.values.at(AlarmTable::ID_Primkey).toLongLong());
         beginRemoveRows(QModelIndex(), row, row);
         rows.remove(row);
         endRemoveRows();
@@ -467,52 +543,11 @@ void CheckedTableModel::revert()
     }
 }
 
-void CheckedTableModel::sortRows(QVector<Row> &list) const
-{
-    if (sortColumn < 0 || sortColumn >= AlarmTable::ColumnCount) {
-        std::sort(list.begin(), list.end(),
-                  [](const Row &a, const Row &b) { return a.serverPosition < b.serverPosition; });
-        return;
-    }
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    const int column = sortColumn;
-    const bool descending = sortOrder == Qt::DescendingOrder;
-    auto cell = [column](const Row &row) {
-        const auto edited = row.edits.constFind(column);
-        return edited != row.edits.constEnd() ? edited.value() : row.values.at(column);
-    };
-    // Equal cells keep the server's order, in both directions.
-    std::stable_sort(list.begin(), list.end(), [&](const Row &a, const Row &b) {
-        const int c = compareCells(column, cell(a), cell(b), collator);
-        return descending ? c > 0 : c < 0;
-    });
-}
-
 void CheckedTableModel::sort(int column, Qt::SortOrder order)
 {
-    sortColumn = column;
-    sortOrder = order;
-
-    emit layoutAboutToBeChanged(QList<QPersistentModelIndex>(),
-                                QAbstractItemModel::VerticalSortHint);
-    // The view's current row and selection follow their alarm.
-    const QModelIndexList before = persistentIndexList();
-    QVector<int> positions;
-    positions.reserve(before.size());
-    for (const QModelIndex &index : before)
-        positions.append(rows.at(index.row()).serverPosition);
-
-    sortRows(rows);
-
-    QHash<int, int> rowOfPosition;
-    for (int row = 0; row < rows.size(); ++row)
-        rowOfPosition.insert(rows.at(row).serverPosition, row);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (int i = 0; i < before.size(); ++i)
-        after.append(index(rowOfPosition.value(positions.at(i)), before.at(i).column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged(QList<QPersistentModelIndex>(), QAbstractItemModel::VerticalSortHint);
+    // Edits not written yet belong to rows that are about to be read anew.
+    submit();
+    rowOrder.column = column >= 0 && column < AlarmTable::ColumnCount ? column : -1;
+    rowOrder.order = order;
+    select();
 }

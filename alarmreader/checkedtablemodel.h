@@ -7,23 +7,30 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlError>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
+#include "alarmreader/alarmpages.h"
 #include "shared/alarmtable.h"
+
+#include <functional>
 
 class QSqlQuery;
 
-// The rows of Alarmes that a list of the reader shows, read with one
-// statement, with the columns in table order. Cells edited in place are kept
-// until submit() (the view submits on Enter or on a change of row), then
-// written with one statement and read back; a refused write does not look
-// stored: the row shows what the table holds again and submitRefused() says
-// why. A click on a header sorts the rows here, without asking the server
-// again; the list opens in the order the server returns. Columns are those
-// of AlarmTable::Column.
+// The rows of Alarmes that a list of the reader shows, with the columns in
+// table order, read a page at a time: the first page when selected (with
+// the count of the listed alarms not filed, in the same request), the next
+// one each time the view asks for more rows (canFetchMore/fetchMore), so a
+// list opens as fast on a million alarms as on a hundred. Cells edited in
+// place are kept until submit() (the view submits on Enter or on a change
+// of row), then written with one statement and read back; a refused write
+// does not look stored: the row shows what the table holds again and
+// submitRefused() says why. A click on a header asks the server for that
+// order; the list opens in key order, the order in which the server returns
+// the table unsorted. Columns are those of AlarmTable::Column.
 class CheckedTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -35,20 +42,29 @@ public:
 
     explicit CheckedTableModel(QObject *parent = nullptr);
 
-    // SQL condition of the list: constants, the program's own date and
-    // values made into SqlText literals only. Empty: every row.
-    void setFilter(const QString &condition);
-    QString filter() const { return condition; }
+    // Whether select() counts the listed alarms not filed (the count line);
+    // a list without a count line spares the server that count.
+    void setCountsUnfiled(bool counts) { countsUnfiled = counts; }
 
-    // Reads the rows anew, keeping the current sort. On failure the list is
-    // empty, lastError() says why and isRead() is false.
+    // The rows the list shows; taken at the next select().
+    void setFilter(const AlarmFilter &filter);
+    const AlarmFilter &filter() const { return rowFilter; }
+    AlarmOrder order() const { return rowOrder; }
+
+    // Reads the first page anew, keeping the current sort. On failure the
+    // list is empty, lastError() says why and isRead() is false.
     bool select();
+    // Reads every page not read yet, calling progress(rows read, rows of the
+    // list) after each; progress returning false stops. True when the whole
+    // list is read.
+    bool fetchAll(const std::function<bool(int read, int total)> &progress = {});
     bool isRead() const { return read; }
     QSqlError lastError() const { return error; }
 
     // Alarm_IDDos of every row, in row order.
     QList<QString> patientIds() const;
-    // Listed alarms not yet filed (Alarm_valid other than 1).
+    // Listed alarms not yet filed (Alarm_valid other than 1), on the pages
+    // read or not: counted by the server, with the edits not written yet.
     int unfiledCount() const;
     // Due before today and not filed.
     bool isLate(int row) const;
@@ -63,7 +79,10 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    // column -1: back to the order the server returned.
+    bool canFetchMore(const QModelIndex &parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex &parent = QModelIndex()) override;
+    // Reads the first page in that order (edits not written yet are
+    // submitted first); column -1: back to key order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 public slots:
@@ -80,22 +99,32 @@ private:
     {
         QVector<QVariant> values;
         QHash<int, QVariant> edits;
-        int serverPosition = 0;
     };
 
     static Row rowFrom(const QSqlQuery &query);
+    static bool unfiledMark(const QVariant &mark);
     QVariant value(int row, int column) const;
     void refuseLater(const QString &explanation);
     bool writeRow(int row, QString *failure);
     void readBack(int row);
-    void sortRows(QVector<Row> &list) const;
+    // The page after the cursor (or the first one, with the unfiled count
+    // when wanted) into page.
+    bool readPage(bool first, QVector<Row> &page, int *unfiled, QSqlError *failure) const;
 
     QVector<Row> rows;
-    QString condition;
+    AlarmFilter rowFilter;
+    AlarmOrder rowOrder;
+    AlarmPages::Cursor cursor;
+    // The keys listed: a row whose sort value an edit has moved past the
+    // cursor comes again in a later page, and is not listed twice.
+    QSet<qlonglong> listedKeys;
+    bool atEnd = true;
+    // Listed alarms not filed, as the table held them when counted and
+    // followed through the writes and the rows read back since.
+    int unfiledStored = 0;
     QSqlError error;
     bool read = false;
-    int sortColumn = -1;
-    Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    bool countsUnfiled = true;
 };
 
 #endif

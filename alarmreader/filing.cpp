@@ -21,7 +21,11 @@ namespace FilingSql {
 const char *const SelectDueStart =
     "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid,Nom,Prenom FROM Alarmes "
     "WHERE Alarm_Date <= '";
-const char *const SelectDueEnd = "'";
+const char *const SelectDueMiddle = "' AND (Alarm_valid IS NULL OR Alarm_valid BETWEEN -128 AND 0 "
+                                    "OR Alarm_valid BETWEEN 2 AND 127) "
+                                    "UNION ALL SELECT COUNT(*),NULL,NULL,1,NULL,NULL FROM Alarmes "
+                                    "WHERE Alarm_valid = 1 AND Alarm_Date <= '";
+const char *const SelectDueEnd = "' ORDER BY 1";
 
 const char *const SelectEngines =
     "SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
@@ -459,7 +463,9 @@ bool FilingWalk::read()
     summary.skipped = 0;
     QSqlQuery due(db);
     due.setForwardOnly(true);
-    if (!due.exec(QLatin1String(FilingSql::SelectDueStart) + SqlText::today()
+    const QString today = SqlText::today();
+    if (!due.exec(QLatin1String(FilingSql::SelectDueStart) + today
+                  + QLatin1String(FilingSql::SelectDueMiddle) + today
                   + QLatin1String(FilingSql::SelectDueEnd) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectServer) + QLatin1String(Then)
@@ -469,11 +475,14 @@ bool FilingWalk::read()
         return false;
     }
     while (due.next()) {
-        ++summary.due;
+        // The row that counts the due alarms filed already.
         if (due.value(FilingSql::DueValid).toInt() == 1) {
-            ++summary.skipped;
+            const int filedBefore = due.value(FilingSql::DueKey).toInt();
+            summary.due += filedBefore;
+            summary.skipped += filedBefore;
             continue;
         }
+        ++summary.due;
         DueAlarm alarm;
         alarm.key = due.value(FilingSql::DueKey).toLongLong();
         alarm.patientId = due.value(FilingSql::DuePatientId).toString();
@@ -483,7 +492,6 @@ bool FilingWalk::read()
         alarm.firstName = due.value(FilingSql::DueFirstName).toString();
         alarms.append(alarm);
     }
-
     // What follows only chooses the way of filing: without it, the alarms
     // are filed one by one, the way that suits every table.
     if (!due.nextResult()) {

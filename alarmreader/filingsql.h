@@ -10,9 +10,18 @@
 // program's own date enters SelectDueStart.
 namespace FilingSql {
 
-// The due alarms: SelectDueStart, the day as "yyyy-MM-dd", SelectDueEnd.
-// Every row dated on or before that day, as the server returns them.
+// The due alarms: SelectDueStart, the day as "yyyy-MM-dd", SelectDueMiddle,
+// the day again, SelectDueEnd. Every row dated on or before that day whose
+// Alarm_valid is not 1, in key order, and one row more whose DueValid is 1
+// and whose DueKey is the number of due alarms filed already: counted, not
+// read. The condition on the mark is written as closed ranges (NULL, -128
+// to 0, 2 to 127: the column is a TINYINT) and the count as
+// Alarm_valid = 1, which the index on
+// (Alarm_valid, Alarm_Date) serves: only the rows to file are read, however
+// many filed ones the table keeps. One statement, so that the count and
+// the rows are of the same moment.
 extern const char *const SelectDueStart;
+extern const char *const SelectDueMiddle;
 extern const char *const SelectDueEnd;
 // Positions in a row of the due alarms.
 enum DueColumn { DueKey, DuePatientId, DueText, DueValid, DueFamilyName, DueFirstName };

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDate>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSqlDatabase>
@@ -23,17 +24,14 @@
 
 namespace {
 
-// Alarms not yet filed: only the value 1 marks an alarm as filed.
-const char *const UnfiledCondition = "(Alarm_valid IS NULL OR Alarm_valid <> 1)";
-
-// The due alarms, or with unfiledOnly those of them not yet filed. Only the
-// program's own date enters the condition.
-QString dueCondition(bool unfiledOnly)
+// The due alarms, or with unfiledOnly those of them not yet filed: the
+// program's own date and constants only.
+AlarmFilter dueFilter(bool unfiledOnly)
 {
-    QString condition = QStringLiteral("Alarm_Date <= '") + SqlText::today() + QStringLiteral("'");
-    if (unfiledOnly)
-        condition += QStringLiteral(" AND ") + QLatin1String(UnfiledCondition);
-    return condition;
+    AlarmFilter due;
+    due.dueBy = QDate::currentDate();
+    due.unfiledOnly = unfiledOnly;
+    return due;
 }
 
 QString incompleteFilingMessage(const Filing::Summary &summary)
@@ -138,7 +136,7 @@ Lecturalarme::Lecturalarme(QWidget *parent)
 
     // The list opens with every due alarm, filed ones included.
     hideFiledBox->setChecked(false);
-    model->setFilter(dueCondition(false));
+    model->setFilter(dueFilter(false));
     AlarmList::setUpView(tableView, model,
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
                           AlarmTable::Alarm_IDDos},
@@ -156,12 +154,17 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(hideFiledBox, &QCheckBox::toggled, this, [this](bool hide) {
         // Edits not written yet belong to rows that may go.
         model->submit();
-        model->setFilter(dueCondition(hide));
+        model->setFilter(dueFilter(hide));
         rereadList();
     });
 }
 
-Lecturalarme::~Lecturalarme() = default;
+Lecturalarme::~Lecturalarme()
+{
+    // The view, hidden while the window goes, may still ask for a page, and
+    // the list would follow it into members already gone.
+    tableView->setModel(nullptr);
+}
 
 void Lecturalarme::rereadList()
 {
@@ -216,6 +219,27 @@ void Lecturalarme::printList()
                                             "n'y a rien à imprimer. Rouvrez « Lecture des "
                                             "alarmes » quand la base sera de nouveau joignable."));
         return;
+    }
+    // The whole list is printed: the pages not read yet are read first,
+    // with a progress dialog when that lasts.
+    if (model->canFetchMore()) {
+        QProgressDialog progress(QStringLiteral("Lecture de la liste à imprimer…"),
+                                 QStringLiteral("Annuler"), 0, 0, this);
+        progress.setWindowTitle(windowTitle());
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(500);
+        const bool whole = model->fetchAll([&progress](int read, int total) {
+            progress.setRange(0, total);
+            progress.setValue(read);
+            return !progress.wasCanceled();
+        });
+        if (progress.wasCanceled())
+            return;
+        if (!whole) {
+            AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes à imprimer"),
+                                        model->lastError());
+            return;
+        }
     }
     AlarmPrint::showPreview(this, *model);
 }

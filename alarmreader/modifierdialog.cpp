@@ -12,16 +12,11 @@
 #include <utility>
 
 #include "alarmreader/alarmlist.h"
+#include "alarmreader/alarmpages.h"
 #include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/rowactions.h"
-#include "shared/sqltext.h"
 
 namespace {
-
-// Followed by the pattern as a literal; '!' escapes itself in the pattern,
-// whatever the server's SQL mode does with backslashes.
-const char *const NameStartsWith = "Nom LIKE ";
-const char *const LikeEscape = " ESCAPE '!'";
 
 // Return in the "Patient" field reads the list again for what it holds,
 // and goes no further: the dialog's default button would close it, and the
@@ -62,6 +57,8 @@ modifierdialog::modifierdialog()
 {
     setupUi(this);
     model = new CheckedTableModel(this);
+    // No count line here.
+    model->setCountsUnfiled(false);
 
     AlarmList::setUpView(tableView, model,
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
@@ -82,23 +79,25 @@ modifierdialog::modifierdialog()
     });
 }
 
-modifierdialog::~modifierdialog() = default;
+modifierdialog::~modifierdialog()
+{
+    // The view, hidden while the window goes, may still ask for a page, and
+    // the list would follow it into members already gone.
+    tableView->setModel(nullptr);
+}
 
 QString modifierdialog::patientCondition(const QString &prefix)
 {
-    if (prefix.isEmpty())
-        return QString();
-    QString pattern = prefix;
-    pattern.replace(QLatin1Char('!'), QLatin1String("!!"));
-    pattern += QLatin1Char('%');
-    return QLatin1String(NameStartsWith) + SqlText::literal(pattern) + QLatin1String(LikeEscape);
+    return AlarmPages::namePrefixCondition(prefix);
 }
 
 void modifierdialog::filterByPatient(const QString &prefix)
 {
     // Edits not written yet belong to rows that are about to go.
     model->submit();
-    model->setFilter(patientCondition(prefix));
+    AlarmFilter filter = model->filter();
+    filter.namePrefix = prefix;
+    model->setFilter(filter);
     if (!model->select()) {
         AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes"),
                                     model->lastError());

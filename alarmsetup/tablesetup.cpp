@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <iterator>
 
 #include "alarmsetup/replication.h"
@@ -44,6 +45,31 @@ const char *const SelectEngineTransactions =
     "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = ?";
 
 const char *const ConvertStatement = "ALTER TABLE Alarmes ENGINE=InnoDB;";
+
+// The server's codes for a statement this account may not send.
+const char *const DeniedCodes[] = {"1142", "1044", "1227"};
+
+struct Index
+{
+    const char *name;
+    // The columns, as the definition lists them: "`Alarm_valid`,`Alarm_Date`".
+    const char *columns;
+    const char *create;
+    const char *added;
+};
+
+// The due alarms not filed yet (the filing, the count line), a patient's
+// alarms ("effacer", the entry's list of them) and the family names (the
+// "Patient" filter, the sort by "Nom"): without these a table of many
+// alarms is read whole for each.
+const Index AlarmIndexes[] = {
+    {"Alarm_valid_Date", "Alarm_valid,Alarm_Date",
+     "CREATE INDEX Alarm_valid_Date ON Alarmes (Alarm_valid, Alarm_Date)",
+     "ADD INDEX Alarm_valid_Date (Alarm_valid, Alarm_Date)"},
+    {"Alarm_IDDos", "Alarm_IDDos", "CREATE INDEX Alarm_IDDos ON Alarmes (Alarm_IDDos)",
+     "ADD INDEX Alarm_IDDos (Alarm_IDDos)"},
+    {"Nom", "Nom", "CREATE INDEX Nom ON Alarmes (Nom)", "ADD INDEX Nom (Nom)"},
+};
 
 // The session's SQL mode, and a new one in its place.
 const char *const SelectSqlMode = "SELECT @@SESSION.sql_mode";
@@ -164,6 +190,81 @@ bool isTransactional(const QString &engine)
     return query.value(0).toString() == QLatin1String("YES");
 }
 
+// The columns of each index of a definition, without quotes nor prefix
+// lengths: "Alarm_valid,Alarm_Date".
+QStringList indexedColumns(const QString &createStatement)
+{
+    QStringList indexes;
+    const QStringList lines = createStatement.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QString l = line.trimmed();
+        if (!l.startsWith(QLatin1String("KEY ")) && !l.startsWith(QLatin1String("UNIQUE KEY "))
+            && !l.startsWith(QLatin1String("PRIMARY KEY ")))
+            continue;
+        const int open = l.indexOf(QLatin1Char('('));
+        const int close = l.lastIndexOf(QLatin1Char(')'));
+        if (open < 0 || close <= open)
+            continue;
+        QStringList columns;
+        const QStringList parts = l.mid(open + 1, close - open - 1).split(QLatin1Char(','));
+        for (QString part : parts) {
+            part = part.trimmed();
+            const int length = part.indexOf(QLatin1Char('('));
+            if (length > 0)
+                part = part.left(length);
+            part.remove(QLatin1Char('`'));
+            columns << part.trimmed();
+        }
+        indexes << columns.join(QLatin1Char(','));
+    }
+    return indexes;
+}
+
+// Creates the indexes that the definition lacks (all of them for a table
+// just created, whose definition is not read). One the server does not
+// create (this account may not, most often) is said in a warning with the
+// statement that adds it: the programs work without, only slower on a
+// large table, so the table counts as ready.
+void addIndexes(const Reporter &reporter, const QString &definition)
+{
+    const QStringList present = indexedColumns(definition);
+    QStringList refused;
+    QString serverText;
+    bool denied = false;
+    for (const Index &index : AlarmIndexes) {
+        const QString wanted = QLatin1String(index.columns);
+        const bool served = std::any_of(present.cbegin(), present.cend(), [&](const QString &c) {
+            return c == wanted || c.startsWith(wanted + QLatin1Char(','));
+        });
+        if (served)
+            continue;
+        QSqlQuery create{QSqlDatabase()};
+        if (create.exec(QLatin1String(index.create)))
+            continue;
+        const QString code = create.lastError().nativeErrorCode();
+        serverText = SqlText::warnFailure("index de la table Alarmes", create, lcSetup());
+        denied = denied
+                 || std::any_of(std::begin(DeniedCodes), std::end(DeniedCodes),
+                                [&](const char *denial) { return code == QLatin1String(denial); });
+        refused << QLatin1String(index.added);
+    }
+    if (refused.isEmpty())
+        return;
+    const QString why = denied ? QStringLiteral(
+                            "ce compte n'a pas le droit d'y ajouter ses index (droit INDEX "
+                            "sur la table)")
+                               : QStringLiteral("le serveur n'a pas ajouté ses index");
+    report(reporter, Notice::Warning, QStringLiteral("Index de la table Alarmes manquants"),
+           QStringLiteral(
+               "La table Alarmes de la base %1 est prête, mais %4 :\n%2\n\n"
+               "Sans eux, les programmes marchent, mais sur une table de beaucoup "
+               "d'alarmes chaque « effacer », chaque « fermer » et le filtre « Patient » "
+               "relisent la table entière. Ajoutez-les une fois, avec un compte qui a "
+               "le droit ALTER sur la table (l'administrateur de la base) :\n"
+               "    ALTER TABLE Alarmes %3;\nLes alarmes enregistrées sont gardées.")
+               .arg(databaseName(), serverText, refused.join(QStringLiteral(", ")), why));
+}
+
 // An Alarmes was there already: it must be the alarm table. Returns false
 // when it is not (reported).
 bool checkExistingTable(const Reporter &reporter)
@@ -217,12 +318,21 @@ bool checkExistingTable(const Reporter &reporter)
                               "enregistrées sont gardées.")
                    .arg(databaseName(), engine, consequences(), QLatin1String(ConvertStatement)));
     }
+    addIndexes(reporter, definition);
     return true;
 }
 
 } // namespace
 
 namespace TableSetup {
+
+QStringList indexStatements()
+{
+    QStringList statements;
+    for (const Index &index : AlarmIndexes)
+        statements << QLatin1String(index.create);
+    return statements;
+}
 
 bool displayAvailable(int argc, char **argv)
 {
@@ -368,6 +478,8 @@ bool createAlarmTable(const Reporter &reporter)
                                   "alarmes n'est ouvert :\n    %3")
                        .arg(databaseName(), consequences(), QLatin1String(ConvertStatement)));
         }
+        // Sent after the creation statement, which stays as written.
+        addIndexes(reporter, QString());
         return true;
     }
     // Refused because the table is already there (a second run, or an

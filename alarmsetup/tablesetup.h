@@ -25,6 +25,12 @@ bool displayAvailable(int argc, char **argv);
 // order, with their types.
 QString mismatch(const QString &createStatement);
 
+// The statements that add the alarm table's indexes, each sent after the
+// creation statement where the table lacks that index: the due alarms not
+// filed yet (Alarm_valid, Alarm_Date), a patient's alarms (Alarm_IDDos) and
+// the family names (Nom).
+QStringList indexStatements();
+
 // The date columns of that definition that hold a date and a time
 // (DATETIME, what DATE means in a session in ORACLE mode); the programs read
 // them as their day.
@@ -39,6 +45,8 @@ QStringList datesWithTime(const QString &createStatement);
 // reported and gives false; one without transactions is kept, with a
 // warning that says what it means and how to convert it. Otherwise reports
 // "Création de la table impossible" with the server's text and returns false.
+// The indexes are added after; one the server does not add is said in a
+// warning with the ALTER TABLE that adds it, and the result stays true.
 // Each message goes to standard error and to the reporter, as it arises.
 bool createAlarmTable(const Reporter &reporter = Reporter());
 

@@ -2,6 +2,8 @@
 
 #include "bench/cclient.h"
 
+#include <QStringList>
+
 #include <mysql.h>
 
 #include <cstdio>
@@ -92,6 +94,30 @@ QByteArray CClient::quote(const QString &text)
     out[int(n) + 1] = '\'';
     out.resize(int(n) + 2);
     return out;
+}
+
+QString CClient::explain(const QByteArray &sql)
+{
+    MYSQL_RES *res = storedResult("EXPLAIN " + sql);
+    QStringList steps;
+    const unsigned int fields = mysql_num_fields(res);
+    MYSQL_FIELD *names = mysql_fetch_fields(res);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        QStringList parts;
+        for (unsigned int i = 0; i < fields; ++i) {
+            const QByteArray name(names[i].name);
+            if (name == "table" || name == "type" || name == "key" || name == "rows"
+                || name == "Extra")
+                parts << QString::fromUtf8(name) + QLatin1Char('=')
+                             + QString::fromUtf8(row[i] ? row[i] : "NULL");
+        }
+        steps << parts.join(QLatin1Char(' '));
+    }
+    mysql_free_result(res);
+    QString shown = QString::fromUtf8(sql.trimmed());
+    if (shown.size() > 160)
+        shown = shown.left(157) + QStringLiteral("...");
+    return QStringLiteral("`%1` : %2").arg(shown, steps.join(QStringLiteral(" ; ")));
 }
 
 qint64 CClient::lastInsertId()

@@ -34,6 +34,8 @@ public:
     // connection.
     QByteArray quote(const QString &text);
     qint64 lastInsertId();
+    // "statement: table access key rows" for each row of the server's EXPLAIN.
+    QString explain(const QByteArray &sql);
     st_mysql *handle() { return mysql; }
 
 private:

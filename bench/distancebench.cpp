@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSqlDatabase>
@@ -21,6 +22,7 @@
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmreader/lecturedialog.h"
+#include "alarmreader/modifierdialog.h"
 #include "bench/cclient.h"
 #include "bench/delayproxyprocess.h"
 #include "bench/figures.h"
@@ -132,6 +134,7 @@ public:
     }
     ~Session()
     {
+        all.reset();
         dialog.reset();
         window.reset();
         dropDefaultConnection();
@@ -213,12 +216,56 @@ public:
             "La liste des alarmes échues est vide au démarrage du lecteur.");
     }
 
+    // "voir toutes" from the open reader window, until its first page is
+    // shown; then the next page, as the list scrolls to its end; then a
+    // click on the "Nom" header.
+    Measure allOpen()
+    {
+        all.reset();
+        return timed([this] {
+            all = std::make_unique<modifierdialog>();
+            all->show();
+        });
+    }
+    Measure allPage()
+    {
+        const int before = all->model->rowCount();
+        const Measure m = timed([this] { all->model->fetchMore(); });
+        if (all->model->rowCount() <= before)
+            qWarning("« Toutes les alarmes » n'a pas lu de page de plus.");
+        return m;
+    }
+    Measure allSort()
+    {
+        const Measure m = timed([this] {
+            const Qt::SortOrder order =
+                all->tableView->horizontalHeader()->sortIndicatorSection() == AlarmTable::Nom
+                        && all->tableView->horizontalHeader()->sortIndicatorOrder()
+                               == Qt::AscendingOrder
+                    ? Qt::DescendingOrder
+                    : Qt::AscendingOrder;
+            all->tableView->horizontalHeader()->setSortIndicator(AlarmTable::Nom, order);
+        });
+        return m;
+    }
+
+    Measure timed(const std::function<void()> &action)
+    {
+        const qint64 before = proxy.turns();
+        QElapsedTimer t;
+        t.start();
+        action();
+        settle();
+        return Measure{msSince(t), proxy.turns() - before};
+    }
+
     // A program's start on a new connection: open, build and show its
     // window (show), until its list is filled; rows() tells whether the list
     // came, and emptyWarning is said when it did not.
     Measure programStart(const std::function<void()> &show, const std::function<int()> &rows,
                          const char *emptyWarning)
     {
+        all.reset();
         dialog.reset();
         window.reset();
         dropDefaultConnection();
@@ -258,6 +305,7 @@ private:
     BoxCloser closer;
     std::unique_ptr<Alarmedialog> dialog;
     std::unique_ptr<Lecturalarme> window;
+    std::unique_ptr<modifierdialog> all;
 };
 
 QString rttLabel(double rtt)
@@ -302,6 +350,9 @@ Results measure(CClient &admin, const ConnectionSettings &direct, const QString 
 
         ReaderBench::fillDueAlarms(client, DueAlarms, DueAlarms / 2);
         f.readerStart[rtt] = repeated([&] { return session.readerStart(); });
+        f.allOpen[rtt] = repeated([&] { return session.allOpen(); });
+        f.allPage[rtt] = session.allPage();
+        f.allSort[rtt] = repeated([&] { return session.allSort(); });
         f.close[rtt] = repeated([&] { return session.close(DueAlarms); });
         if (rtt == rtts.first()) {
             // The growth of the turns with the number of alarms.
@@ -373,6 +424,12 @@ QString markdown(const Results &f, double filingRatio, int filingAlarms)
             .arg(DueAlarms),
         f.readerStart, QStringLiteral("4"), QStringLiteral("≤ 6 tours"),
         maxTurns(f.readerStart) <= 6);
+    row(QStringLiteral("« voir toutes » jusqu'à la première page affichée (ms)"), f.allOpen,
+        QStringLiteral("1"), QStringLiteral("1 tour"), maxTurns(f.allOpen) <= 1);
+    row(QStringLiteral("« Toutes les alarmes » : page suivante au défilement (ms)"), f.allPage,
+        QStringLiteral("1"), QStringLiteral("1 tour"), maxTurns(f.allPage) <= 1);
+    row(QStringLiteral("« Toutes les alarmes » : tri par un clic sur « Nom » (ms)"), f.allSort,
+        QStringLiteral("1"), QStringLiteral("1 tour"), maxTurns(f.allSort) <= 1);
     const bool at30 = f.close.contains(30);
     row(QStringLiteral("« fermer » avec %1 alarmes échues (ms)").arg(DueAlarms), f.close,
         QStringLiteral("quelques-uns"), QStringLiteral("< 1 s à 30 ms"),

@@ -31,6 +31,8 @@ struct Results
     QList<double> rtts;
     // Per round-trip time.
     QMap<double, Measure> entryStart, firstKeystroke, otherKeystrokes, save, readerStart, close;
+    // "voir toutes" on the open window, its next page, a click on "Nom".
+    QMap<double, Measure> allOpen, allPage, allSort;
     // Turns of "fermer" over DueAlarms and over twice as many, at the first
     // round-trip time.
     qint64 closeTurns = -1, closeTurnsDouble = -1;

@@ -23,6 +23,7 @@
 #include "bench/distancebench.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
+#include "bench/largebench.h"
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
 #include "bench/searchbench.h"
@@ -322,10 +323,32 @@ int main(int argc, char *argv[])
         clusterAlarmsOption(QStringLiteral("cluster-alarms"),
                             QStringLiteral("Nombre d'alarmes échues à classer sur la grappe."),
                             QStringLiteral("nombre"), QStringLiteral("2000"));
+    const QCommandLineOption largeOption(
+        QStringLiteral("large"),
+        QStringLiteral("Tailles de la table Alarmes de la mesure du lecteur sur une grande table "
+                       "(0 : pas de cette mesure)."),
+        QStringLiteral("liste"), QStringLiteral("10000,1000000"));
+    const QCommandLineOption largeOnlyOption(
+        QStringLiteral("large-only"),
+        QStringLiteral("Seulement la mesure du lecteur sur une grande table Alarmes."));
+    const QCommandLineOption sessionOption(
+        QStringLiteral("reader-session"),
+        QStringLiteral("(interne) Une session du lecteur sur la base --database ; « effacer » "
+                       "sur ce dossier."),
+        QStringLiteral("dossier"));
+    const QCommandLineOption databaseOption(QStringLiteral("database"),
+                                            QStringLiteral("(interne) Base de la session."),
+                                            QStringLiteral("base"));
     parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption,
                        rttOption, distanceOnlyOption, clusterOption, clusterAlarmsOption,
-                       textsOnlyOption});
+                       textsOnlyOption, largeOption, largeOnlyOption, sessionOption,
+                       databaseOption});
     parser.process(app);
+    if (parser.isSet(sessionOption)) {
+        ConnectionSettings session = ConnectionSettings::fromFile(parser.value(settingsOption));
+        session.databaseName = parser.value(databaseOption);
+        return LargeBench::runSession(session, parser.value(sessionOption));
+    }
     if (parser.isSet(clusterOption)) {
         defaultHandler = qInstallMessageHandler(clusterMessages);
         ConnectionSettings nodes = ConnectionSettings::fromFile(parser.value(clusterOption));
@@ -367,6 +390,21 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << "Saisie avec des textes longs (Qt " << qVersion() << ")\n\n"
                             << texts.markdown();
         return 0;
+    }
+    const QList<int> largeSizes = numbers(parser.value(largeOption));
+    QString largeTable;
+    if (!distanceOnly && !largeSizes.isEmpty() && largeSizes.first() > 0) {
+        const LargeBench::Results large =
+            LargeBench::measure(admin, settings, schema, largeSizes,
+                                QCoreApplication::applicationFilePath(),
+                                parser.value(settingsOption));
+        largeTable = LargeBench::markdown(large);
+        if (parser.isSet(largeOnlyOption)) {
+            QTextStream(stdout) << "Le lecteur sur une grande table Alarmes (Qt " << qVersion()
+                                << "), médianes de 3 sessions\n\n"
+                                << largeTable;
+            return 0;
+        }
     }
     if (!distanceOnly) {
         for (int size : sizes)
@@ -455,5 +493,8 @@ int main(int argc, char *argv[])
     if (!distanceOnly)
         out << "\nRecherche, classement et démarrage, connexion directe au serveur\n\n"
             << table.markdown();
+    if (!largeTable.isEmpty())
+        out << "\nLe lecteur sur une grande table Alarmes, médianes de 3 sessions\n\n"
+            << largeTable;
     return 0;
 }

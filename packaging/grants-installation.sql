@@ -1,5 +1,6 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- Compte de alarmsetup : il peut créer la table Alarmes, et rien d'autre.
+-- Compte de alarmsetup : il peut créer la table Alarmes et ses index, et rien
+-- d'autre.
 --
 -- À lancer par un administrateur sur la base de l'application, avant
 -- alarmsetup :
@@ -16,4 +17,9 @@
 
 CREATE USER IF NOT EXISTS 'alarmes_admin'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
 ALTER USER 'alarmes_admin'@'%' IDENTIFIED BY <MOT_DE_PASSE_INSTALLATION>;
-GRANT CREATE ON Alarmes TO 'alarmes_admin'@'%';
+-- INDEX : alarmsetup ajoute à la table ses index (les alarmes échues à classer,
+-- celles d'un patient, les noms), sans lesquels une table de beaucoup
+-- d'alarmes est relue en entier à chaque « effacer » et chaque « fermer ». Sur
+-- une table Alarmes déjà là, il les ajoute aussi ; sans ce droit, il dit
+-- l'instruction ALTER TABLE à lancer.
+GRANT CREATE, INDEX ON Alarmes TO 'alarmes_admin'@'%';

@@ -157,6 +157,8 @@ private slots:
     void documentReadsAsTyped();
     void markupStillRenders();
     void laterAlarmIsFiledOnItsOwnDay();
+    void marksAndDaysDecideAsBefore_data();
+    void marksAndDaysDecideAsBefore();
     void noDueAlarm();
     void failureLeavesAlarmUnfiled_data();
     void failureLeavesAlarmUnfiled();
@@ -202,6 +204,8 @@ void TestFiling::init()
         TestDb::exec(QStringLiteral(
             "ALTER TABLE RubriquesBlobs MODIFY RbDate_PrimKey BIGINT NOT NULL AUTO_INCREMENT"));
     }
+    TestDb::exec(QStringLiteral("DROP INDEX IF EXISTS Alarm_valid_Date ON Alarmes"));
+    TestDb::exec(QStringLiteral("DROP INDEX IF EXISTS Alarm_IDDos ON Alarmes"));
     for (const QString &table : {QStringLiteral("Alarmes"), QStringLiteral("RubriquesBlobs"),
                                  QStringLiteral("RubriquesHead")}) {
         setEngine(table, QStringLiteral("InnoDB"));
@@ -446,6 +450,68 @@ void TestFiling::laterAlarmIsFiledOnItsOwnDay()
     }
     QCOMPARE(flagOf(later), QStringLiteral("1"));
     QCOMPARE(orphans(), QString());
+}
+
+void TestFiling::marksAndDaysDecideAsBefore_data()
+{
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("without the indexes") << false;
+    QTest::newRow("with the indexes") << true;
+}
+
+// The filing reads only the due alarms not filed, yet decides for every
+// mark and every day as when it read every due row and skipped the filed
+// ones: filed exactly when the day has come and the mark is not 1 (NULL,
+// 0, 2 and -1 alike); with or without the indexes that serve the reading.
+void TestFiling::marksAndDaysDecideAsBefore()
+{
+    QFETCH(bool, indexed);
+    if (indexed) {
+        TestDb::exec(QStringLiteral("CREATE INDEX Alarm_valid_Date ON Alarmes (Alarm_valid, "
+                                    "Alarm_Date)"));
+        TestDb::exec(QStringLiteral("CREATE INDEX Alarm_IDDos ON Alarmes (Alarm_IDDos)"));
+    }
+    struct Case
+    {
+        QString patient;
+        QVariant mark;
+        QVariant day;
+        qlonglong key;
+        bool filed;
+    };
+    QList<Case> cases;
+    int due = 0;
+    int alreadyFiled = 0;
+    for (const QVariant &mark : {QVariant(), QVariant(0), QVariant(1), QVariant(2), QVariant(-1)}) {
+        for (const QVariant &day : {QVariant(), QVariant(TestDb::day(-1)), QVariant(TestDb::day(0)),
+                                    QVariant(TestDb::day(1))}) {
+            Case c;
+            c.patient = QStringLiteral("M%1J%2").arg(flagText(mark), day.toString());
+            c.mark = mark;
+            c.day = day;
+            const bool hasCome = !day.isNull() && day.toString() <= TestDb::day(0);
+            c.filed = hasCome && !(!mark.isNull() && mark.toInt() == 1);
+            due += int(hasCome);
+            alreadyFiled += int(hasCome && !c.filed);
+            c.key = TestDb::insertAlarm(QStringLiteral("texte de ") + c.patient, day,
+                                        QStringLiteral("N"), QStringLiteral("P"), c.patient, mark);
+            cases << c;
+        }
+    }
+    const Filing::Summary summary = fileDue();
+    QVERIFY2(summary.complete(), qPrintable(describe(summary)));
+    QCOMPARE(summary.due, due);
+    QCOMPARE(summary.skipped, alreadyFiled);
+    QCOMPARE(summary.filed, due - alreadyFiled);
+    for (const Case &c : std::as_const(cases)) {
+        QCOMPARE(entriesOf(c.patient), int(c.filed));
+        QCOMPARE(flagOf(c.key), c.filed ? QStringLiteral("1") : flagText(c.mark));
+    }
+    QCOMPARE(orphans(), QString());
+    // Filed once: the next close finds them all filed.
+    const Filing::Summary again = fileDue();
+    QVERIFY2(again.complete() && again.filed == 0 && again.skipped == due,
+             qPrintable(describe(again)));
 }
 
 void TestFiling::noDueAlarm()

@@ -199,6 +199,14 @@ void TestGrants::setupUnderItsAccount()
                                 .toString();
     QCOMPARE(created, QStringLiteral("ID_Primkey,TextAlarme,Alarm_Date,Alarm_AlarmDate,Nom,Prenom,"
                                      "Alarm_IDDos,Alarm_valid"));
+    // With its indexes, which the account may add.
+    const QString indexes = TestDb::scalar(
+                                QStringLiteral(
+                                    "SELECT GROUP_CONCAT(DISTINCT INDEX_NAME ORDER BY INDEX_NAME) "
+                                    "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                                    "DATABASE() AND TABLE_NAME = 'Alarmes'"))
+                                .toString();
+    QCOMPARE(indexes, QStringLiteral("Alarm_IDDos,Alarm_valid_Date,Nom,PRIMARY"));
 
     // The account can create that table and nothing else.
     QSqlDatabase db = openAs(QStringLiteral("alarmes_admin"), InstallationPassword);

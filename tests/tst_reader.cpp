@@ -579,8 +579,9 @@ void TestReader::startReadsTheListWithOneStatement()
     Lecturalarme w;
     w.show();
     QCOMPARE(w.model->rowCount(), 1);
-    // The list's reading and the reading of the figure.
-    QCOMPARE(statementsSoFar() - before, 2);
+    // The list's first page and its count line, in one request, and the
+    // reading of the figure.
+    QCOMPARE(statementsSoFar() - before, 3);
 }
 
 void TestReader::printedList()

@@ -70,6 +70,30 @@ QString showCreate(const QString &table)
     return q.value(1).toString();
 }
 
+// The alarm table's indexes, as alarmsetup adds them, on another table.
+void addIndexesTo(const QString &table)
+{
+    for (QString statement : TableSetup::indexStatements())
+        TestDb::exec(statement.replace(QStringLiteral(" ON Alarmes "),
+                                       QStringLiteral(" ON %1 ").arg(table)));
+}
+
+// The warning of an account that may not add the indexes: the statement
+// that adds them, whole.
+void checkIndexWarning(const QList<BoxCatcher::Box> &boxes)
+{
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, QStringLiteral("Index de la table Alarmes manquants"));
+    QCOMPARE(boxes.first().icon, QMessageBox::Warning);
+    QVERIFY2(boxes.first().text.contains(
+                 QLatin1String("ALTER TABLE Alarmes ADD INDEX Alarm_valid_Date (Alarm_valid, "
+                               "Alarm_Date), ADD INDEX Alarm_IDDos (Alarm_IDDos), ADD INDEX "
+                               "Nom (Nom);")),
+             qPrintable(boxes.first().text));
+    QVERIFY2(boxes.first().text.contains(QLatin1String("droit INDEX")),
+             qPrintable(boxes.first().text));
+}
+
 QStringList alarmRows()
 {
     QSqlQuery q(TestDb::admin());
@@ -104,6 +128,7 @@ private slots:
     void withoutDisplay();
     void notTheAlarmTable_data();
     void notTheAlarmTable();
+    void existingTableGetsItsIndexes();
     void myisamServerGetsTransactionalTable();
     void existingMyisamTableIsExplained();
     void oracleModeServer();
@@ -184,6 +209,7 @@ void TestSetup::freshDatabaseGetsExactlyTheTable()
                       QStringLiteral("CREATE TABLE Alarmes_reference "));
     QVERIFY(reference.startsWith(QLatin1String("CREATE TABLE Alarmes_reference (")));
     TestDb::exec(reference);
+    addIndexesTo(QStringLiteral("Alarmes_reference"));
     QString definition = showCreate(QStringLiteral("Alarmes_reference"));
     TestDb::exec(QStringLiteral("DROP TABLE Alarmes_reference"));
     definition.replace(QStringLiteral("`Alarmes_reference`"), QStringLiteral("`Alarmes`"));
@@ -230,11 +256,13 @@ void TestSetup::accountWithoutCreateRight()
     TestDb::createDatabase(QStringLiteral("setup"), tableThere);
     const QString settings = limitedSettings();
 
+    const QString before = showCreate(QStringLiteral("Alarmes"));
     if (tableThere) {
-        // Nothing to create: the process ends on its own, with success.
+        // Nothing to create but the indexes, which this account may not:
+        // the process ends on its own, with success and the warning.
         QString errors;
         QCOMPARE(runProgram(settings, &errors), 0);
-        QVERIFY2(noFailureLogged(errors), qPrintable(errors));
+        QVERIFY2(errors.contains(QLatin1String("ADD INDEX Alarm_valid_Date")), qPrintable(errors));
     }
 
     qputenv("ALARMES_CONFIG", settings.toLocal8Bit());
@@ -247,7 +275,8 @@ void TestSetup::accountWithoutCreateRight()
     QCOMPARE(status, tableThere ? 0 : 1);
     QCOMPARE(TestDb::tables().contains(QStringLiteral("Alarmes")), tableThere);
     if (tableThere) {
-        QVERIFY(boxes.boxes.isEmpty());
+        checkIndexWarning(boxes.boxes);
+        QCOMPARE(showCreate(QStringLiteral("Alarmes")), before);
         return;
     }
     QCOMPARE(boxes.boxes.size(), 1);
@@ -361,7 +390,10 @@ void TestSetup::notTheAlarmTable()
 
     QString errors;
     QCOMPARE(runProgram(settings, &errors, QString()), why.isEmpty() ? 0 : 1);
-    QVERIFY2(why.isEmpty() ? noFailureLogged(errors) : errors.contains(why), qPrintable(errors));
+    // The alarm table under an account that may create it but not add its
+    // indexes (as the grant file gave before it had the INDEX right).
+    const QString expected = why.isEmpty() ? QStringLiteral("ADD INDEX Alarm_valid_Date") : why;
+    QVERIFY2(errors.contains(expected), qPrintable(errors));
 
     qputenv("ALARMES_CONFIG", settings.toLocal8Bit());
     BoxCatcher boxes;
@@ -373,13 +405,44 @@ void TestSetup::notTheAlarmTable()
     QCOMPARE(status, why.isEmpty() ? 0 : 1);
     QCOMPARE(showCreate(QStringLiteral("Alarmes")), before);
     if (why.isEmpty()) {
-        QVERIFY(boxes.boxes.isEmpty());
+        checkIndexWarning(boxes.boxes);
         return;
     }
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Table Alarmes inutilisable"));
     QCOMPARE(boxes.boxes.first().icon, QMessageBox::Critical);
     QVERIFY2(boxes.boxes.first().text.contains(why), qPrintable(boxes.boxes.first().text));
+}
+
+// A table made before the indexes existed gets them, its rows kept; an
+// index there already, under another name or leading a longer one, is not
+// added twice.
+void TestSetup::existingTableGetsItsIndexes()
+{
+    TestDb::createDatabase(QStringLiteral("setup"), true);
+    TestDb::exec(QStringLiteral("CREATE INDEX dossier ON Alarmes (Alarm_IDDos, Nom)"));
+    TestDb::insertAlarm(QStringLiteral("gardée"), TestDb::day(0), QStringLiteral("N"),
+                        QStringLiteral("P"), QStringLiteral("ID"));
+    const QStringList rows = alarmRows();
+
+    QString errors;
+    QCOMPARE(runProgram(TestDb::settingsFile(), &errors), 0);
+    QVERIFY2(noFailureLogged(errors), qPrintable(errors));
+    const QString definition = showCreate(QStringLiteral("Alarmes"));
+    QVERIFY2(definition.contains(
+                 QLatin1String("KEY `Alarm_valid_Date` (`Alarm_valid`,`Alarm_Date`)")),
+             qPrintable(definition));
+    QVERIFY2(definition.contains(QLatin1String("KEY `Nom` (`Nom`)")), qPrintable(definition));
+    QVERIFY2(definition.contains(QLatin1String("KEY `dossier` (`Alarm_IDDos`,`Nom`)")),
+             qPrintable(definition));
+    QVERIFY2(!definition.contains(QLatin1String("KEY `Alarm_IDDos`")), qPrintable(definition));
+    QCOMPARE(alarmRows(), rows);
+
+    // Once they are there, a run changes nothing and says nothing.
+    BoxCatcher boxes;
+    QCOMPARE(TableSetup::run(), 0);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(showCreate(QStringLiteral("Alarmes")), definition);
 }
 
 // On a server whose default engine is MyISAM, the creation statement, sent
@@ -400,6 +463,7 @@ void TestSetup::myisamServerGetsTransactionalTable()
     TestDb::exec(QString::fromLatin1(AlarmTable::CreateStatement)
                      .replace(QStringLiteral("CREATE TABLE Alarmes "),
                               QStringLiteral("CREATE TABLE Alarmes_reference ")));
+    addIndexesTo(QStringLiteral("Alarmes_reference"));
     QString reference = showCreate(QStringLiteral("Alarmes_reference"));
     reference.replace(QStringLiteral("`Alarmes_reference`"), QStringLiteral("`Alarmes`"));
     QFile queries(log);
