@@ -21,7 +21,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextStream>
 #include <QThread>
 #include <QtGlobal>
 
@@ -35,6 +34,7 @@
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
+#include "shared/textencoding.h"
 
 namespace {
 
@@ -271,18 +271,21 @@ Alarmedialog::~Alarmedialog()
 void Alarmedialog::readPredefinedTexts()
 {
     QFile file{QString::fromLatin1(PredefinedTextsFile)};
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return;
-    QTextStream stream(&file);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // The file is in the system's local 8-bit encoding, which Qt 5's stream
-    // reads by default and Qt 6's must be told.
-    stream.setEncoding(QStringConverter::System);
-#endif
+    // The shipped file is UTF-8; one saved by an older editor is in the
+    // system's 8-bit encoding.
+    const QString text = TextEncoding::decodeUtf8OrLocal8Bit(file.readAll());
     // Every line is a text, kept whole; a line end at the very end of the
     // file adds no empty text.
-    while (!stream.atEnd())
-        alertes.append(stream.readLine());
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    alertes = lines;
     comboBox->insertItems(comboBox->count(), alertes);
 }
 

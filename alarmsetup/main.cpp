@@ -7,9 +7,11 @@
 #include "shared/commandline.h"
 #include "shared/french.h"
 #include "shared/identity.h"
+#include "shared/logging.h"
 
 int main(int argc, char *argv[])
 {
+    Logging::toRedirectedStderr();
     // --help and --version end here, before any window or connection.
     const CommandLine::Program
         program{QStringLiteral("alarmsetup"),

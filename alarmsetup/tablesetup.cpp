@@ -336,19 +336,19 @@ QStringList indexStatements()
 
 bool displayAvailable(int argc, char **argv)
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-    return true;
-#else
     QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "-platform") == 0)
             platform = argv[i + 1];
     }
     platform = platform.split(':').value(0).split(';').value(0).trimmed();
+    // Nobody sees a box there, on any system: it would wait for ever.
     if (platform == "offscreen" || platform == "minimal" || platform == "vnc")
         return false;
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    // The desktop is always there.
+    return true;
+#else
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (platform == "xcb")

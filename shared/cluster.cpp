@@ -10,6 +10,7 @@
 
 #include "shared/logging.h"
 #include "shared/sqltext.h"
+#include "shared/textencoding.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ QList<Host> hosts(const QString &hostName)
 
 bool open(QSqlDatabase &db, QString *error)
 {
+    [[maybe_unused]] const TextEncoding::Utf8WhileOpening utf8;
     const QString hostName = db.hostName();
     const QList<Host> list = hosts(hostName);
     // No host: the local machine, as the driver takes it.

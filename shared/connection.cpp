@@ -15,15 +15,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <QStringDecoder>
-#else
-#include <QTextCodec>
-#endif
-
 #include "shared/cluster.h"
 #include "shared/logging.h"
 #include "shared/sqltext.h"
+#include "shared/textencoding.h"
 
 namespace {
 
@@ -93,22 +88,6 @@ QString keysList()
                           "connectOptions");
 }
 
-// Decodes the file strictly: a settings file in another encoding would turn
-// an accented password into another password without a word.
-bool decodeUtf8(const QByteArray &bytes, QString *text)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    *text = decoder(bytes);
-    return !decoder.hasError();
-#else
-    QTextCodec *codec = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    *text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-#endif
-}
-
 // The settings as a file gives them, or the reason it cannot be used.
 ConnectionSettings parse(const QString &path, const QByteArray &bytes)
 {
@@ -125,8 +104,10 @@ ConnectionSettings parse(const QString &path, const QByteArray &bytes)
     if (content.trimmed().isEmpty())
         return fail(QStringLiteral("il est vide. Il doit contenir le groupe [database] et les "
                                    "clés de la connexion (voir le modèle connexion.ini)."));
+    // Strictly: a settings file in another encoding would turn an accented
+    // password into another password without a word.
     QString text;
-    if (!decodeUtf8(content, &text))
+    if (!TextEncoding::decodeUtf8(content, &text))
         return fail(QStringLiteral("il n'est pas enregistré en UTF-8 (un mot de passe accentué "
                                    "serait lu autrement). Enregistrez-le en UTF-8."));
 

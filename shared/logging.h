@@ -15,4 +15,16 @@ Q_DECLARE_LOGGING_CATEGORY(lcEntry)
 Q_DECLARE_LOGGING_CATEGORY(lcReader)
 Q_DECLARE_LOGGING_CATEGORY(lcSetup)
 
+namespace Logging {
+
+// Called first in main. The programs are windowed programs: on Windows, Qt
+// sends their log lines to the debugger only, unless the process has a
+// console. When the process was given a standard error of its own (a file,
+// a pipe: started from a script or a scheduler), the lines go there too,
+// so that the administrator reads why something failed. Does nothing
+// elsewhere, where standard error is always written.
+void toRedirectedStderr();
+
+} // namespace Logging
+
 #endif

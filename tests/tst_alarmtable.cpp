@@ -20,6 +20,10 @@ private slots:
     void columns();
     void primaryKeyAndAutoIncrement();
     void secondCreationIsRefusedAndKeepsRows();
+    void textsTravelAsUtf8_data();
+    void textsTravelAsUtf8();
+    void datesReadAlike_data();
+    void datesReadAlike();
 
 private:
     QString database;
@@ -131,6 +135,106 @@ void TestAlarmTable::secondCreationIsRefusedAndKeepsRows()
     QSqlQuery q{QSqlDatabase()};
     QVERIFY(!q.exec(QLatin1String(AlarmTable::CreateStatement)));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), before);
+}
+
+// Every text reaches the table as its UTF-8 bytes and comes back as it was,
+// bound or in the statement's text, read by a plain or a prepared statement
+// (on Windows, Qt 5's driver once took code page 1252 for the session).
+void TestAlarmTable::textsTravelAsUtf8_data()
+{
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<bool>("preparedRead");
+    QTest::newRow("bound, plain read") << true << false;
+    QTest::newRow("bound, prepared read") << true << true;
+    QTest::newRow("in the text, plain read") << false << false;
+    QTest::newRow("in the text, prepared read") << false << true;
+}
+
+void TestAlarmTable::textsTravelAsUtf8()
+{
+    TESTDB_SKIP_WITHOUT_SERVER();
+    QFETCH(bool, bound);
+    QFETCH(bool, preparedRead);
+    const QString text = QStringLiteral("Contrôle tension, déjà vu, Ωμέγα");
+    const QString nom = QStringLiteral("André-Ænéas");
+    const QString prenom = QStringLiteral("Hélène");
+    const QString id = QStringLiteral("U%1%2").arg(int(bound)).arg(int(preparedRead));
+    QSqlQuery insert{QSqlDatabase()};
+    if (bound) {
+        QVERIFY(insert.prepare(QStringLiteral(
+            "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
+            "Alarm_IDDos) VALUES (?, '2026-01-02', '2026-01-03', ?, ?, ?)")));
+        insert.addBindValue(text);
+        insert.addBindValue(nom);
+        insert.addBindValue(prenom);
+        insert.addBindValue(id);
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    } else {
+        QVERIFY2(insert.exec(QStringLiteral("INSERT INTO Alarmes (TextAlarme, Alarm_Date, "
+                                            "Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) VALUES "
+                                            "('%1', '2026-01-02', '2026-01-03', '%2', '%3', '%4')")
+                                 .arg(text, nom, prenom, id)),
+                 qPrintable(insert.lastError().text()));
+    }
+    const QString select =
+        QStringLiteral(
+            "SELECT HEX(TextAlarme), HEX(Nom), HEX(Prenom), TextAlarme, Nom, Prenom FROM Alarmes "
+            "WHERE Alarm_IDDos = '%1'")
+            .arg(id);
+    QSqlQuery q{QSqlDatabase()};
+    if (preparedRead)
+        QVERIFY(q.prepare(select) && q.exec());
+    else
+        QVERIFY(q.exec(select));
+    QVERIFY2(q.next(), qPrintable(q.lastError().text()));
+    QCOMPARE(q.value(0).toString(), QString::fromLatin1(text.toUtf8().toHex().toUpper()));
+    QCOMPARE(q.value(1).toString(), QString::fromLatin1(nom.toUtf8().toHex().toUpper()));
+    QCOMPARE(q.value(2).toString(), QString::fromLatin1(prenom.toUtf8().toHex().toUpper()));
+    QCOMPARE(q.value(3).toString(), text);
+    QCOMPARE(q.value(4).toString(), nom);
+    QCOMPARE(q.value(5).toString(), prenom);
+}
+
+// DATE and DATETIME values read the same through a prepared statement as
+// through a plain one, bound dates included.
+void TestAlarmTable::datesReadAlike_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::newRow("plain") << false;
+    QTest::newRow("prepared") << true;
+}
+
+void TestAlarmTable::datesReadAlike()
+{
+    TESTDB_SKIP_WITHOUT_SERVER();
+    QFETCH(bool, prepared);
+    QSqlQuery insert{QSqlDatabase()};
+    QVERIFY2(insert.exec(
+                 QStringLiteral(
+                     "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
+                     "Alarm_IDDos) VALUES ('dates', '2026-12-21', '2027-02-28', 'N', 'P', 'D%1')")
+                     .arg(int(prepared))),
+             qPrintable(insert.lastError().text()));
+    const QString select = QStringLiteral(
+        "SELECT Alarm_Date, Alarm_AlarmDate, CAST('2026-12-21 10:11:12' AS DATETIME), TextAlarme "
+        "FROM Alarmes WHERE Alarm_IDDos = ? AND Alarm_AlarmDate >= ?");
+    QSqlQuery q{QSqlDatabase()};
+    if (prepared) {
+        QVERIFY(q.prepare(select));
+        q.addBindValue(QStringLiteral("D%1").arg(int(prepared)));
+        q.addBindValue(QDate(2027, 2, 28));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    } else {
+        QVERIFY(q.exec(QString(select)
+                           .replace(QStringLiteral("= ?"), QStringLiteral("= 'D0'"))
+                           .replace(QStringLiteral(">= ?"), QStringLiteral(">= '2027-02-28'"))));
+    }
+    QVERIFY2(q.next(), qPrintable(q.lastError().text()));
+    QVERIFY(!q.value(0).isNull());
+    QCOMPARE(q.value(0).toDate(), QDate(2026, 12, 21));
+    QCOMPARE(q.value(1).toDate(), QDate(2027, 2, 28));
+    QCOMPARE(q.value(2).toDateTime(), QDateTime(QDate(2026, 12, 21), QTime(10, 11, 12)));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("dates"));
 }
 
 QTEST_MAIN(TestAlarmTable)

@@ -56,20 +56,38 @@ private slots:
     void passwordNeverLogged();
 
 private:
+    // The folder that holds the user's "alarmes/connexion.ini": the test's
+    // own through XDG_CONFIG_HOME on Unix; the (private) Wine prefix's
+    // application data on Windows, whose place no variable changes.
+    QString userConfigRoot() const;
+
     QTemporaryDir dir;
 };
+
+QString TestConnection::userConfigRoot() const
+{
+#ifdef Q_OS_WIN
+    const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                   QStringLiteral("alarmes"), QStringLiteral("connexion"))
+                             .fileName();
+    return QFileInfo(QFileInfo(file).path()).path();
+#else
+    return dir.path();
+#endif
+}
 
 void TestConnection::userScopeFileWithoutEnvironment()
 {
     qunsetenv("ALARMES_CONFIG");
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    QDir().mkpath(dir.path() + QStringLiteral("/alarmes"));
-    writeFile(dir.path() + QStringLiteral("/alarmes/connexion.ini"),
+    QDir().mkpath(userConfigRoot() + QStringLiteral("/alarmes"));
+    writeFile(userConfigRoot() + QStringLiteral("/alarmes/connexion.ini"),
               "[database]\ndatabaseName=ParUtilisateur\n");
     const ConnectionSettings s = ConnectionSettings::load();
     QCOMPARE(s.databaseName, QStringLiteral("ParUtilisateur"));
     QCOMPARE(s.userName, QStringLiteral("root"));
-    QCOMPARE(ConnectionSettings::location(), dir.path() + QStringLiteral("/alarmes/connexion.ini"));
+    QCOMPARE(ConnectionSettings::location(),
+             userConfigRoot() + QStringLiteral("/alarmes/connexion.ini"));
 }
 
 void TestConnection::settings_data()
@@ -204,6 +222,9 @@ void TestConnection::unusableSettings()
     } else if (kind == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(path));
     } else if (kind == QLatin1String("socket")) {
+#ifdef Q_OS_WIN
+        QSKIP("A Unix socket in place of the file: Unix only");
+#endif
         // A file that exists and that no one can open, not even root.
         QCOMPARE(QProcess::execute(QStringLiteral("python3"),
                                    {QStringLiteral("-c"),
@@ -244,14 +265,14 @@ void TestConnection::unusableSettings()
 void TestConnection::noSettingsFileSaysSo()
 {
     qunsetenv("ALARMES_CONFIG");
-    QFile::remove(dir.path() + QStringLiteral("/alarmes/connexion.ini"));
+    QFile::remove(userConfigRoot() + QStringLiteral("/alarmes/connexion.ini"));
     if (QFileInfo::exists(QStringLiteral("/etc/xdg/alarmes/connexion.ini")))
         QSKIP("this machine has a settings file for all its users");
     const ConnectionSettings s = ConnectionSettings::load();
     QVERIFY(s.error.isEmpty());
     QVERIFY(s.file.isEmpty());
     QCOMPARE(s.userName, QStringLiteral("root"));
-    QCOMPARE(s.searched.value(0), dir.path() + QStringLiteral("/alarmes/connexion.ini"));
+    QCOMPARE(s.searched.value(0), userConfigRoot() + QStringLiteral("/alarmes/connexion.ini"));
 
     ConnectionSettings unreachable = s;
     unreachable.hostName = QStringLiteral("127.0.0.1");

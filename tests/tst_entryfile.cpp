@@ -227,10 +227,26 @@ void TestEntryFile::predefinedTexts_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("items");
     const QByteArray missing;
-    // The file is in the local 8-bit encoding.
-    QTest::newRow("three lines, empty second")
-        << QStringLiteral("Rappel\n\nContrôle tension\n").toLocal8Bit()
+    // A file in UTF-8, as shipped, with or without a byte-order mark; any
+    // other is in the system's 8-bit encoding (Windows-1252 on a French
+    // Windows, where it then reads "Contrôle").
+    QTest::newRow("three lines, empty second, UTF-8")
+        << QByteArray("Rappel\n\nContr\xC3\xB4le tension\n")
         << QStringList{QStringLiteral("Rappel"), QString(), QStringLiteral("Contrôle tension")};
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF"
+                      "Contr\xC3\xB4le\r\nd\xC3\xA9j\xC3\xA0 vu\r\n")
+        << QStringList{QStringLiteral("Contrôle"), QStringLiteral("déjà vu")};
+    const QByteArray windows1252("Contr\xF4le tension\nD\xE9j\xE0 vu\n");
+    QTest::newRow("not UTF-8: the system's 8-bit encoding")
+        << windows1252
+        << QString::fromLocal8Bit(windows1252).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QFile shipped(QStringLiteral(ALARMES_SOURCE_DIR "/packaging/alertes.ini"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray shippedBytes = shipped.readAll();
+    QTest::newRow("the shipped file")
+        << shippedBytes
+        << QString::fromUtf8(shippedBytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QTest::newRow("no final line end")
         << QByteArray("un\ndeux") << QStringList{QStringLiteral("un"), QStringLiteral("deux")};
     QTest::newRow("CR LF") << QByteArray("un\r\ndeux\r\n\r\ntrois")

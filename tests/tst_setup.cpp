@@ -143,12 +143,21 @@ private:
     QString limitedSettings();
 };
 
-int TestSetup::runProgram(const QString &settingsFile, QString *errors, const QString &platform)
+int TestSetup::runProgram(const QString &settingsFile, QString *errors, const QString &given)
 {
+    QString platform = given;
+#ifdef Q_OS_WIN
+    // No console without a desktop there: offscreen shows no box either.
+    if (platform.isEmpty())
+        platform = QStringLiteral("offscreen");
+#endif
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The program's own choice of where its log lines go (the test
+    // programs themselves run with it under Wine).
+    env.remove(QStringLiteral("QT_FORCE_STDERR_LOGGING"));
     if (platform.isEmpty())
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     else
@@ -318,9 +327,15 @@ void TestSetup::withoutDisplay_data()
         << QString() << false << 1 << QStringLiteral("Erreur ouverture de base : ");
     QTest::newRow("console, settings file missing")
         << QString() << true << 1 << QStringLiteral("ne peut pas servir : il n'existe pas");
-    // Offscreen: a box could never be answered.
+    // Offscreen or minimal, on every system: a box could never be answered.
+    // The message reaches standard error all the same, which a windowed
+    // program on Windows writes only when told to.
     QTest::newRow("offscreen, server unreachable") << QStringLiteral("offscreen") << false << 1
                                                    << QStringLiteral("Erreur ouverture de base : ");
+    QTest::newRow("minimal, server unreachable")
+        << QStringLiteral("minimal") << false << 1 << QStringLiteral("Erreur ouverture de base : ");
+    QTest::newRow("offscreen, table created")
+        << QStringLiteral("offscreen") << true << 0 << QString();
 }
 
 void TestSetup::withoutDisplay()
@@ -329,6 +344,10 @@ void TestSetup::withoutDisplay()
     QFETCH(bool, reachable);
     QFETCH(int, status);
     QFETCH(QString, said);
+#ifdef Q_OS_WIN
+    if (platform.isEmpty())
+        QSKIP("Windows has no console without a desktop");
+#endif
     TestDb::createDatabase(QStringLiteral("setup"), false);
     ConnectionSettings s = TestDb::settings();
     if (!reachable) {
@@ -450,6 +469,9 @@ void TestSetup::existingTableGetsItsIndexes()
 void TestSetup::myisamServerGetsTransactionalTable()
 {
     const QByteArray shared = qgetenv("ALARMES_TEST_CONFIG");
+#ifdef Q_OS_WIN
+    QSKIP("The private servers are driven by Unix scripts");
+#endif
     TestServer server(QStringLiteral("setup_myisam"));
     const QString log = server.directory() + QStringLiteral("/requetes.log");
     QVERIFY(server.start({QStringLiteral("--default-storage-engine=MyISAM"),
@@ -522,6 +544,9 @@ void TestSetup::oracleModeServer()
     const QByteArray shared = qgetenv("ALARMES_TEST_CONFIG");
     // The shared server again for the next cases, whatever happens here.
     const auto back = qScopeGuard([shared] { qputenv("ALARMES_TEST_CONFIG", shared); });
+#ifdef Q_OS_WIN
+    QSKIP("The private servers are driven by Unix scripts");
+#endif
     TestServer server(QStringLiteral("setup_oracle"));
     const QString log = server.directory() + QStringLiteral("/requetes.log");
     QVERIFY(server.start({QStringLiteral("--sql-mode=ORACLE"), QStringLiteral("--general-log"),
@@ -599,6 +624,9 @@ void TestSetup::oracleModeServer()
 void TestSetup::readerKilledBetweenClaimAndEntry()
 {
     const QByteArray shared = qgetenv("ALARMES_TEST_CONFIG");
+#ifdef Q_OS_WIN
+    QSKIP("The private servers are driven by Unix scripts");
+#endif
     TestServer server(QStringLiteral("setup_kill"));
     QVERIFY(server.start({QStringLiteral("--default-storage-engine=MyISAM")}));
     server.useForTestDb();

@@ -13,7 +13,8 @@ ALARMES_DEMO_PACKAGES=(cmake g++ make qt6-base-dev libqt6sql6-mysql libqt6prints
 ALARMES_PACKAGES=("${ALARMES_DEMO_PACKAGES[@]}" pkg-config qtbase5-dev libqt5sql5-mysql libqt5printsupport5
     qttranslations5-l10n libmariadb-dev openssl
     xvfb xdotool x11-utils imagemagick poppler-utils galera-4 rsync iproute2 clang-format clang-tidy
-    dpkg-dev debhelper lintian desktop-file-utils appstream man-db)
+    dpkg-dev debhelper lintian desktop-file-utils appstream man-db
+    mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis)
 
 # The server's programs: Debian puts mariadbd and mariadb-install-db in
 # /usr/sbin, which an ordinary user's PATH lacks; other systems keep
