@@ -34,7 +34,14 @@ const char *const SelectEngines =
     "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
 const char *const SelectServer =
     "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
-    "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON')";
+    "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON'), "
+    "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+    "AND TABLE_NAME = 'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_PrimKey')";
+
+const char *const CreateGuard =
+    "CREATE TEMPORARY TABLE IF NOT EXISTS alarmes_filing_guard ("
+    "alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL DEFAULT 0, "
+    "body_key BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB";
 
 const char *const ClaimAlarm = "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
                                "AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
@@ -63,29 +70,70 @@ namespace {
 // travel in one request, as statements of one text.
 const char *const Then = ";";
 
-// A request of many alarms: each alarm's transaction starts with its claim
-// (FilingSql::ClaimAlarm) and ends with its commit, autocommit being off for
-// the request (FilingSql::AutocommitOff, then AutocommitOn). The claim
-// locks the alarm's row until the commit: another reader's claim of the
-// same row waits, then finds it filed and changes nothing. The body is
-// written only when the claim took the row, the header only when the body
-// was written (ROW_COUNT() is what the statement before changed); the
-// header's last column is the key that the body's insert gave, as text.
-// Values are literals that no text can change (each '?').
-const char *const BatchBody =
+// A request of many alarms: each alarm's unit of work is one transaction,
+// autocommit being off for the request (FilingSql::AutocommitOff, then
+// AutocommitOn), that runs these statements in this order and ends with its
+// commit. Every statement after the first reads what it needs from the
+// alarm's guard row (FilingSql::CreateGuard), a row of this session only
+// that is written, and kept or undone, with the alarm's own rows:
+// - GuardInsert writes the guard row, and sets the last insert id to 0;
+// - GuardClaim marks the alarm filed unless it already is and, in the same
+//   statement, sets the guard's claimed flag (2 rows changed: claimed, 0:
+//   another reader has it); it locks the alarm's row until the commit, so
+//   that another reader's claim waits, then finds it filed;
+// - GuardBody writes the body only where the guard is claimed;
+// - GuardBodyKey copies the key that the body's insert gave into the guard
+//   row; a key of 0 (the server did not give the new row's key) is made a
+//   refusal (NULL in a NOT NULL column), which stops the request before
+//   the header and the commit;
+// - GuardHeader writes the header from the guard row, with that key;
+// - BatchCommit ends the unit;
+// - GuardDelete, after the commit, removes the guard row: 1 row deleted
+//   means that the unit was committed, 0 that its transaction was rolled
+//   back before the commit (a cluster's abort, even one that no statement
+//   reported), so that what followed the rollback wrote nothing and the
+//   alarm is sent again.
+// No statement reads the outcome of another through ROW_COUNT() or the
+// client, so that the unit holds together whether the client reads the
+// answers or not: a server that runs on after the client, or the link, has
+// gone commits each alarm whole or rolls it back whole. Values are literals
+// that no text can change (each '?').
+const char *const GuardClear = "DELETE FROM alarmes_filing_guard";
+const char *const GuardInsert =
+    "INSERT INTO alarmes_filing_guard (alarm_key, body_key) VALUES (?, LAST_INSERT_ID(0))";
+const char *const GuardClaim =
+    "UPDATE Alarmes JOIN alarmes_filing_guard g ON g.alarm_key = Alarmes.ID_Primkey "
+    "SET Alarmes.Alarm_valid = 1, g.claimed = 1 WHERE Alarmes.ID_Primkey = ? "
+    "AND (Alarmes.Alarm_valid IS NULL OR Alarmes.Alarm_valid <> 1)";
+const char *const GuardBody =
     "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "SELECT NULL,?,? FROM DUAL WHERE ROW_COUNT() = 1";
-const char *const BatchHeader =
+    "SELECT NULL,?,? FROM alarmes_filing_guard WHERE alarm_key = ? AND claimed = 1";
+const char *const GuardBodyKey =
+    "UPDATE alarmes_filing_guard SET body_key = IF(LAST_INSERT_ID() > 0, LAST_INSERT_ID(), NULL) "
+    "WHERE alarm_key = ? AND claimed = 1";
+const char *const GuardHeader =
     "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
     "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
     "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
-    "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(LAST_INSERT_ID() AS CHAR) "
-    "FROM DUAL WHERE ROW_COUNT() = 1";
+    "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(body_key AS CHAR) "
+    "FROM alarmes_filing_guard WHERE alarm_key = ? AND claimed = 1 AND body_key > 0";
+const char *const GuardDelete = "DELETE FROM alarmes_filing_guard WHERE alarm_key = ?";
 const char *const BatchCommit = "COMMIT";
-// Results of one alarm's transaction; the claim's is the first.
-const int BatchResults = 4;
-// The server runs nothing more of a request after a failing statement; the
-// failed alarm's transaction is still open.
+// Results of one alarm's unit, in the order above.
+enum BatchResult {
+    ResultGuard,
+    ResultClaim,
+    ResultBody,
+    ResultBodyKey,
+    ResultHeader,
+    ResultCommit,
+    ResultGuardDelete,
+    BatchResults,
+    // A failure outside the units: before the first, or after a commit.
+    BeforeAlarms = -1,
+    BetweenAlarms = -2
+};
+// The failed alarm's transaction is still open after a refused statement.
 const char *const Rollback = "ROLLBACK;SET autocommit = 1";
 
 // A request of many alarms stays far below the server's limit, so that
@@ -160,6 +208,11 @@ struct ServerFacts
     // 0 when unknown.
     qint64 maxPacket = 0;
     bool cluster = false;
+    // The body's key column is known not to be filled by the server's
+    // AUTO_INCREMENT: the last insert id would not be the new body's key.
+    bool bodyKeyNotAssigned = false;
+    // The guard table of the requests of many alarms is there.
+    bool guard = false;
 
     bool allTransactional() const
     {
@@ -167,19 +220,21 @@ struct ServerFacts
     }
 };
 
-// The request that files one alarm, as part of a request of many.
+// The unit of work that files one alarm, as part of a request of many.
 QString transaction(const DueAlarm &alarm, const QString &day)
 {
+    const QString key = QString::number(alarm.key);
     const QString patientId = SqlText::literal(alarm.patientId);
     const QLatin1String then(Then);
-    return fillPlaceholders(FilingSql::ClaimAlarm, {QString::number(alarm.key)}) + then
-           + fillPlaceholders(BatchBody,
-                              {SqlText::literal(FiledDocument::document(alarm.text)), patientId})
-           + then + fillPlaceholders(BatchHeader, {patientId, SqlText::literal(day)}) + then
-           + QLatin1String(BatchCommit) + then;
+    return fillPlaceholders(GuardInsert, {key}) + then + fillPlaceholders(GuardClaim, {key}) + then
+           + fillPlaceholders(GuardBody, {SqlText::literal(FiledDocument::document(alarm.text)),
+                                          patientId, key})
+           + then + fillPlaceholders(GuardBodyKey, {key}) + then
+           + fillPlaceholders(GuardHeader, {patientId, SqlText::literal(day), key}) + then
+           + QLatin1String(BatchCommit) + then + fillPlaceholders(GuardDelete, {key}) + then;
 }
 
-enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled };
+enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled, KeyNotAssigned };
 
 // The walk alarm by alarm, for tables of which some do not take part in
 // transactions: the prepared statements, kept for the whole walk and bound
@@ -301,7 +356,7 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
                            QString(), QSqlError::StatementError);
         qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
         undo(alarm, claimed, bodyKey, headerKey);
-        return Outcome::Failed;
+        return Outcome::KeyNotAssigned;
     }
 
     header.bindValue(0, SqlText::text(alarm.patientId));
@@ -390,6 +445,7 @@ private:
     }
     void fileInRequests();
     void fileOneByOne();
+    void refuseUnassignedKey(int unfiled);
 
     QSqlDatabase db;
     const Filing::Progress &progress;
@@ -412,7 +468,8 @@ bool FilingWalk::read()
                   + QLatin1String(FilingSql::SelectDueMiddle) + today
                   + QLatin1String(FilingSql::SelectDueEnd) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::SelectServer))) {
+                  + QLatin1String(FilingSql::SelectServer) + QLatin1String(Then)
+                  + QLatin1String(FilingSql::CreateGuard))) {
         SqlText::warnFailure("classement", due, lcReader());
         summary.firstError = due.lastError();
         return false;
@@ -465,6 +522,16 @@ bool FilingWalk::read()
     }
     server.maxPacket = due.value(0).toLongLong();
     server.cluster = due.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+    server.bodyKeyNotAssigned =
+        !due.value(2).isNull()
+        && !due.value(2).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+    // Without the guard table (an account without the right to create
+    // temporary tables) the alarms go one by one.
+    server.guard = due.nextResult();
+    if (!server.guard)
+        qCWarning(lcReader,
+                  "classement : table de garde impossible, alarmes classées une à une : %s",
+                  qUtf8Printable(SqlText::errorText(due.lastError())));
     return true;
 }
 
@@ -489,6 +556,13 @@ void FilingWalk::file()
                   qUtf8Printable(server.notInnoDB.join(QLatin1String(", "))));
         return;
     }
+    // A header refers to its body by the key that the server gave the body's
+    // insert: a key filled otherwise (a trigger, a default) would make the
+    // header name another entry, or none.
+    if (server.bodyKeyNotAssigned) {
+        refuseUnassignedKey(0);
+        return;
+    }
 
     // An entry larger than the server takes would make it drop the session,
     // and the walk with it: such an alarm is refused on its own.
@@ -510,16 +584,18 @@ void FilingWalk::file()
     }
     alarms = acceptable;
 
-    // On a cluster node, a transaction that another node's commit aborts
-    // (certification conflict) is rolled back between two statements of a
-    // request, and the request's next statements would then write the entry
-    // in a transaction of their own, without the claim: an entry filed twice,
-    // or a header without its body. Alarm by alarm, the aborted transaction
-    // is told to the next statement, and the alarm sent again.
-    if (server.allTransactional() && !server.cluster)
+    if (server.allTransactional() && server.guard)
         fileInRequests();
     else
         fileOneByOne();
+}
+
+void FilingWalk::refuseUnassignedKey(int unfiled)
+{
+    summary.bodyKeyNotAssigned = true;
+    summary.failed += unfiled > 0 ? unfiled : alarms.size();
+    qCWarning(lcReader, "classement : la clé RbDate_PrimKey de RubriquesBlobs n'est pas "
+                        "attribuée par le serveur (AUTO_INCREMENT) : rien n'est classé");
 }
 
 void FilingWalk::fileInRequests()
@@ -527,48 +603,100 @@ void FilingWalk::fileInRequests()
     const qint64 limit = qMin(BatchBytes, server.maxPacket > 0
                                               ? server.maxPacket - FiledDocument::RequestOverhead
                                               : BatchBytes);
-    int nextAlarm = 0;
-    while (nextAlarm < alarms.size()) {
-        // The transactions of the next alarms, as many as one request takes.
+    // The alarms still to send, by their place in alarms; an alarm whose
+    // unit was rolled back goes to the end again.
+    QVector<int> queue;
+    queue.reserve(alarms.size());
+    for (int i = 0; i < alarms.size(); ++i)
+        queue.append(i);
+    int head = 0;
+    const auto resend = [&](int index, const QSqlError &error) {
+        DueAlarm &alarm = alarms[index];
+        if (alarm.conflicts >= Filing::ConflictRetries)
+            return false;
+        ++alarm.conflicts;
+        ++summary.conflicts;
+        const QString code = error.nativeErrorCode();
+        qCWarning(lcReader, "classement : alarme n° %lld envoyée de nouveau après un conflit (%s)",
+                  alarm.key,
+                  qUtf8Printable(code.isEmpty() ? QStringLiteral("transaction annulée en cours "
+                                                                 "de demande")
+                                                : QStringLiteral("erreur %1").arg(code)));
+        return true;
+    };
+    while (head < queue.size()) {
+        // The units of the next alarms, as many as one request takes.
         QString request;
         int count = 0;
         const QString day = SqlText::today();
-        while (nextAlarm + count < alarms.size() && count < Filing::AlarmsPerRequest) {
-            const QString one = transaction(alarms.at(nextAlarm + count), day);
+        while (head + count < queue.size() && count < Filing::AlarmsPerRequest) {
+            const QString one = transaction(alarms.at(queue.at(head + count)), day);
             if (count > 0 && qint64(request.size() + one.size()) > limit)
                 break;
             request += one;
             ++count;
         }
 
-        // Autocommit off, then the results of each alarm's statements in
-        // turn, then autocommit on; a failing statement gives the last
-        // result of the request.
-        request = QLatin1String(FilingSql::AutocommitOff) + QLatin1String(Then) + request
+        // The guard table emptied, autocommit off, then the results of each
+        // alarm's statements in turn, then autocommit on; a failing
+        // statement gives the last result of the request.
+        request = QLatin1String(GuardClear) + QLatin1String(Then)
+                  + QLatin1String(FilingSql::AutocommitOff) + QLatin1String(Then) + request
                   + QLatin1String(FilingSql::AutocommitOn);
         int completed = 0;
         QSqlError error;
-        // The failing statement was the commit of its alarm.
-        bool failedOnCommit = false;
+        // The statement that failed, in its alarm's unit; BeforeAlarms or
+        // BetweenAlarms outside any.
+        int failedAt = BeforeAlarms;
         {
             QSqlQuery batch(db);
-            bool ok = batch.exec(request);
+            bool ok = batch.exec(request) && batch.nextResult();
             for (; ok && completed < count; ++completed) {
-                bool claimed = false;
+                int claimedRows = 0;
+                int guardsDeleted = 0;
                 for (int result = 0; ok && result < BatchResults; ++result) {
                     ok = batch.nextResult();
-                    if (ok && result == 0)
-                        claimed = batch.numRowsAffected() == 1;
                     if (!ok)
-                        failedOnCommit = result == BatchResults - 1;
+                        failedAt = result;
+                    else if (result == ResultClaim)
+                        claimedRows = batch.numRowsAffected();
+                    else if (result == ResultGuardDelete)
+                        guardsDeleted = batch.numRowsAffected();
                 }
-                if (!ok)
+                const int index = queue.at(head + completed);
+                if (!ok && failedAt == ResultGuardDelete) {
+                    // Refused after the commit: the unit is done, and the
+                    // failure comes between two alarms.
+                    failedAt = BetweenAlarms;
+                    guardsDeleted = 1;
+                } else if (!ok) {
                     break;
-                if (claimed)
+                }
+                if (guardsDeleted != 1) {
+                    // Rolled back in the middle of the request: its later
+                    // statements found no guard row and wrote nothing, and
+                    // its commit committed nothing.
+                    const QSqlError rolledBack(
+                        QStringLiteral("Transaction de l'alarme annulée par le serveur (conflit "
+                                       "avec une autre session)."),
+                        QString(), QSqlError::TransactionError);
+                    if (resend(index, rolledBack)) {
+                        queue.append(index);
+                    } else {
+                        fail(rolledBack);
+                        advance();
+                    }
+                    continue;
+                }
+                if (claimedRows > 0)
                     ++summary.filed;
                 else
                     ++summary.skipped;
                 advance();
+                if (!ok) {
+                    ++completed;
+                    break;
+                }
             }
             if (!ok) {
                 error = batch.lastError();
@@ -582,29 +710,56 @@ void FilingWalk::fileInRequests()
                     SqlText::warnFailure("classement", restore, lcReader());
             }
         }
-        if (completed == count) {
-            nextAlarm += count;
+        if (completed == count && failedAt != BetweenAlarms) {
+            head += count;
+            continue;
+        }
+        if (failedAt == BetweenAlarms) {
+            qCWarning(lcReader, "classement : échec après une validation : %s",
+                      qUtf8Printable(SqlText::errorText(error)));
+            const int notSent = queue.size() - head - count;
+            if (isSessionLost(error)) {
+                loseSession(error);
+                if (answerLost(error))
+                    summary.maybeFiled += count - completed;
+                else
+                    summary.failed += count - completed;
+                summary.failed += notSent;
+                return;
+            }
+            QSqlQuery rollbackQuery(db);
+            if (!rollbackQuery.exec(QLatin1String(Rollback))) {
+                SqlText::warnFailure("classement", rollbackQuery, lcReader());
+                if (isSessionLost(rollbackQuery.lastError()))
+                    loseSession(rollbackQuery.lastError());
+                summary.failed += queue.size() - head - completed;
+                return;
+            }
+            head += completed;
             continue;
         }
 
-        const DueAlarm &failing = alarms.at(nextAlarm + completed);
+        const int failingIndex = queue.at(head + completed);
+        const DueAlarm &failing = alarms.at(failingIndex);
         qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s", failing.key,
                   qUtf8Printable(SqlText::errorText(error)));
+        // Alarms of the queue that this request did not carry.
+        const int notSent = queue.size() - head - count;
         if (isSessionLost(error)) {
             loseSession(error);
             if (answerLost(error)) {
-                // Sent whole, the transactions of this request may have been
+                // Sent whole, the units of this request may have been
                 // committed before the answers were lost.
                 summary.maybeFiled += count - completed;
             } else {
                 // The server said why it stopped: nothing after the failing
                 // statement ran, and only a commit refused so may have been
                 // done.
-                summary.maybeFiled += failedOnCommit ? 1 : 0;
-                summary.failed += count - completed - (failedOnCommit ? 1 : 0);
+                const bool onCommit = failedAt == ResultCommit;
+                summary.maybeFiled += onCommit ? 1 : 0;
+                summary.failed += count - completed - (onCommit ? 1 : 0);
             }
-            // The later alarms were never sent.
-            summary.failed += alarms.size() - nextAlarm - count;
+            summary.failed += notSent;
             return;
         }
         QSqlQuery rollbackQuery(db);
@@ -615,21 +770,37 @@ void FilingWalk::fileInRequests()
             fail(error);
             if (isSessionLost(rollbackQuery.lastError()))
                 loseSession(rollbackQuery.lastError());
-            summary.failed += alarms.size() - nextAlarm - completed - 1;
+            summary.failed += queue.size() - head - completed - 1;
             return;
         }
-        nextAlarm += completed;
-        DueAlarm &alarm = alarms[nextAlarm];
-        if (rolledBackByConflict(error) && alarm.conflicts < Filing::ConflictRetries) {
-            ++alarm.conflicts;
-            qCWarning(lcReader,
-                      "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
-                      alarm.key, qUtf8Printable(error.nativeErrorCode()));
-            continue;
+        if (failedAt == BeforeAlarms) {
+            // Refused before the first alarm (the guard table is gone):
+            // the rest goes one by one.
+            qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une "
+                                "à une");
+            QVector<DueAlarm> rest;
+            for (int i = head; i < queue.size(); ++i)
+                rest.append(alarms.at(queue.at(i)));
+            alarms = rest;
+            fileOneByOne();
+            return;
         }
+        head += completed;
+        if (failedAt == ResultBodyKey) {
+            // The body's insert gave no key: no header could name its body.
+            // On a cluster node a transaction aborted in the middle of the
+            // request can end so too: that alarm is sent again, and only a
+            // key that stays missing refuses the filing.
+            if (server.cluster && resend(failingIndex, error))
+                continue;
+            refuseUnassignedKey(queue.size() - head);
+            return;
+        }
+        if (rolledBackByConflict(error) && resend(failingIndex, error))
+            continue;
         fail(error);
         advance();
-        ++nextAlarm;
+        ++head;
     }
 }
 
@@ -648,6 +819,7 @@ void FilingWalk::fileOneByOne()
         while (outcome == Outcome::Failed && rolledBackByConflict(error)
                && alarms[i].conflicts < Filing::ConflictRetries) {
             ++alarms[i].conflicts;
+            ++summary.conflicts;
             qCWarning(lcReader,
                       "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
                       alarms.at(i).key, qUtf8Printable(error.nativeErrorCode()));
@@ -669,6 +841,10 @@ void FilingWalk::fileOneByOne()
             if (isSessionLost(error))
                 loseSession(error);
             break;
+        case Outcome::KeyNotAssigned:
+            // Every later alarm would meet the same: none is sent.
+            refuseUnassignedKey(alarms.size() - i);
+            return;
         }
         // Once the session is lost the remaining alarms stay unfiled for the
         // next close, without sending (and logging) one failed statement each.

@@ -25,8 +25,14 @@
 //
 // When the three tables take part in transactions, the transactions of many
 // alarms travel in one request, so that the walk costs a few exchanges with
-// the server whatever the number of alarms. Otherwise each alarm is sent
-// statement by statement, so that what a failed turn wrote can be removed.
+// the server whatever the number of alarms, on one server and on a cluster
+// node alike. Each alarm's transaction is then one indivisible unit on the
+// server: its statements depend on a guard row of the session, never on the
+// client reading their answers, so that a client, a link or a server that
+// dies in the middle of a request leaves each alarm filed whole or not at
+// all. Otherwise (or when the session may not create the temporary guard
+// table) each alarm is sent statement by statement, so that what a failed
+// turn wrote can be removed.
 //
 // Works on one connection, the default one unless a name is given, and needs
 // no window. The progress callback is called while a request may be in flight on
@@ -64,13 +70,22 @@ public:
         // server belongs to: nothing was filed (every unfiled alarm is
         // counted in failed).
         QStringList notReplicated;
+        // The server does not give the body's insert its key (RubriquesBlobs'
+        // key is not AUTO_INCREMENT, or the key read back is not the new
+        // row's): a header could not name its body, so nothing was filed
+        // (every unfiled alarm is counted in failed).
+        bool bodyKeyNotAssigned = false;
+        // Times an alarm's unit was rolled back by a conflict with another
+        // session (a deadlock, a cluster's abort) and sent again.
+        int conflicts = 0;
         // The error that explains the walk: the loss of the session when it
         // happened, else the first failure, as the server or driver gave it.
         QSqlError firstError;
 
         bool complete() const
         {
-            return !readFailed && failed == 0 && maybeFiled == 0 && notReplicated.isEmpty();
+            return !readFailed && failed == 0 && maybeFiled == 0 && notReplicated.isEmpty()
+                   && !bodyKeyNotAssigned;
         }
     };
 

@@ -29,9 +29,14 @@ enum DueColumn { DueKey, DuePatientId, DueText, DueValid, DueFamilyName, DueFirs
 // The engine of each of the three tables and whether it takes part in
 // transactions: table name, engine, "YES" or "NO".
 extern const char *const SelectEngines;
-// The largest request the server takes, and whether it is a node of a
-// replicating cluster ("ON"; NULL on a server built without one).
+// The largest request the server takes, whether it is a node of a
+// replicating cluster ("ON"; NULL on a server built without one), and how
+// the server fills the body's key (its column's EXTRA, which holds
+// "auto_increment" when the server assigns it; NULL when unseen).
 extern const char *const SelectServer;
+// The guard rows of the requests of many alarms: a temporary table of this
+// session only, never replicated, made once by the reading request.
+extern const char *const CreateGuard;
 
 // One alarm's transaction, statement by statement. The claim marks the
 // alarm filed unless it already is (another reader took it when it changes

@@ -57,6 +57,16 @@ QString incompleteFilingMessage(const Filing::Summary &summary)
                               "« fermer » qui suivra.")
             .arg(summary.notReplicated.join(QStringLiteral(", ")));
     }
+    if (summary.bodyKeyNotAssigned) {
+        return QStringLiteral("Aucune alarme n'a été classée : la clé RbDate_PrimKey de la table "
+                              "RubriquesBlobs n'est pas attribuée par le serveur "
+                              "(AUTO_INCREMENT). L'en-tête d'une rubrique ne pourrait pas "
+                              "désigner sûrement son contenu, et pourrait désigner celui d'un "
+                              "autre patient : rien n'a été écrit dans les dossiers.\n\n"
+                              "L'administrateur de la base doit rendre cette clé AUTO_INCREMENT "
+                              "(sans déclencheur qui la remplit) ; les alarmes seront classées "
+                              "à la première fermeture par « fermer » qui suivra.");
+    }
     QStringList parts;
     if (summary.failed > 0) {
         parts << (summary.failed == 1

@@ -104,6 +104,7 @@ void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
             r.distanceMs = double(t.nsecsElapsed()) / 1e6;
             r.distanceTurns = proxy.turns() - before;
             r.distanceRtt = rtt;
+            r.distanceFiled = summary.filed;
             if (summary.filed != r.distanceAlarms)
                 qWarning("Grappe à distance : %d alarmes classées sur %d.", summary.filed,
                          r.distanceAlarms);
@@ -183,10 +184,10 @@ Results measure(const ConnectionSettings &cluster, const QString &schema, int al
 
     // A node on another site: "fermer" through the delay proxy.
     r.distanceAlarms = 200;
-    progress(QStringLiteral("grappe : %1 alarmes classées à 10 ms d'aller-retour du nœud 1")
+    progress(QStringLiteral("grappe : %1 alarmes classées à 30 ms d'aller-retour du nœud 1")
                  .arg(r.distanceAlarms));
     ReaderBench::fillDueAlarms(client, r.distanceAlarms, r.distanceAlarms / 2);
-    fileAtDistance(r, nodes.first(), 10);
+    fileAtDistance(r, nodes.first(), 30);
     return r;
 }
 
@@ -218,10 +219,15 @@ QString markdown(const Results &r)
     if (r.distanceTurns > 0) {
         const QString data = Figures::grouped(r.distanceAlarms)
                              + QStringLiteral(" alarmes échues, nœud 1 à %1 ms").arg(r.distanceRtt);
-        table.add(QStringLiteral("Classement à travers le relais à délai : tours"), data,
-                  double(r.distanceTurns), 0);
-        table.add(QStringLiteral("Classement à travers le relais à délai : durée (ms)"), data,
-                  r.distanceMs, 0);
+        // As many turns as on a single server: the due alarms and the
+        // server's facts in one request, then one request a hundred alarms.
+        const qint64 turnTarget = 1 + (r.distanceAlarms + 99) / 100;
+        table.add(QStringLiteral("« fermer » sur un nœud à travers le relais à délai : tours"),
+                  data, double(r.distanceTurns), 0, QStringLiteral("≤ %1").arg(turnTarget),
+                  r.distanceTurns <= turnTarget);
+        table.add(QStringLiteral("« fermer » sur un nœud à travers le relais à délai : durée (ms)"),
+                  data, r.distanceMs, 0, QStringLiteral("< 1000"),
+                  r.distanceMs > 0 && r.distanceMs < 1000 && r.distanceFiled == r.distanceAlarms);
     }
     return table.markdown();
 }

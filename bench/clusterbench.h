@@ -33,12 +33,13 @@ struct Results
     QString nodes;
     double cClientSeconds = 0;
     QList<Run> runs;
-    // One reader on the first node through the delay proxy: the filing of
-    // distanceAlarms at distanceRtt.
+    // One reader on the first node through the delay proxy ("fermer" on a
+    // node on another site): the filing of distanceAlarms at distanceRtt.
     int distanceAlarms = 0;
     double distanceRtt = 0;
     double distanceMs = 0;
     qint64 distanceTurns = 0;
+    int distanceFiled = 0;
 };
 
 // `cluster` names the nodes as a host list ("host:port,host:port,...") with

@@ -23,6 +23,11 @@
 // of its connection before the answer reaches the client (the client cannot
 // know whether it ran); "cut-before PREFIX" closes them instead of passing
 // the query on (it never ran). Each applies once and answers "cut armed".
+// A link cut at a byte offset: "cut up N" / "cut down N" cuts the link of the
+// first connection whose bytes from the client (up) or from the server
+// (down) reach N more: the bytes before the cut go through, then both sides
+// are closed; "cut now" closes every open connection at once. They answer
+// with the command.
 // With --black-hole there is no server: every connection is accepted, what
 // the client sends is read and dropped, and nothing ever answers, as a
 // server that hangs or a half-open link; "tours" lists the connections.
@@ -81,6 +86,9 @@ struct Chunk
     std::string bytes;
     std::size_t sent = 0;
     bool eof = false;
+    // The link is cut here: the connection closes both ways once the bytes
+    // before it are written.
+    bool cut = false;
 };
 
 // One direction of a connection: what was read from `from` and waits for its
@@ -144,6 +152,16 @@ struct Options
 Options options;
 std::vector<std::unique_ptr<Connection>> connections;
 
+// A cut armed by "cut up N" or "cut down N": the first connection whose
+// bytes in that direction reach N more is closed both ways right after them.
+struct Cut
+{
+    bool armed = false;
+    bool fromClient = true;
+    long long remaining = 0;
+};
+Cut pendingCut;
+
 void usage(FILE *out)
 {
     std::fprintf(
@@ -153,7 +171,8 @@ void usage(FILE *out)
         "Relaie les connexions vers le serveur en retardant chaque sens d'une demi-durée\n"
         "d'aller-retour, et compte les tours (échanges demande/réponse) de chaque connexion.\n"
         "Écrit d'abord son port d'écoute. Commandes sur l'entrée standard : tours, rtt MS,\n"
-        "log on, log off, cut-after PRÉFIXE, cut-before PRÉFIXE, quit.\n"
+        "log on, log off, cut-after PRÉFIXE, cut-before PRÉFIXE, cut up N, cut down N,\n"
+        "cut now, quit.\n"
         "Avec --black-hole : accepte les connexions et ne répond jamais.\n");
 }
 
@@ -416,6 +435,17 @@ void readFrom(Connection &c, bool fromClient)
         Chunk chunk;
         chunk.bytes.assign(buffer, std::size_t(n));
         chunk.due = t + halfRtt();
+        if (pendingCut.armed && pendingCut.fromClient == fromClient && pendingCut.remaining <= n) {
+            // Only the bytes before the cut go on; nothing more is read.
+            chunk.bytes.resize(std::size_t(pendingCut.remaining));
+            chunk.cut = true;
+            pendingCut.armed = false;
+            d.readClosed = true;
+            std::fprintf(stderr, "alarmes_delayproxy : connexion %d coupée\n", c.id);
+            std::fflush(stderr);
+        } else if (pendingCut.armed && pendingCut.fromClient == fromClient) {
+            pendingCut.remaining -= n;
+        }
         if (fromClient) {
             c.clientSpokeLast = true;
             c.bytesUp += n;
@@ -452,8 +482,9 @@ void readFrom(Connection &c, bool fromClient)
         // Later bytes never overtake earlier ones.
         if (!d.queue.empty() && chunk.due < d.queue.back().due)
             chunk.due = d.queue.back().due;
+        const bool cut = chunk.cut;
         d.queue.push_back(std::move(chunk));
-        if (std::size_t(n) < sizeof buffer)
+        if (cut || std::size_t(n) < sizeof buffer)
             return;
     }
 }
@@ -465,6 +496,8 @@ bool writeDue(Connection &c, bool toServer, Nanos t)
     const int fd = toServer ? c.server : c.client;
     while (!d.queue.empty() && d.queue.front().due <= t) {
         Chunk &chunk = d.queue.front();
+        if (chunk.cut && chunk.sent == chunk.bytes.size())
+            return false;
         if (chunk.eof) {
             shutdown(fd, SHUT_WR);
             d.writeClosed = true;
@@ -481,6 +514,8 @@ bool writeDue(Connection &c, bool toServer, Nanos t)
         chunk.sent += std::size_t(n);
         if (chunk.sent < chunk.bytes.size())
             return true;
+        if (chunk.cut)
+            return false;
         d.queue.pop_front();
     }
     return true;
@@ -539,6 +574,19 @@ bool command(const std::string &line)
         options.rttMs = std::atof(line.c_str() + 4);
         std::printf("rtt %g\n", options.rttMs);
         std::fflush(stdout);
+    } else if (line.rfind("cut up ", 0) == 0 || line.rfind("cut down ", 0) == 0) {
+        pendingCut.fromClient = line.rfind("cut up ", 0) == 0;
+        pendingCut.remaining = std::atoll(line.c_str() + (pendingCut.fromClient ? 7 : 9));
+        pendingCut.armed = true;
+        std::printf("cut %s %lld\n", pendingCut.fromClient ? "up" : "down", pendingCut.remaining);
+        std::fflush(stdout);
+    } else if (line == "cut now") {
+        for (const auto &c : connections) {
+            if (!c->closed)
+                closeConnection(*c);
+        }
+        std::printf("cut now\n");
+        std::fflush(stdout);
     } else if (line == "log on") {
         options.log = true;
     } else if (line == "log off") {
@@ -554,7 +602,8 @@ bool command(const std::string &line)
     } else if (!line.empty()) {
         std::fprintf(stderr,
                      "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, log on, "
-                     "log off, quit)\n",
+                     "log off, cut-after PRÉFIXE, cut-before PRÉFIXE, cut up N, cut down N, "
+                     "cut now, quit)\n",
                      line.c_str());
     }
     return true;

@@ -265,8 +265,8 @@ QtMessageHandler defaultHandler = nullptr;
 void clusterMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (message.contains(QLatin1String("Deadlock found"))
-        || message.contains(QLatin1String("après un conflit"))) {
-        if (message.contains(QLatin1String("après un conflit")))
+        || message.contains(QStringLiteral("après un conflit"))) {
+        if (message.contains(QStringLiteral("après un conflit")))
             ++clusterConflicts;
         return;
     }

@@ -26,6 +26,10 @@ ALTER USER 'alarmes_lecture'@'%' IDENTIFIED BY <MOT_DE_PASSE_LECTURE>;
 GRANT SELECT, UPDATE, DELETE ON Alarmes TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesBlobs TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesHead TO 'alarmes_lecture'@'%';
+-- Une table temporaire, propre à la session et jamais répliquée, garde
+-- chaque alarme entière pendant son classement ; sans ce droit, alarmreader
+-- classe les alarmes une à une (plus lentement sur un serveur lointain).
+GRANT CREATE TEMPORARY TABLES ON * TO 'alarmes_lecture'@'%';
 -- Si RubriquesBlobs et RubriquesHead ne prennent pas part aux transactions
 -- (MyISAM), alarmreader retire lui-même, par sa clé, une rubrique à moitié
 -- écrite quand le classement d'une alarme échoue ; donnez-lui alors aussi ces

@@ -25,6 +25,7 @@
 #include "shared/reconnect.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/patientpick.h"
+#include "tests/support/readerprocess.h"
 #include "tests/support/recordcheck.h"
 #include "tests/support/testcluster.h"
 #include "tests/support/testdb.h"
@@ -126,6 +127,8 @@ private slots:
     void hostListOpensFirstListedServer();
     void readersOnDifferentNodesFileOnce_data();
     void readersOnDifferentNodesFileOnce();
+    void readerKilledOnNode_data();
+    void readerKilledOnNode();
     void readAfterWriteAcrossNodes();
     void killedNodeWorkstationGoesOn();
     void cutOffNodeWorkstationGoesOn();
@@ -159,6 +162,7 @@ void TestClusterRun::initTestCase()
 
 void TestClusterRun::init()
 {
+    TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS lent_test"));
     TestDb::emptyTables();
 }
 
@@ -228,17 +232,26 @@ void TestClusterRun::readersOnDifferentNodesFileOnce()
         finish(run);
     const qint64 ms = clock.elapsed();
     QStringList each;
+    // Each alarm's unit rolled back by a conflict and sent again is logged.
+    int conflicts = 0, reported = 0, silent = 0;
     for (const WorkerRun &run : runs) {
+        const QStringList sentAgain =
+            run.errors.split(QLatin1Char('\n')).filter(QStringLiteral("envoyée de nouveau"));
+        conflicts += sentAgain.size();
+        reported += sentAgain.filter(QStringLiteral("erreur 1213")).size();
+        silent += sentAgain.filter(QStringLiteral("en cours de demande")).size();
         each << QString::number(run.figure(QStringLiteral("boxes")));
         QVERIFY2(run.process->exitStatus() == QProcess::NormalExit && run.process->exitCode() == 0,
                  qPrintable(run.output + run.errors));
         QCOMPARE(run.figure(QStringLiteral("boxes")), 0);
     }
     const RecordCheck::Figures f = RecordCheck::measure();
-    qInfo("%lld lecteurs sur des nœuds différents, %d alarmes échues : %lld ms ; %d corps, "
+    qInfo("%lld lecteurs sur des nœuds différents, %d alarmes échues : %lld ms, %d conflits "
+          "renvoyés (%d avec l'erreur 1213, %d annulés sans erreur, %d autres) ; %d corps, "
           "%d en-têtes, doublons %d, orphelins %d",
-          static_cast<long long>(nodes.size()), alarms, static_cast<long long>(ms), f.bodies,
-          f.headers, f.duplicates, f.orphans);
+          static_cast<long long>(nodes.size()), alarms, static_cast<long long>(ms), conflicts,
+          reported, silent, conflicts - reported - silent, f.bodies, f.headers, f.duplicates,
+          f.orphans);
     QCOMPARE(f.complete, alarms);
     QCOMPARE(f.bodies, alarms);
     QCOMPARE(f.headers, alarms);
@@ -246,6 +259,62 @@ void TestClusterRun::readersOnDifferentNodesFileOnce()
     QCOMPARE(f.duplicates, 0);
     QCOMPARE(f.orphans, 0);
     QCOMPARE(f.strays, 0);
+}
+
+void TestClusterRun::readerKilledOnNode_data()
+{
+    QTest::addColumn<int>("bodies");
+    for (int request = 0; request < 3; ++request) {
+        for (int inRequest : {1, 37, 99})
+            QTest::addRow("SIGKILL after %d", request * 100 + inRequest)
+                << request * 100 + inRequest;
+    }
+}
+
+// The reader on node 2 killed in the middle of a request of many alarms
+// (each body slowed down, so that the request runs on the server after the
+// kill): each alarm is filed whole or not at all, and a reader on another
+// node then files the rest exactly once.
+void TestClusterRun::readerKilledOnNode()
+{
+    QFETCH(int, bodies);
+    const int alarms = 400;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 150, 3));
+    TestDb::exec(QStringLiteral("CREATE TRIGGER lent_test BEFORE INSERT ON RubriquesBlobs "
+                                "FOR EACH ROW SET @pause = SLEEP(0.002)"));
+    const QString probeName = QStringLiteral("sonde");
+    RecordCheck::Figures first;
+    {
+        QSqlDatabase probe = TestDb::openNamed(probeName, cluster->nodeSettings(2, database));
+        QVERIFY2(probe.isOpen(), qPrintable(probe.lastError().text()));
+        ReaderProcess::seeUncommitted(probe);
+        ReaderProcess::Run reader = ReaderProcess::start(settingsFor({2}, QStringLiteral("tue")));
+        const bool reached = ReaderProcess::waitForBodies(probe, bodies, reader.process.get());
+        reader.process->kill();
+        reader.finish();
+        TestDb::exec(QStringLiteral("DROP TRIGGER lent_test"));
+        QVERIFY2(reached, "the reader ended before the kill");
+        QVERIFY2(ReaderProcess::waitForOtherSessions(probe),
+                 "node 2 still runs the requests of the reader that is gone");
+        probe.close();
+        first = RecordCheck::measure();
+    }
+    QSqlDatabase::removeDatabase(probeName);
+    const QString firstFaults = ReaderProcess::broken(first);
+    QVERIFY2(firstFaults.isEmpty(), qPrintable(firstFaults));
+
+    ReaderProcess::Run second = ReaderProcess::start(settingsFor({3}, QStringLiteral("reste")));
+    second.finish();
+    QCOMPARE(second.boxes(), 0);
+    const RecordCheck::Figures f = RecordCheck::measure();
+    qInfo("lecteur tué sur le nœud 2 après %d corps : %d alarmes classées entières d'abord, %d "
+          "ensuite sur le nœud 3",
+          bodies, first.marked, f.marked - first.marked);
+    const QString faults = ReaderProcess::broken(f);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    QCOMPARE(f.marked, alarms);
+    QCOMPARE(f.complete, alarms);
+    QCOMPARE(f.bodies, alarms);
 }
 
 // What one node commits, a list read on another node shows at once.

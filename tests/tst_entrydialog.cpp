@@ -286,9 +286,9 @@ void TestEntryDialog::dueDayInWords()
     QCOMPARE(d.dueDayLabel->text(), QStringLiteral("Échéance : jeudi 21 janvier 2027"));
     // A click on a day.
 #ifdef Q_OS_WIN
-    // Under Wine, on the offscreen platform, the click on the 15th selects
-    // the 16th, though the cell under the point is the 15th's; untested on
-    // Windows itself.
+    // Under Wine, on the offscreen platform, the synthetic click on the
+    // 15th selects the 16th, though the cell under the point is the 15th's;
+    // a real click on Wine's desktop (xdotool) selects the day clicked.
     QSKIP("a synthetic click on the calendar lands one day later under Wine");
 #endif
     d.show();

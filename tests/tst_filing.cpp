@@ -179,6 +179,8 @@ private slots:
     void lostServerOutranksEarlierErrors();
     void tooLargeAlarmIsRefusedAlone();
     void noOtherActionWhileFiling();
+    void bodyKeyNotGivenByServer_data();
+    void bodyKeyNotGivenByServer();
 };
 
 void TestFiling::initTestCase()
@@ -192,6 +194,16 @@ void TestFiling::init()
 {
     TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS refus_test"));
     TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS ralenti_test"));
+    TestDb::exec(QStringLiteral("DROP TRIGGER IF EXISTS cle_test"));
+    TestDb::exec(QStringLiteral("DROP TABLE IF EXISTS cle_test"));
+    if (!TestDb::scalar(QStringLiteral("SELECT EXTRA FROM information_schema.COLUMNS WHERE "
+                                       "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+                                       "'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_PrimKey'"))
+             .toString()
+             .contains(QLatin1String("auto_increment"))) {
+        TestDb::exec(QStringLiteral(
+            "ALTER TABLE RubriquesBlobs MODIFY RbDate_PrimKey BIGINT NOT NULL AUTO_INCREMENT"));
+    }
     TestDb::exec(QStringLiteral("DROP INDEX IF EXISTS Alarm_valid_Date ON Alarmes"));
     TestDb::exec(QStringLiteral("DROP INDEX IF EXISTS Alarm_IDDos ON Alarmes"));
     for (const QString &table : {QStringLiteral("Alarmes"), QStringLiteral("RubriquesBlobs"),
@@ -1262,6 +1274,58 @@ void TestFiling::noOtherActionWhileFiling()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
     QVERIFY(!w.isVisible());
+}
+
+// A host whose body key a trigger fills, instead of the server's
+// AUTO_INCREMENT: the last insert id is then not the new body's key, and a
+// header would name another patient's body, or none. The whole filing is
+// refused with a box, and nothing is written.
+void TestFiling::bodyKeyNotGivenByServer_data()
+{
+    QTest::addColumn<bool>("autoIncrement");
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("key without AUTO_INCREMENT, requests of many alarms")
+        << false << QStringLiteral("InnoDB");
+    QTest::newRow("key without AUTO_INCREMENT, alarm by alarm (MyISAM)")
+        << false << QStringLiteral("MyISAM");
+    // The column says AUTO_INCREMENT, but the trigger sets the key itself.
+    QTest::newRow("AUTO_INCREMENT overridden by the trigger") << true << QStringLiteral("InnoDB");
+}
+
+void TestFiling::bodyKeyNotGivenByServer()
+{
+    QFETCH(bool, autoIncrement);
+    QFETCH(QString, engine);
+    setEngine(QStringLiteral("RubriquesBlobs"), engine);
+    setEngine(QStringLiteral("RubriquesHead"), engine);
+    if (!autoIncrement)
+        TestDb::exec(
+            QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_PrimKey BIGINT NOT NULL"));
+    TestDb::exec(QStringLiteral("CREATE TABLE cle_test (n BIGINT NOT NULL) ENGINE=InnoDB"));
+    TestDb::exec(QStringLiteral("INSERT INTO cle_test VALUES (5000)"));
+    TestDb::exec(QStringLiteral("CREATE TRIGGER cle_test BEFORE INSERT ON RubriquesBlobs FOR EACH "
+                                "ROW BEGIN UPDATE cle_test SET n = n + 1; "
+                                "SET NEW.RbDate_PrimKey = (SELECT n FROM cle_test); END"));
+    for (int i = 0; i < 250; ++i) {
+        TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
+                            QStringLiteral("P"), QStringLiteral("K%1").arg(i));
+    }
+    Lecturalarme w;
+    w.show();
+    BoxCatcher boxes;
+    {
+        LogCatcher log;
+        w.pushButton_4->click();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Classement incomplet"));
+    QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("RbDate_PrimKey"))
+                 && boxes.boxes.first().text.contains(QStringLiteral("rien n'a été écrit")),
+             qPrintable(boxes.boxes.first().text));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 0);
 }
 
 QTEST_MAIN(TestFiling)

@@ -19,7 +19,9 @@
 #include "alarmreader/modifierdialog.h"
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
+#include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -357,9 +359,14 @@ void TestGrants::readerUnderItsAccount()
     window.pushButton_3->click();
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
 
-    // "fermer" files the due alarm.
-    window.pushButton_4->click();
-    QCoreApplication::processEvents();
+    // "fermer" files the due alarm, in requests of many alarms: the account
+    // may create the guard table.
+    {
+        LogCatcher log(lcReader());
+        window.pushButton_4->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(log.messages().isEmpty(), qPrintable(log.messages().join(QLatin1Char('\n'))));
+    }
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead"), QStringLiteral("RbDate_IDDos = 'P1'")),
              1);

@@ -23,9 +23,12 @@ Figures measure()
 {
     Figures f;
 
+    // The three tables as of one moment, so that a filing that commits
+    // while they are read cannot look half done.
+    QSqlQuery q(TestDb::admin());
+    q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"));
     // Bodies by key: (patient, document).
     QHash<qlonglong, QPair<QString, QString>> bodies;
-    QSqlQuery q(TestDb::admin());
     q.setForwardOnly(true);
     q.exec(
         QStringLiteral("SELECT RbDate_PrimKey, RbDate_IDDos, RbDate_DataRub FROM RubriquesBlobs"));
@@ -73,6 +76,7 @@ Figures measure()
             ++f.markedWithoutEntry;
     }
     f.strays = named.size() - matched;
+    q.exec(QStringLiteral("COMMIT"));
     return f;
 }
 

@@ -84,6 +84,18 @@ bool TestRelay::cutBefore(const QByteArray &prefix)
     return command("cut-before " + prefix, "cut armed");
 }
 
+bool TestRelay::cutAtOffset(bool fromClient, qint64 bytes)
+{
+    const QByteArray line = QByteArray(fromClient ? "cut up " : "cut down ")
+                            + QByteArray::number(bytes);
+    return command(line, line);
+}
+
+bool TestRelay::cutNow()
+{
+    return command("cut now", "cut now");
+}
+
 qint64 TestRelay::turns()
 {
     process.write("tours\n");

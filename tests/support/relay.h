@@ -29,6 +29,12 @@ public:
     // instead of passed on (before). Once.
     bool cutAfter(const QByteArray &prefix);
     bool cutBefore(const QByteArray &prefix);
+    // The link of the first connection whose bytes from the client
+    // (fromClient) or from the server reach `bytes` more is cut there: the
+    // bytes before go through, then both sides are closed. Once.
+    bool cutAtOffset(bool fromClient, qint64 bytes);
+    // Every open connection closed at once.
+    bool cutNow();
     // Connections accepted so far, and the turns of all of them.
     int connections();
     qint64 turns();
