@@ -21,10 +21,9 @@ const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos =
 
 namespace PatientAlarms {
 
-Result count(const QString &fileId)
+Result countWith(const QString &statement, const char *what)
 {
     Result result;
-    const QString statement = QLatin1String(CountPatientAlarms) + SqlText::literal(fileId);
     QSqlError failure;
     result.done = runRead(
         [&](QSqlError &error) {
@@ -40,13 +39,12 @@ Result count(const QString &fileId)
     if (!result.done) {
         result.error = SqlText::errorText(failure);
         result.unreachable = isUnreachable(failure);
-        qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas pu être comptées : %s",
-                  qUtf8Printable(result.error));
+        qCWarning(lcReader, "%s : %s", what, qUtf8Printable(result.error));
     }
     return result;
 }
 
-Result remove(const QString &fileId)
+Result removeWith(const QString &statement, const char *what)
 {
     Result result;
     // The question before it may have stayed open a long time.
@@ -55,13 +53,26 @@ Result remove(const QString &fileId)
         return result;
     }
     QSqlQuery query{QSqlDatabase()};
-    result.done = query.exec(QLatin1String(DeletePatientAlarms) + SqlText::literal(fileId));
+    result.done = query.exec(statement);
     if (!result.done) {
         result.error = SqlText::errorText(query.lastError());
-        qCWarning(lcReader, "effacer : les alarmes du patient n'ont pas été effacées : %s",
-                  qUtf8Printable(result.error));
+        qCWarning(lcReader, "%s : %s", what, qUtf8Printable(result.error));
+        return result;
     }
+    result.count = query.numRowsAffected();
     return result;
+}
+
+Result count(const QString &fileId)
+{
+    return countWith(QLatin1String(CountPatientAlarms) + SqlText::literal(fileId),
+                     "effacer : les alarmes du patient n'ont pas pu être comptées");
+}
+
+Result remove(const QString &fileId)
+{
+    return removeWith(QLatin1String(DeletePatientAlarms) + SqlText::literal(fileId),
+                      "effacer : les alarmes du patient n'ont pas été effacées");
 }
 
 } // namespace PatientAlarms

@@ -30,6 +30,12 @@ Result count(const QString &fileId);
 // the delete is sent, never after: a delete that failed is not sent again.
 Result remove(const QString &fileId);
 
+// What count() and remove() share with the deletion of one alarm by its
+// key: `statement` is the whole COUNT(*) or DELETE, its values already
+// inert; `what` opens the warning logged on a failure.
+Result countWith(const QString &statement, const char *what);
+Result removeWith(const QString &statement, const char *what);
+
 } // namespace PatientAlarms
 
 #endif
