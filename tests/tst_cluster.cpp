@@ -292,10 +292,13 @@ void TestClusterRun::readerKilledOnNode()
         const bool reached = ReaderProcess::waitForBodies(probe, bodies, reader.process.get());
         reader.process->kill();
         reader.finish();
-        TestDb::exec(QStringLiteral("DROP TRIGGER lent_test"));
         QVERIFY2(reached, "the reader ended before the kill");
+        // The trigger goes only once node 2 is done with the reader: a DDL
+        // replicated meanwhile aborts the transaction that node 2 still runs
+        // for it, and that transaction then lingers for a minute or more.
         QVERIFY2(ReaderProcess::waitForOtherSessions(probe),
                  "node 2 still runs the requests of the reader that is gone");
+        TestDb::exec(QStringLiteral("DROP TRIGGER lent_test"));
         probe.close();
         first = RecordCheck::measure();
     }

@@ -45,9 +45,11 @@ QString others(QSqlQuery &q)
         .arg(adminSession(q));
 }
 
+// Notes the sessions that are filing (a request on the alarms running).
 void noteSessions(QSqlQuery &q)
 {
-    if (!q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ") + others(q)))
+    if (!q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE ") + others(q)
+                + QStringLiteral(" AND INFO LIKE '%Alarmes%'")))
         return;
     while (q.next())
         seenSessions.insert(q.value(0).toLongLong());
@@ -120,7 +122,6 @@ bool waitForBodies(QSqlDatabase probe, int bodies, QProcess *reader)
 bool waitForOtherSessions(QSqlDatabase probe)
 {
     QSqlQuery q(probe);
-    noteSessions(q);
     QStringList ids;
     for (const qlonglong id : std::as_const(seenSessions))
         ids << QString::number(id);
@@ -128,16 +129,15 @@ bool waitForOtherSessions(QSqlDatabase probe)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 60000) {
-        // Gone from the list of sessions, and its transaction ended too
-        // (committed, or rolled back to the end).
+        // Gone from the list of sessions: nothing more of its requests can
+        // commit (what it left open can only be rolled back, and the checks
+        // read committed rows in one snapshot).
         if (firstInt(q, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                                        "WHERE ")
-                            + others(q))
-                == 0
-            && firstInt(q, QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX "
-                                          "WHERE trx_mysql_thread_id IN (%1)")
-                               .arg(list))
-                   == 0)
+                            + others(q)
+                            + (ids.isEmpty() ? QString()
+                                             : QStringLiteral(" AND ID IN (%1)").arg(list)))
+            == 0)
             return true;
         QThread::msleep(5);
     }
