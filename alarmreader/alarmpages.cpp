@@ -6,13 +6,12 @@
 
 #include "shared/sqltext.h"
 
-namespace {
-
-// The columns in the order of AlarmTable::Column; then " WHERE ...",
-// " ORDER BY ..." and " LIMIT n".
-const char *const SelectAlarms =
+const char *const AlarmPages::SelectAlarms =
     "SELECT ID_Primkey, TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, "
     "Alarm_valid FROM Alarmes";
+
+namespace {
+
 const char *const CountAlarms = "SELECT COUNT(*) FROM Alarmes";
 const char *const Key = "ID_Primkey";
 // Followed by the day as "yyyy-MM-dd" and a closing quote.

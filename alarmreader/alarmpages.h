@@ -52,6 +52,10 @@ struct AlarmOrder
 // name their columns in the order of AlarmTable::Column.
 namespace AlarmPages {
 
+// Every column of Alarmes, in the order of AlarmTable::Column; a condition,
+// an order or a limit may follow.
+extern const char *const SelectAlarms;
+
 // Rows read at a time: a few screenfuls of either list.
 constexpr int PageSize = 100;
 

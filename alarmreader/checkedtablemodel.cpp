@@ -22,10 +22,6 @@
 
 namespace {
 
-// One row by its key, the columns in the order of AlarmTable::Column.
-const char *const SelectAlarms =
-    "SELECT ID_Primkey, TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, "
-    "Alarm_valid FROM Alarmes";
 // Followed by "column = value" pairs, then the row's key.
 const char *const UpdateAlarm = "UPDATE Alarmes SET ";
 const char *const WhereKey = " WHERE ID_Primkey = ";
@@ -445,7 +441,7 @@ bool CheckedTableModel::writeRow(int row, QString *failure)
 
 void CheckedTableModel::readBack(int row)
 {
-    const QString sql = QLatin1String(SelectAlarms) + QLatin1String(WhereKey)
+    const QString sql = QLatin1String(AlarmPages::SelectAlarms) + QLatin1String(WhereKey)
                         + QString::number(
                             rows.at(row).values.at(AlarmTable::ID_Primkey).toLongLong());
     bool found = false;
