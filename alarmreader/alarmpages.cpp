@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include "alarmreader/due.h"
 #include "shared/sqltext.h"
 
 const char *const AlarmPages::SelectAlarms =
@@ -14,8 +15,6 @@ namespace {
 
 const char *const CountAlarms = "SELECT COUNT(*) FROM Alarmes";
 const char *const Key = "ID_Primkey";
-// Followed by the day as "yyyy-MM-dd" and a closing quote.
-const char *const DueBy = "Alarm_Date <= '";
 // Followed by the pattern as a literal; '!' escapes itself in the pattern,
 // whatever the server's SQL mode does with backslashes.
 const char *const NameStartsWith = "Nom LIKE ";
@@ -102,19 +101,15 @@ QString AlarmFilter::condition() const
 {
     QStringList conditions;
     if (dueBy.isValid())
-        conditions << QLatin1String(DueBy) + dueBy.toString(QStringLiteral("yyyy-MM-dd"))
-                          + QLatin1Char('\'');
+        conditions << Due::onOrBefore(dueBy);
     conditions << AlarmPages::namePrefixCondition(namePrefix);
     if (unfiledOnly)
-        conditions << QLatin1String(AlarmPages::Unfiled);
+        conditions << QLatin1String(Due::Unfiled);
     conditions.removeAll(QString());
     return conditions.join(QLatin1String(" AND "));
 }
 
 namespace AlarmPages {
-
-const char *const Unfiled =
-    "(Alarm_valid IS NULL OR Alarm_valid BETWEEN -128 AND 0 OR Alarm_valid BETWEEN 2 AND 127)";
 
 Cursor cursorAfter(const AlarmOrder &order, const QVector<QVariant> &row)
 {

@@ -84,12 +84,6 @@ QString countStatement(const AlarmFilter &filter);
 // "Nom LIKE <literal> ESCAPE '!'", or "" for an empty prefix.
 QString namePrefixCondition(const QString &prefix);
 
-// The condition "not filed", as ranges of Alarm_valid that the index on
-// (Alarm_valid, Alarm_Date) serves together with a due day: NULL, the
-// values below 1 and above 1 (the column is a TINYINT), each range closed,
-// since an open one joins the NULLs and loses the day.
-extern const char *const Unfiled;
-
 } // namespace AlarmPages
 
 #endif

@@ -3,6 +3,7 @@
 #include "alarmreader/filing.h"
 #include "alarmreader/filingsql.h"
 
+#include <QDate>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -10,6 +11,7 @@
 
 #include <utility>
 
+#include "alarmreader/due.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
@@ -18,14 +20,12 @@
 // The statements of FilingSql, which the benchmark's C client sends too.
 namespace FilingSql {
 
-const char *const SelectDueStart =
-    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid,Nom,Prenom FROM Alarmes "
-    "WHERE Alarm_Date <= '";
-const char *const SelectDueMiddle = "' AND (Alarm_valid IS NULL OR Alarm_valid BETWEEN -128 AND 0 "
-                                    "OR Alarm_valid BETWEEN 2 AND 127) "
-                                    "UNION ALL SELECT COUNT(*),NULL,NULL,1,NULL,NULL FROM Alarmes "
-                                    "WHERE Alarm_valid = 1 AND Alarm_Date <= '";
-const char *const SelectDueEnd = "' ORDER BY 1";
+// The due rows, then the count of the filed ones.
+const char *const SelectDueRows =
+    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid,Nom,Prenom FROM Alarmes WHERE ";
+const char *const SelectFiledCount =
+    " UNION ALL SELECT COUNT(*),NULL,NULL,1,NULL,NULL FROM Alarmes WHERE Alarm_valid = 1 AND ";
+const char *const SelectDueOrder = " ORDER BY 1";
 
 const char *const SelectEngines =
     "SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
@@ -61,6 +61,12 @@ const char *const InsertHeader =
 // start. Setting autocommit back commits nothing left open.
 const char *const AutocommitOff = "SET autocommit = 0";
 const char *const AutocommitOn = "SET autocommit = 1";
+
+QString selectDue(const QDate &day)
+{
+    return QLatin1String(SelectDueRows) + Due::unfiledBy(day) + QLatin1String(SelectFiledCount)
+           + Due::onOrBefore(day) + QLatin1String(SelectDueOrder);
+}
 
 } // namespace FilingSql
 
@@ -463,10 +469,7 @@ bool FilingWalk::read()
     summary.skipped = 0;
     QSqlQuery due(db);
     due.setForwardOnly(true);
-    const QString today = SqlText::today();
-    if (!due.exec(QLatin1String(FilingSql::SelectDueStart) + today
-                  + QLatin1String(FilingSql::SelectDueMiddle) + today
-                  + QLatin1String(FilingSql::SelectDueEnd) + QLatin1String(Then)
+    if (!due.exec(FilingSql::selectDue(QDate::currentDate()) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
                   + QLatin1String(FilingSql::SelectServer) + QLatin1String(Then)
                   + QLatin1String(FilingSql::CreateGuard))) {

@@ -3,15 +3,17 @@
 #ifndef ALARMES_FILINGSQL_H
 #define ALARMES_FILINGSQL_H
 
+#include <QDate>
+#include <QString>
+
 // The statements that file the due alarms into the patients' records, in
 // one place: the filing runs them, and the benchmark's plain C client sends
 // the very same ones as its reference. Outside values take the place of
 // each '?', bound or as literals that no text can change; only the
-// program's own date enters SelectDueStart.
+// program's own date enters selectDue().
 namespace FilingSql {
 
-// The due alarms: SelectDueStart, the day as "yyyy-MM-dd", SelectDueMiddle,
-// the day again, SelectDueEnd. Every row dated on or before that day whose
+// The due alarms on the day (Due::unfiledBy): every row dated on or before that day whose
 // Alarm_valid is not 1, in key order, and one row more whose DueValid is 1
 // and whose DueKey is the number of due alarms filed already: counted, not
 // read. The condition on the mark is written as closed ranges (NULL, -128
@@ -20,9 +22,7 @@ namespace FilingSql {
 // (Alarm_valid, Alarm_Date) serves: only the rows to file are read, however
 // many filed ones the table keeps. One statement, so that the count and
 // the rows are of the same moment.
-extern const char *const SelectDueStart;
-extern const char *const SelectDueMiddle;
-extern const char *const SelectDueEnd;
+QString selectDue(const QDate &day);
 // Positions in a row of the due alarms.
 enum DueColumn { DueKey, DuePatientId, DueText, DueValid, DueFamilyName, DueFirstName };
 

@@ -7,8 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "shared/cluster.h"
 #include "shared/logging.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool alarmTableReplicates(const Reporter &reporter)
 {
     QSqlQuery query{QSqlDatabase()};
     if (!query.exec(QLatin1String(SelectNodeAndEngine)) || !query.next()) {
-        if (!Cluster::isUnknownVariable(query.lastError()))
+        if (!ServerError::isUnknownVariable(query.lastError()))
             SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
         return true;
     }

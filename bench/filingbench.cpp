@@ -69,9 +69,7 @@ int fileWithCClient(CClient &client)
     MYSQL *mysql = client.handle();
     // The filing's own statements: the due alarms and the tables' engines
     // (which the C client reads and leaves), then the prepared ones.
-    const QByteArray day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    const QByteArray due = QByteArray(FilingSql::SelectDueStart) + day + FilingSql::SelectDueMiddle
-                           + day + FilingSql::SelectDueEnd;
+    const QByteArray due = FilingSql::selectDue(QDate::currentDate()).toUtf8();
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
     query(mysql, FilingSql::SelectEngines);

@@ -26,7 +26,6 @@ struct Set
 // reader's window; "effacer"'s count; the filing's reading.
 inline Set forDay(const QDate &day)
 {
-    const QByteArray d = day.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
     AlarmFilter due;
     due.dueBy = day;
     AlarmFilter every;
@@ -42,8 +41,7 @@ inline Set forDay(const QDate &day)
     s.sort = AlarmPages::pageStatement(every, byName, nullptr).toUtf8();
     s.filter = AlarmPages::pageStatement(named, byName, nullptr).toUtf8();
     s.effacerCount = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = 'DOS-00001001'";
-    s.filing = QByteArray(FilingSql::SelectDueStart) + d + FilingSql::SelectDueMiddle + d
-               + FilingSql::SelectDueEnd;
+    s.filing = FilingSql::selectDue(day).toUtf8();
     return s;
 }
 

@@ -2,6 +2,8 @@
 
 #include "shared/alarmtable.h"
 
+#include <QStringList>
+
 namespace AlarmTable {
 
 const char *const CreateStatement =
@@ -22,6 +24,18 @@ const char *columnName(Column column)
         "Nom",        "Prenom",     "Alarm_IDDos", "Alarm_valid",
     };
     return column >= 0 && column < ColumnCount ? Names[column] : "";
+}
+
+QString columnList(std::initializer_list<Column> columns, const QString &separator)
+{
+    QStringList names;
+    if (columns.size() == 0) {
+        for (int column = 0; column < ColumnCount; ++column)
+            names << QLatin1String(columnName(Column(column)));
+    }
+    for (const Column column : columns)
+        names << QLatin1String(columnName(column));
+    return names.join(separator);
 }
 
 } // namespace AlarmTable

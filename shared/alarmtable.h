@@ -3,6 +3,10 @@
 #ifndef ALARMES_ALARMTABLE_H
 #define ALARMES_ALARMTABLE_H
 
+#include <QString>
+
+#include <initializer_list>
+
 // The alarm table shared by the three programs. Its column order is fixed,
 // that of CreateStatement; code names a column through Column, never by a
 // bare position.
@@ -25,6 +29,11 @@ enum Column {
 
 // The name of a column in the table, as in its statements and headers.
 const char *columnName(Column column);
+
+// The names of the columns, in the order given, joined by the separator: the
+// column list of a statement. Without columns: every column, in table order.
+QString columnList(std::initializer_list<Column> columns = {},
+                   const QString &separator = QStringLiteral(", "));
 
 // Sizes of the text columns, in characters.
 constexpr int NomLength = 50;

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include "shared/logging.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"
 
@@ -25,10 +26,6 @@ const char *const SelectNodeState =
 // committed when they arrived ("causal" reads).
 const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 
-const char *const UnknownVariableCode = "1193";
-const char *const LockWaitTimeoutCode = "1205";
-const char *const NodeUnavailableCode = "1047";
-
 enum class NodeState { Ready, NotReady, Unreachable };
 
 // Asks the open connection's server whether it may run statements.
@@ -36,7 +33,7 @@ NodeState nodeState(const QSqlDatabase &db, QString *error)
 {
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(SelectNodeState))) {
-        if (Cluster::isUnknownVariable(query.lastError()))
+        if (ServerError::isUnknownVariable(query.lastError()))
             return NodeState::Ready;
         if (error)
             *error = SqlText::errorText(query.lastError());
@@ -189,37 +186,13 @@ bool open(QSqlDatabase &db, QString *error)
     return false;
 }
 
-bool isNodeUnavailable(const QSqlError &error)
-{
-    return error.nativeErrorCode() == QLatin1String(NodeUnavailableCode);
-}
-
-bool readMayRunAgain(const QSqlError &error)
-{
-    return error.nativeErrorCode() == QLatin1String(LockWaitTimeoutCode);
-}
-
-bool isUnknownVariable(const QSqlError &error)
-{
-    return error.nativeErrorCode() == QLatin1String(UnknownVariableCode);
-}
-
 bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then)
 {
     if (query.exec(set + QLatin1String(SyncWaitSetting) + then))
         return true;
-    if (!isUnknownVariable(query.lastError()))
+    if (!ServerError::isUnknownVariable(query.lastError()))
         return false;
     return query.exec(set + then);
-}
-
-QString explanation(const QSqlError &error)
-{
-    if (isNodeUnavailable(error)) {
-        return QStringLiteral("Le serveur est coupé des autres nœuds de sa grappe Galera "
-                              "et refuse toute instruction");
-    }
-    return QString();
 }
 
 } // namespace Cluster

@@ -49,19 +49,6 @@ QList<Host> hosts(const QString &hostName);
 // single host it is left alone and db.lastError() tells.
 bool open(QSqlDatabase &db, QString *error = nullptr);
 
-// The node answered that it is not part of the Primary component (1047,
-// "WSREP has not yet prepared node for application use"): nothing can be
-// run on it until it is back; a session on another node can. (To a
-// statement that must wait for the cluster, a ping or a first prepare, such
-// a node answers with a lock wait timeout instead: see readMayRunAgain.)
-bool isNodeUnavailable(const QSqlError &error);
-
-// A read refused with a lock wait timeout: what a cluster node answers at
-// once to a read that must wait for the cluster (wsrep_sync_wait) while it
-// is cut off, or while its cluster rearranges itself after a node died. A
-// read may be sent again, on a session opened anew (on a node that works).
-bool readMayRunAgain(const QSqlError &error);
-
 // Runs the session statement `set` (a SET of the session's settings) with
 // the cluster's own setting added, then the statements of `then` in the
 // same request: on a cluster node every read waits until the node has
@@ -69,13 +56,6 @@ bool readMayRunAgain(const QSqlError &error);
 // shows what another has just stored). A server without Galera support
 // refuses the name: the request is then sent without it.
 bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then = QString());
-
-// The server does not know a variable that the statement names (1193): a
-// server built without Galera support refuses @@wsrep_on so.
-bool isUnknownVariable(const QSqlError &error);
-
-// A user's explanation of a cluster error, empty for any other error.
-QString explanation(const QSqlError &error);
 
 } // namespace Cluster
 

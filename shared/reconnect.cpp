@@ -5,12 +5,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QtGlobal>
 
-#include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -25,20 +24,6 @@ quint64 generation = 0;
 quint64 connectionGeneration()
 {
     return generation;
-}
-
-bool isSessionLost(const QSqlError &error)
-{
-    static const QStringList codes{QStringLiteral("2006"), QStringLiteral("2013"),
-                                   QStringLiteral("2055"), QStringLiteral("1927")};
-    // A cluster node cut off from the others is as good as gone: the
-    // session is opened again on a node that can work.
-    return codes.contains(error.nativeErrorCode()) || Cluster::isNodeUnavailable(error);
-}
-
-bool isUnreachable(const QSqlError &error)
-{
-    return error.type() == QSqlError::ConnectionError || isSessionLost(error);
 }
 
 namespace {
@@ -129,7 +114,7 @@ bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error
     }
     if (read(failure))
         return true;
-    if (isSessionLost(failure) || Cluster::readMayRunAgain(failure)) {
+    if (isSessionLost(failure) || ServerError::isLockWaitTimeout(failure)) {
         QString reason;
         if (!reopenConnection(&reason)) {
             failure = QSqlError(reason, reason, QSqlError::ConnectionError);

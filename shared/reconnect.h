@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "shared/servererror.h"
+
 class QSqlError;
 
 // Makes sure the default connection can reach the server before an action
@@ -25,16 +27,6 @@ class QSqlError;
 // Call it before sending a statement, never to repeat one: a write that failed
 // may have run on the server, so it is reported, not resent.
 bool ensureConnection(QString *error = nullptr);
-
-// True when the error says that the session with the server is gone: the
-// client lost or could not use the link (2006, 2013, 2055) or the server
-// killed the session (1927). A statement that failed so may be sent again on
-// a new session only when it writes nothing.
-bool isSessionLost(const QSqlError &error);
-
-// True when the server could not be reached: no connection could be opened,
-// or the session is gone (isSessionLost), rather than a statement refused.
-bool isUnreachable(const QSqlError &error);
 
 // Closes the default connection and opens it once more with the settings it
 // was registered with; the new session is prepared like the first one.

@@ -6,8 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include "shared/cluster.h"
 #include "shared/logging.h"
+#include "shared/servererror.h"
 
 namespace SqlText {
 
@@ -47,18 +47,17 @@ QString errorText(const QSqlError &error)
     QString text = server.isEmpty() ? redecoded(error.text().trimmed()) : server;
     // The refusals of the strict mode every session is in, said in French
     // before the server's words.
-    const QString code = error.nativeErrorCode();
-    if (code == QLatin1String("1366"))
+    if (ServerError::isIncorrectString(error))
         return QStringLiteral("Un caractère ne peut pas être enregistré dans une colonne de la "
                               "base (son jeu de caractères ne le contient pas) : rien n'a été "
                               "écrit. Retirez ce caractère, ou demandez à l'administrateur de "
                               "convertir la colonne.\n")
                + text;
-    if (code == QLatin1String("1406"))
+    if (ServerError::isDataTooLong(error))
         return QStringLiteral("Une valeur est plus longue que ce que sa colonne de la base peut "
                               "garder : rien n'a été écrit.\n")
                + text;
-    const QString cluster = Cluster::explanation(error);
+    const QString cluster = ServerError::clusterExplanation(error);
     if (!cluster.isEmpty())
         return QStringLiteral("%1 (%2).").arg(cluster, text);
     return text;

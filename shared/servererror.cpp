@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "shared/servererror.h"
+
+#include <QSqlError>
+
+#include <initializer_list>
+
+namespace {
+
+bool hasCode(const QSqlError &error, std::initializer_list<const char *> codes)
+{
+    const QString code = error.nativeErrorCode();
+    for (const char *one : codes) {
+        if (code == QLatin1String(one))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace ServerError {
+
+bool isSessionLost(const QSqlError &error)
+{
+    return hasCode(error, {Code::ServerGone, Code::LostDuringQuery, Code::LostOnPreparedAnswer,
+                           Code::ConnectionKilled, Code::NodeUnavailable});
+}
+
+bool isUnreachable(const QSqlError &error)
+{
+    return error.type() == QSqlError::ConnectionError || isSessionLost(error);
+}
+
+bool isNodeUnavailable(const QSqlError &error)
+{
+    return hasCode(error, {Code::NodeUnavailable});
+}
+
+bool isLockWaitTimeout(const QSqlError &error)
+{
+    return hasCode(error, {Code::LockWaitTimeout});
+}
+
+bool isConflict(const QSqlError &error)
+{
+    return hasCode(error, {Code::Deadlock});
+}
+
+bool isUnknownVariable(const QSqlError &error)
+{
+    return hasCode(error, {Code::UnknownVariable});
+}
+
+bool isUnstorableText(const QSqlError &error)
+{
+    return hasCode(error, {Code::IncorrectString, Code::CollationMix, Code::CannotConvert});
+}
+
+bool isCollationMix(const QSqlError &error)
+{
+    return hasCode(error, {Code::CollationMix});
+}
+
+bool isIncorrectString(const QSqlError &error)
+{
+    return hasCode(error, {Code::IncorrectString});
+}
+
+bool isDataTooLong(const QSqlError &error)
+{
+    return hasCode(error, {Code::DataTooLong});
+}
+
+bool isTableExists(const QSqlError &error)
+{
+    return hasCode(error, {Code::TableExists});
+}
+
+bool isAccessDenied(const QSqlError &error)
+{
+    return hasCode(error,
+                   {Code::TableAccessDenied, Code::DatabaseAccessDenied, Code::PrivilegeNeeded});
+}
+
+QString clusterExplanation(const QSqlError &error)
+{
+    if (isNodeUnavailable(error)) {
+        return QStringLiteral("Le serveur est coupé des autres nœuds de sa grappe Galera "
+                              "et refuse toute instruction");
+    }
+    return QString();
+}
+
+} // namespace ServerError
+
+namespace ConflictRetry {
+
+bool mayResend(const QSqlError &error, int resent)
+{
+    return ServerError::isConflict(error) && resent < MaxResends;
+}
+
+} // namespace ConflictRetry

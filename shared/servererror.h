@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#ifndef ALARMES_SERVERERROR_H
+#define ALARMES_SERVERERROR_H
+
+#include <QString>
+
+class QSqlError;
+
+// What the server's and the client library's error numbers mean to the
+// programs. Code asks what an error is ("a conflict", "the session is
+// gone") through these functions and never compares a number itself, so each
+// number is written here once.
+namespace ServerError {
+
+// The error numbers the programs act upon, by what they mean.
+namespace Code {
+// The client lost or could not use the link: server gone, lost during a
+// query, lost on reading the answer of a prepared statement.
+constexpr const char ServerGone[] = "2006";
+constexpr const char LostDuringQuery[] = "2013";
+constexpr const char LostOnPreparedAnswer[] = "2055";
+// The server killed the session (KILL CONNECTION, shutdown).
+constexpr const char ConnectionKilled[] = "1927";
+// A cluster node outside the Primary component ("WSREP has not yet prepared
+// node for application use").
+constexpr const char NodeUnavailable[] = "1047";
+// A lock could not be had within innodb_lock_wait_timeout.
+constexpr const char LockWaitTimeout[] = "1205";
+// A deadlock, or a cluster's certification conflict: the transaction was
+// rolled back.
+constexpr const char Deadlock[] = "1213";
+// The statement names a variable this server does not know.
+constexpr const char UnknownVariable[] = "1193";
+// A text value the column's character set cannot hold (strict mode).
+constexpr const char IncorrectString[] = "1366";
+// A literal compared with a column whose collation cannot hold it.
+constexpr const char CollationMix[] = "1267";
+// A character set conversion that cannot be done.
+constexpr const char CannotConvert[] = "1977";
+// A value longer than its column (strict mode).
+constexpr const char DataTooLong[] = "1406";
+// The table to create is there already.
+constexpr const char TableExists[] = "1050";
+// This account may not send the statement: on a table, on the database, or
+// it needs a privilege it has not (SUPER, ...).
+constexpr const char TableAccessDenied[] = "1142";
+constexpr const char DatabaseAccessDenied[] = "1044";
+constexpr const char PrivilegeNeeded[] = "1227";
+} // namespace Code
+
+// The session with the server is gone: the client lost or could not use the
+// link (2006, 2013, 2055), the server killed the session (1927), or the
+// session's node is cut off from its cluster (1047, as good as gone: the
+// session is opened again on a node that can work). A statement that failed
+// so may be sent again on a new session only when it writes nothing.
+bool isSessionLost(const QSqlError &error);
+
+// The server could not be reached: no connection could be opened, or the
+// session is gone (isSessionLost), rather than a statement refused.
+bool isUnreachable(const QSqlError &error);
+
+// The node answered that it is not part of the Primary component (1047):
+// nothing can be run on it until it is back; a session on another node can.
+bool isNodeUnavailable(const QSqlError &error);
+
+// A lock wait timeout (1205). To a read, also what a cluster node answers at
+// once while it is cut off or while its cluster rearranges itself: the read
+// may be sent again on a session opened anew.
+bool isLockWaitTimeout(const QSqlError &error);
+
+// The server rolled the transaction back because it met another session's
+// (1213): a deadlock on one server, a certification conflict on a cluster.
+// Nothing of it is stored, so it may be sent again.
+bool isConflict(const QSqlError &error);
+
+// The server does not know a variable that the statement names (1193).
+bool isUnknownVariable(const QSqlError &error);
+
+// A value that its column cannot hold exactly: a character its character set
+// lacks (1366, 1267, 1977).
+bool isUnstorableText(const QSqlError &error);
+
+// A literal compared with a column whose collation cannot hold it (1267).
+bool isCollationMix(const QSqlError &error);
+
+// 1366 and 1406, the refusals of the strict mode every session is in.
+bool isIncorrectString(const QSqlError &error);
+bool isDataTooLong(const QSqlError &error);
+
+// The table to create already exists (1050).
+bool isTableExists(const QSqlError &error);
+
+// This account may not send the statement (1142, 1044, 1227).
+bool isAccessDenied(const QSqlError &error);
+
+// A user's explanation of a cluster error, empty for any other error.
+QString clusterExplanation(const QSqlError &error);
+
+} // namespace ServerError
+
+// A statement refused for a conflict with another session (isConflict) is
+// sent again at once, at most this many times; then its failure stands.
+// Sending again at once is what the server asks for: the other session has
+// its locks already, and the loser's were released with its rollback.
+namespace ConflictRetry {
+constexpr int MaxResends = 4;
+// Whether a statement that failed with this error, sent again `resent` times
+// already, is sent once more.
+bool mayResend(const QSqlError &error, int resent);
+} // namespace ConflictRetry
+
+// Kept in the global namespace: every room of the programs asks it.
+using ServerError::isSessionLost;
+using ServerError::isUnreachable;
+
+#endif
