@@ -11,28 +11,24 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
-#include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
 #include <QtGlobal>
 
 #include <limits>
 
+#include "alarmentry/patientalarmrows.h"
 #include "alarmentry/patientlistmodel.h"
 #include "alarmentry/textfit.h"
-#include "shared/alarmtable.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"
 
@@ -42,32 +38,6 @@ namespace {
 // program is started from.
 const char *const PredefinedTextsFile = "../alertes.ini";
 
-// One alarm: the six values follow as literals, in this column order.
-const char *const InsertAlarm =
-    "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) "
-    "VALUES (";
-const char *const InsertAlarmEnd = ")";
-
-// The alarms of one patient, for the list beside the patient list; the
-// identifier's literal follows.
-const char *const SelectPatientAlarms =
-    "SELECT Alarm_Date, TextAlarme, Alarm_valid FROM Alarmes WHERE Alarm_IDDos = ";
-const char *const PatientAlarmsOrder = " ORDER BY Alarm_Date, ID_Primkey";
-
-// The largest request the server takes; read before each save, it also
-// shows that the session is alive.
-const char *const SelectPacketLimit = "SELECT @@max_allowed_packet";
-// The same, for an alarm whose last insert got no answer, with whether it
-// is stored: the identifier, due day, entered day and text literals follow
-// in this order. The identifier and the text are compared byte for byte,
-// whatever the columns' collation (case, trailing spaces).
-const char *const SelectPacketLimitAndStored =
-    "SELECT @@max_allowed_packet, EXISTS (SELECT 1 FROM Alarmes WHERE "
-    "CAST(CONVERT(Alarm_IDDos USING utf8mb4) AS BINARY) = CAST(%1 AS BINARY) "
-    "AND Alarm_Date = %2 AND Alarm_AlarmDate = %3 "
-    "AND CAST(CONVERT(TextAlarme USING utf8mb4) AS BINARY) = CAST(%4 AS BINARY))";
-
-const char *const DateFormat = "yyyy-MM-dd";
 // The due day in words, after "Échéance : ".
 const char *const DayInWords = "dddd d MMMM yyyy";
 // The due day in the line of the last save.
@@ -75,18 +45,6 @@ const char *const DayInFigures = "dd/MM/yyyy";
 
 // Columns of the patient's alarms.
 enum PatientAlarmColumn { AlarmDue = 0, AlarmText = 1, AlarmFiled = 2 };
-
-// Server errors of a save: the transaction was rolled back for a conflict
-// with another session (a deadlock, or a cluster's certification), so
-// nothing was stored and the insert may be sent again; and a value that the
-// column's character set cannot hold.
-const char *const ConflictError = "1213";
-const char *const UnstorableValueErrors[] = {"1366", "1267", "1977"};
-// A literal compared with a column whose character set cannot hold it.
-const char *const CollationMismatch = "1267";
-
-// Bytes of a request beyond its statement (packet header, command).
-const qint64 RequestOverhead = 64;
 
 // The tooltip shows the filed form of this many characters at most, and
 // the preview of a few more: a text of megabytes (a long line of
@@ -101,47 +59,12 @@ const qreal PreviewScale = 0.5;
 // The stored line quotes this many characters of the text at most.
 const int StoredLineCharacters = 300;
 
-// The alarm table's texts use a three-byte UTF-8 character set, which holds
-// the characters of the Basic Multilingual Plane only. Anything beyond it (an
-// emoji, for instance) is refused by a strict server and silently turned
-// into '?' by a lenient one.
-bool fitsAlarmColumns(const QString &s)
-{
-    for (const QChar c : s) {
-        if (c.isSurrogate())
-            return false;
-    }
-    return true;
-}
-
-// Length as the server counts it: in characters, not UTF-16 units.
-int characterCount(const QString &s)
-{
-    return s.toUcs4().size();
-}
-
 // A tooltip that shows the text as it stands, markup included.
 QString plainToolTip(const QString &text)
 {
     const QString shown = TextFit::beginning(text, ToolTipCharacters);
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.toHtmlEscaped()
            + QStringLiteral("</p>");
-}
-
-// What the user calls a column of Alarmes, for a value it refused.
-QString valueName(const QString &serverText)
-{
-    static const QRegularExpression column(QStringLiteral("(TextAlarme|Alarm_IDDos|Prenom|Nom)"));
-    const QString name = column.match(serverText).captured(1);
-    if (name == QLatin1String("TextAlarme"))
-        return QStringLiteral("le texte de l'alarme");
-    if (name == QLatin1String("Alarm_IDDos"))
-        return QStringLiteral("l'identifiant du dossier du patient");
-    if (name == QLatin1String("Nom"))
-        return QStringLiteral("le nom du patient");
-    if (name == QLatin1String("Prenom"))
-        return QStringLiteral("le prénom du patient");
-    return QStringLiteral("une des valeurs de l'alarme");
 }
 
 } // namespace
@@ -160,6 +83,15 @@ Alarmedialog::Alarmedialog(QWidget *parent)
         textechange(texte);
     connect(lineEdit, &QLineEdit::textChanged, this, &Alarmedialog::textechange);
 
+    setUpTextBox();
+    setUpSaveButton();
+    setUpDueDays();
+    setUpPreview();
+    setUpPatientAlarms();
+}
+
+void Alarmedialog::setUpTextBox()
+{
     comboBox->setEditable(true);
     comboBox->setInsertPolicy(QComboBox::NoInsert);
     // A line edit keeps 32767 characters by default and silently drops the
@@ -171,6 +103,10 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     comboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     comboBox->setMinimumContentsLength(1);
     readPredefinedTexts();
+}
+
+void Alarmedialog::setUpSaveButton()
+{
     // Saving needs nothing from the file: a typed text can always be saved.
     connect(pushButton, &QPushButton::clicked, this, &Alarmedialog::ma_fonction_globale);
 
@@ -184,7 +120,10 @@ Alarmedialog::Alarmedialog(QWidget *parent)
         if (proxy->rowCount() > 0 && pickedRow() < 0)
             tableView->selectRow(0);
     });
+}
 
+void Alarmedialog::setUpDueDays()
+{
     // The due day in words, always; the buttons count from today.
     connect(calendarWidget, &QCalendarWidget::selectionChanged, this, [this] {
         showDueDay();
@@ -213,7 +152,10 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     calendarWidget->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
     // The longest of the texts keeps its whole width in the narrow row.
     todayButton->setMinimumWidth(todayButton->sizeHint().width());
+}
 
+void Alarmedialog::setUpPreview()
+{
     // The text as it will be filed.
     previewTimer.setSingleShot(true);
     connect(&previewTimer, &QTimer::timeout, this, &Alarmedialog::updatePreview);
@@ -227,7 +169,10 @@ Alarmedialog::Alarmedialog(QWidget *parent)
         clearStored();
     });
     updatePreview();
+}
 
+void Alarmedialog::setUpPatientAlarms()
+{
     patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmText, QHeaderView::Stretch);
     patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmDue, QHeaderView::ResizeToContents);
     patientAlarms->horizontalHeader()->setSectionResizeMode(AlarmFiled,
@@ -428,8 +373,9 @@ void Alarmedialog::patientChanged()
     clearPatientAlarms();
     if (patientId.isEmpty())
         return;
+    QVector<PatientAlarmRow> rows;
     QSqlError error;
-    if (!runRead([&](QSqlError &failure) { return readPatientAlarms(patientId, failure); }, &error)) {
+    if (!PatientAlarmRows::read(patientId, rows, error)) {
         // The list is a help, not a condition of the save: said in its
         // place, without a box.
         patientAlarms->setRowCount(0);
@@ -439,31 +385,9 @@ void Alarmedialog::patientChanged()
         patientAlarms->setItem(0, AlarmText, item);
         return;
     }
+    for (const PatientAlarmRow &alarm : rows)
+        addPatientAlarm(alarm.due, alarm.text, alarm.filed);
     listedPatient = patientId;
-}
-
-bool Alarmedialog::readPatientAlarms(const QString &patientId, QSqlError &error)
-{
-    QSqlQuery query{QSqlDatabase()};
-    query.setForwardOnly(true);
-    if (!query.exec(QLatin1String(SelectPatientAlarms) + SqlText::literal(patientId)
-                    + QLatin1String(PatientAlarmsOrder))) {
-        // An identifier that the column's character set cannot hold has no
-        // alarm stored under it.
-        if (query.lastError().nativeErrorCode() == QLatin1String(CollationMismatch)) {
-            patientAlarms->setRowCount(0);
-            return true;
-        }
-        error = query.lastError();
-        SqlText::warnFailure("alarmes du patient", query, lcEntry());
-        return false;
-    }
-    patientAlarms->setRowCount(0);
-    while (query.next()) {
-        addPatientAlarm(query.value(0).toDate(), query.value(1).toString(),
-                        !query.value(2).isNull() && query.value(2).toInt() == 1);
-    }
-    return true;
 }
 
 void Alarmedialog::addPatientAlarm(const QDate &due, const QString &text, bool filed)
@@ -563,195 +487,64 @@ void Alarmedialog::clearStored()
     storedLabel->setToolTip(QString());
 }
 
-QString Alarmedialog::tooLargeReason(const QString &insert, const QString &text, qint64 limit)
-{
-    // The insert itself, and later the filing's request for this alarm,
-    // which carries the record entry (the text with the document's markup).
-    const qint64 insertBytes = insert.toUtf8().size() + RequestOverhead;
-    if (limit <= 0 || (insertBytes <= limit && FiledDocument::fits(text, limit)))
-        return QString();
-    const qint64 needed = qMax(insertBytes, 2 * qint64(FiledDocument::document(text).toUtf8().size())
-                                                + FiledDocument::RequestOverhead);
-    return QStringLiteral("Le texte est trop long pour ce serveur : l'alarme ne pourrait pas "
-                          "être classée dans le dossier du patient (le serveur accepte des "
-                          "demandes de %1 octets au plus, il en faudrait %2). Raccourcissez le "
-                          "texte, ou demandez à l'administrateur d'augmenter max_allowed_packet "
-                          "du serveur ; le texte reste affiché.")
-        .arg(limit)
-        .arg(needed);
-}
-
 void Alarmedialog::ma_fonction_globale()
 {
     // A second click right after a save finds the text cleared: it stores
     // nothing, and the line of the save it follows stays.
-    if (comboBox->currentText().trimmed().isEmpty()) {
-        refuse(QStringLiteral("Le texte de l'alarme est vide : rien n'est enregistré. Choisissez "
-                              "ou tapez un texte, puis sauvegardez de nouveau."));
+    if (AlarmSave::isEmptyText(comboBox->currentText())) {
+        refuse(AlarmSave::emptyTextMessage());
         return;
     }
     // Only a save that stores says so there; a refused one speaks in its box.
     clearStored();
     aujourdhui = today();
-    const QString enteredOn = aujourdhui.toString(QLatin1String(DateFormat));
     dateAlarme = calendarWidget->selectedDate();
-    const QString dueOn = dateAlarme.toString(QLatin1String(DateFormat));
-
     const int row = pickedRow();
     if (row < 0) {
         refuse(QStringLiteral("Aucun patient n'est choisi. Choisissez le patient dans la "
                               "liste, puis sauvegardez de nouveau."));
         return;
     }
-    const QString patientId = proxy->data(proxy->index(row, PatientIndex::IdColumn)).toString();
-    QString familyName = proxy->data(proxy->index(row, PatientIndex::FamilyNameColumn)).toString();
-    QString firstName = proxy->data(proxy->index(row, PatientIndex::FirstNameColumn)).toString();
-    const QString text = comboBox->currentText();
+    const auto cell = [this, row](PatientIndex::Column column) {
+        return proxy->data(proxy->index(row, column)).toString();
+    };
+    const NewAlarm alarm{comboBox->currentText(),
+                         dateAlarme,
+                         aujourdhui,
+                         cell(PatientIndex::FamilyNameColumn),
+                         cell(PatientIndex::FirstNameColumn),
+                         cell(PatientIndex::IdColumn)};
+    showSaveResult(saver.store(alarm));
+}
 
-    if (patientId.isEmpty()) {
-        refuse(QStringLiteral("Le patient choisi n'a pas d'identifiant de dossier : "
-                              "l'alarme ne pourrait pas être classée dans son dossier."));
+void Alarmedialog::showSaveResult(const AlarmSave::Result &result)
+{
+    const NewAlarm &alarm = result.alarm;
+    switch (result.outcome) {
+    case AlarmSave::Outcome::Stored:
+        comboBox->clearEditText();
+        typedUnsaved = false;
+        // The stored alarm joins the patient's list without reading it again.
+        if (listedPatient == alarm.patientId)
+            addPatientAlarm(alarm.dueOn, alarm.text, false);
+        showStored(alarm.familyName, alarm.firstName, alarm.patientId, alarm.dueOn, alarm.text);
         return;
-    }
-    if (characterCount(patientId) > AlarmTable::IdDosLength) {
-        refuse(QStringLiteral("L'identifiant du dossier de ce patient compte %1 caractères ; "
-                              "la table des alarmes n'en garde que %2.")
-                   .arg(characterCount(patientId))
-                   .arg(AlarmTable::IdDosLength));
-        return;
-    }
-    if (!fitsAlarmColumns(text)) {
-        refuse(QStringLiteral("Le texte de l'alarme contient des caractères que la base ne "
-                              "peut pas enregistrer (émojis ou symboles de ce genre). "
-                              "Retirez-les, puis sauvegardez de nouveau."));
-        return;
-    }
-    if (!fitsAlarmColumns(familyName) || !fitsAlarmColumns(firstName)) {
-        refuse(QStringLiteral("Le nom ou le prénom de ce patient contient des caractères que "
-                              "la table des alarmes ne peut pas enregistrer."));
-        return;
-    }
-    // The names are copies for display: keep what the columns hold.
-    familyName.truncate(AlarmTable::NomLength);
-    firstName.truncate(AlarmTable::PrenomLength);
-
-    // One plain statement, one exchange: every value a literal of its UTF-8
-    // bytes, in the column order of the insert.
-    const QStringList values{SqlText::literal(text),      SqlText::literal(dueOn),
-                             SqlText::literal(enteredOn), SqlText::literal(familyName),
-                             SqlText::literal(firstName), SqlText::literal(patientId)};
-    const QString insert = QLatin1String(InsertAlarm) + values.join(QLatin1String(", "))
-                           + QLatin1String(InsertAlarmEnd);
-
-    // Reading the server's limit on requests proves the session alive: a
-    // lost one is opened again before the insert is sent, never after (an
-    // insert that failed may have been stored, so it is reported and not
-    // sent twice). For an alarm whose last insert got no answer, the same
-    // read says whether it is stored.
-    const SentAlarm sent{patientId, dueOn, enteredOn, text};
-    const bool outcomeUnknown = unknownOutcomes.contains(sent);
-    const QString check = outcomeUnknown
-                              ? QString::fromLatin1(SelectPacketLimitAndStored)
-                                    .arg(SqlText::literal(patientId), SqlText::literal(dueOn),
-                                         SqlText::literal(enteredOn), SqlText::literal(text))
-                              : QString::fromLatin1(SelectPacketLimit);
-    qint64 limit = 0;
-    bool alreadyStored = false;
-    QSqlError lost;
-    const bool reachable = runRead(
-        [&](QSqlError &failure) {
-            QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(check) || !query.next()) {
-                failure = query.lastError();
-                SqlText::warnFailure("sauvegarder", query, lcEntry());
-                return false;
-            }
-            limit = query.value(0).toLongLong();
-            alreadyStored = outcomeUnknown && query.value(1).toInt() == 1;
-            return true;
-        },
-        &lost);
-    if (!reachable) {
-        refuse(QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
-                              "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
-                              "quand la base répondra.\n%1")
-                   .arg(SqlText::errorText(lost)));
-        return;
-    }
-    if (outcomeUnknown) {
-        unknownOutcomes.removeAll(sent);
-        if (alreadyStored) {
-            // The insert whose answer was lost had been stored: once is enough.
-            qCInfo(lcEntry, "sauvegarder : l'alarme dont la réponse s'était perdue est déjà "
-                            "enregistrée ; rien n'est envoyé");
-            comboBox->clearEditText();
-            typedUnsaved = false;
-            if (listedPatient != patientId)
-                patientChanged();
-            showStored(familyName, firstName, patientId, dateAlarme, text, true);
-            return;
-        }
-    }
-    const QString tooLarge = tooLargeReason(insert, text, limit);
-    if (!tooLarge.isEmpty()) {
-        qCWarning(lcEntry,
-                  "sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
-                  int(text.size()));
-        refuse(tooLarge);
-        return;
-    }
-
-    QSqlQuery query{QSqlDatabase()};
-    bool stored = false;
-    for (int attempt = 0; !stored; ++attempt) {
-        stored = query.exec(insert);
-        // A conflict rolled the insert back: nothing is stored, so sending it
-        // again cannot store it twice. Any other failure is reported.
-        if (stored || query.lastError().nativeErrorCode() != QLatin1String(ConflictError)
-            || attempt == ConflictRetries)
-            break;
-        qCWarning(lcEntry,
-                  "sauvegarder : conflit avec une autre session (%s), nouvel envoi (erreur %s)",
-                  qUtf8Printable(SqlText::errorText(query.lastError())),
-                  qUtf8Printable(query.lastError().nativeErrorCode()));
-        QThread::msleep(20UL << attempt);
-    }
-    if (!stored) {
-        // The statement is all literals: log its beginning only.
-        const QSqlError error = query.lastError();
-        const QString serverText = SqlText::errorText(error);
-        qCWarning(lcEntry, "sauvegarder : échec de l'insertion dans Alarmes : %s",
-                  qUtf8Printable(serverText));
-        bool unstorable = false;
-        for (const char *code : UnstorableValueErrors)
-            unstorable = unstorable || error.nativeErrorCode() == QLatin1String(code);
-        if (unstorable) {
-            refuse(QStringLiteral("La table des alarmes ne peut pas garder exactement %1 : "
-                                  "un de ses caractères n'existe pas dans le jeu de caractères "
-                                  "de sa colonne. Rien n'est enregistré ; le texte reste "
-                                  "affiché. Demandez à l'administrateur de passer la table "
-                                  "Alarmes en UTF-8.\n%2")
-                       .arg(valueName(serverText), serverText));
-        } else if (isSessionLost(error)) {
-            if (!unknownOutcomes.contains(sent))
-                unknownOutcomes.append(sent);
-            reportUnknownOutcome(
-                QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
-                               "l'alarme a pu être enregistrée ou non. Son texte reste "
-                               "affiché : « sauvegarder » regarde d'abord si elle est déjà "
-                               "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
-                    .arg(serverText));
-            clearPatientAlarms();
+    case AlarmSave::Outcome::AlreadyStored:
+        comboBox->clearEditText();
+        typedUnsaved = false;
+        if (listedPatient != alarm.patientId)
             patientChanged();
-        } else {
-            refuse(QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText));
-        }
+        showStored(alarm.familyName, alarm.firstName, alarm.patientId, alarm.dueOn, alarm.text,
+                   true);
+        return;
+    case AlarmSave::Outcome::MaybeStored:
+        reportUnknownOutcome(result.message);
+        clearPatientAlarms();
+        patientChanged();
+        return;
+    case AlarmSave::Outcome::Refused:
+    case AlarmSave::Outcome::Unreachable:
+        refuse(result.message);
         return;
     }
-    comboBox->clearEditText();
-    typedUnsaved = false;
-    // The stored alarm joins the patient's list without reading it again.
-    if (listedPatient == patientId)
-        addPatientAlarm(dateAlarme, text, false);
-    showStored(familyName, firstName, patientId, dateAlarme, text);
 }

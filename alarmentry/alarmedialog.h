@@ -13,12 +13,12 @@
 
 #include <functional>
 
+#include "alarmentry/alarmsave.h"
 #include "alarmentry/patientindex.h"
 #include "ui_alarmedialog.h"
 
 class PatientListModel;
 class QSortFilterProxyModel;
-class QSqlError;
 
 // The alarm entry dialog: find a patient by the first letters of the family
 // name, pick the due day and a text, save. It stays open for further alarms.
@@ -48,10 +48,6 @@ public:
     // unless a test sets another day.
     std::function<QDate()> today;
 
-    // Times a save that the server refused for a conflict with another
-    // session (a deadlock, or a cluster's certification) is sent again.
-    static constexpr int ConflictRetries = 3;
-
 public slots:
     // Lists the patients whose family name begins with the text.
     void textechange(const QString &text);
@@ -76,6 +72,14 @@ private:
     // patient index, filtered on the beginning of the family name when
     // filtered is true, put on the view in place of the previous pair.
     void buildList(bool filtered, const QString &nameStart);
+    // The parts of the construction, in this order: the combo box and its
+    // predefined texts, the save button and Return, the due-day buttons, the
+    // preview of the filed text, the list of the patient's alarms.
+    void setUpTextBox();
+    void setUpSaveButton();
+    void setUpDueDays();
+    void setUpPreview();
+    void setUpPatientAlarms();
     // Reads the predefined texts into alertes.
     void readPredefinedTexts();
     // Row of the patient the user has picked, or -1.
@@ -83,13 +87,14 @@ private:
     void refuse(const QString &why);
     // The insert was sent and its answer lost with the session.
     void reportUnknownOutcome(const QString &why);
+    // Shows what became of a save, as the widgets and boxes say it.
+    void showSaveResult(const AlarmSave::Result &result);
 
     // The due day: selected on the calendar and its month shown.
     void setDueDay(const QDate &day);
     void showDueDay();
     // The patient picked (or none): lists that patient's alarms.
     void patientChanged();
-    bool readPatientAlarms(const QString &patientId, QSqlError &error);
     void addPatientAlarm(const QDate &due, const QString &text, bool filed);
     void clearPatientAlarms();
     // The text as it will be filed, in the preview and the tooltip.
@@ -102,26 +107,13 @@ private:
     void clearStored();
     // The header of the patient's alarms, cut short to its column's width.
     void fitPatientAlarmsHeader(int width);
-    // Why a text cannot be stored and filed whole by a server whose largest
-    // request is `limit` bytes, or an empty text.
-    QString tooLargeReason(const QString &insert, const QString &text, qint64 limit);
 
     // The identifier whose alarms patientAlarms lists; empty for none.
     QString listedPatient;
     // A text typed into the combo box and not saved yet.
     bool typedUnsaved = false;
-    // Alarms whose insert was sent but got no answer: stored or not, the
-    // server alone knows. Saving one of them again first looks for it.
-    struct SentAlarm
-    {
-        QString patientId, dueOn, enteredOn, text;
-        bool operator==(const SentAlarm &other) const
-        {
-            return patientId == other.patientId && dueOn == other.dueOn
-                   && enteredOn == other.enteredOn && text == other.text;
-        }
-    };
-    QList<SentAlarm> unknownOutcomes;
+    // Stores the alarms; remembers those whose answer was lost.
+    AlarmSave saver;
     QTimer previewTimer;
     // The header of the text column of patientAlarms, whole.
     QString patientAlarmsHeader;

@@ -20,6 +20,7 @@
 #include "shared/alarmtable.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
+#include "shared/servererror.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
@@ -214,8 +215,8 @@ void TestEntryFaults::conflictSentAgain_data()
     QTest::addColumn<bool>("stored");
     QTest::newRow("none") << 0 << true;
     QTest::newRow("one") << 1 << true;
-    QTest::newRow("as many as it tries again") << Alarmedialog::ConflictRetries << true;
-    QTest::newRow("one more: given up") << Alarmedialog::ConflictRetries + 1 << false;
+    QTest::newRow("as many as it tries again") << ConflictRetry::MaxResends << true;
+    QTest::newRow("one more: given up") << ConflictRetry::MaxResends + 1 << false;
 }
 
 void TestEntryFaults::conflictSentAgain()
@@ -250,12 +251,11 @@ void TestEntryFaults::conflictSentAgain()
     d.pushButton->click();
     // One warning for each conflict sent again, one more for a failure.
     const QStringList warnings = log.messages();
-    QCOMPARE(warnings.filter(ConflictCode).size(),
-             qMin(conflicts, int(Alarmedialog::ConflictRetries)));
+    QCOMPARE(warnings.filter(ConflictCode).size(), qMin(conflicts, int(ConflictRetry::MaxResends)));
     QCOMPARE(warnings.size() - warnings.filter(ConflictCode).size(), stored ? 0 : 1);
 
     const int attempts = TestDb::scalar(QStringLiteral("SELECT n FROM Essais")).toInt();
-    QCOMPARE(attempts, qMin(conflicts + 1, int(Alarmedialog::ConflictRetries) + 1));
+    QCOMPARE(attempts, qMin(conflicts + 1, int(ConflictRetry::MaxResends) + 1));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), stored ? 1 : 0);
     if (stored) {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));

@@ -14,19 +14,23 @@
 //       opens the reader's window and presses "fermer": the filing as the
 //       user sees it; prints "boxes=N" and each box's title and text.
 //   alarmes_worker save COUNT PATIENT_ID LABEL
-//       opens the entry dialog, picks the patient, and saves COUNT alarms
-//       whose texts are "LABEL n" (n from 1); prints "saved=N refused=N".
+//       finds the patient in the index as the entry's list does, and saves
+//       COUNT alarms due today whose texts are "LABEL n" (n from 1) through
+//       the entry's save; prints "saved=N refused=N".
 //
-// Settings come from ALARMES_CONFIG. A message box is answered at once and
-// counted as a refusal. The exit status is 0 when everything went through.
+// Settings come from ALARMES_CONFIG. A message box is answered at once. The
+// exit status is 0 when everything went through.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDate>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QTextStream>
 
 #include "alarmentry/alarmedialog.h"
+#include "alarmentry/alarmsave.h"
+#include "alarmentry/patientindex.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
@@ -34,6 +38,10 @@
 #include "tests/support/boxcatcher.h"
 
 namespace {
+
+// The most patients the save looks through for its patient (the list reads
+// them in one page).
+const int PatientsRead = 10000;
 
 int start()
 {
@@ -65,30 +73,45 @@ int close()
     return boxes.boxes.isEmpty() ? 0 : 1;
 }
 
+// The patient of that identifier as the entry's list reads it, with its
+// names; false when the index has no such patient.
+bool findPatient(const QString &patientId, NewAlarm &alarm)
+{
+    PatientIndex index;
+    QVector<QVector<QVariant>> rows;
+    QSqlError error;
+    if (!index.readPage(nullptr, nullptr, PatientsRead, rows, error))
+        return false;
+    for (const QVector<QVariant> &row : rows) {
+        if (row.at(PatientIndex::IdColumn).toString() == patientId) {
+            alarm.patientId = patientId;
+            alarm.familyName = row.at(PatientIndex::FamilyNameColumn).toString();
+            alarm.firstName = row.at(PatientIndex::FirstNameColumn).toString();
+            return true;
+        }
+    }
+    return false;
+}
+
 int save(int count, const QString &patientId, const QString &label)
 {
-    BoxCatcher boxes;
-    Alarmedialog dialog;
-    int row = -1;
-    for (int i = 0; i < dialog.proxy->rowCount(); ++i) {
-        if (dialog.proxy->index(i, PatientIndex::IdColumn).data().toString() == patientId)
-            row = i;
-    }
-    if (row < 0) {
+    NewAlarm alarm;
+    if (!findPatient(patientId, alarm)) {
         QTextStream(stderr) << "patient " << patientId << " not listed" << Qt::endl;
         return 2;
     }
-    dialog.tableView->selectRow(row);
+    alarm.dueOn = alarm.enteredOn = QDate::currentDate();
+    AlarmSave saver;
     int saved = 0;
     for (int n = 1; n <= count; ++n) {
-        const int before = boxes.boxes.size();
-        dialog.comboBox->setEditText(QStringLiteral("%1 %2").arg(label).arg(n));
-        dialog.ma_fonction_globale();
-        QCoreApplication::processEvents();
-        if (boxes.boxes.size() == before)
+        alarm.text = QStringLiteral("%1 %2").arg(label).arg(n);
+        const AlarmSave::Result result = saver.store(alarm);
+        if (result.outcome == AlarmSave::Outcome::Stored)
             ++saved;
+        else
+            QTextStream(stderr) << "not saved: " << result.message << Qt::endl;
     }
-    QTextStream(stdout) << "saved=" << saved << " refused=" << boxes.boxes.size() << Qt::endl;
+    QTextStream(stdout) << "saved=" << saved << " refused=" << count - saved << Qt::endl;
     return saved == count ? 0 : 1;
 }
 

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "alarmentry/alarmsave.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QtGlobal>
+
+#include "shared/alarmtable.h"
+#include "shared/fileddocument.h"
+#include "shared/logging.h"
+#include "shared/reconnect.h"
+#include "shared/servererror.h"
+#include "shared/sqltext.h"
+
+namespace {
+
+// One alarm: the six values follow as literals, in the column order of
+// InsertedColumns.
+const char *const InsertAlarm = "INSERT INTO Alarmes (%1) VALUES (";
+const char *const InsertAlarmEnd = ")";
+
+// The largest request the server takes; read before each save, it also
+// shows that the session is alive.
+const char *const SelectPacketLimit = "SELECT @@max_allowed_packet";
+// The same, for an alarm whose last insert got no answer, with whether it
+// is stored: the identifier, due day, entered day and text literals follow
+// in this order. The identifier and the text are compared byte for byte,
+// whatever the columns' collation (case, trailing spaces).
+const char *const SelectPacketLimitAndStored =
+    "SELECT @@max_allowed_packet, EXISTS (SELECT 1 FROM Alarmes WHERE "
+    "CAST(CONVERT(Alarm_IDDos USING utf8mb4) AS BINARY) = CAST(%1 AS BINARY) "
+    "AND Alarm_Date = %2 AND Alarm_AlarmDate = %3 "
+    "AND CAST(CONVERT(TextAlarme USING utf8mb4) AS BINARY) = CAST(%4 AS BINARY))";
+// The columns of the read above.
+enum CheckColumn { PacketLimitColumn = 0, StoredColumn = 1 };
+
+const char *const DateFormat = "yyyy-MM-dd";
+
+// Bytes that a request takes beyond the text of its statement: the packet
+// header and the command byte. (The filing's FiledDocument::RequestOverhead
+// counts, beyond its document, the statements of a whole filing request.)
+const qint64 PacketFramingBytes = 64;
+
+const char *const What = "sauvegarder";
+
+// The alarm table's texts use a three-byte UTF-8 character set, which holds
+// the characters of the Basic Multilingual Plane only. Anything beyond it (an
+// emoji, for instance) is refused by a strict server and silently turned
+// into '?' by a lenient one.
+bool fitsAlarmColumns(const QString &s)
+{
+    for (const QChar c : s) {
+        if (c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+// Length as the server counts it: in characters, not UTF-16 units.
+int characterCount(const QString &s)
+{
+    return s.toUcs4().size();
+}
+
+// What the user calls a column of Alarmes, for a value it refused.
+QString valueName(const QString &serverText)
+{
+    static const QRegularExpression column(QStringLiteral("(TextAlarme|Alarm_IDDos|Prenom|Nom)"));
+    const QString name = column.match(serverText).captured(1);
+    if (name == QLatin1String("TextAlarme"))
+        return QStringLiteral("le texte de l'alarme");
+    if (name == QLatin1String("Alarm_IDDos"))
+        return QStringLiteral("l'identifiant du dossier du patient");
+    if (name == QLatin1String("Nom"))
+        return QStringLiteral("le nom du patient");
+    if (name == QLatin1String("Prenom"))
+        return QStringLiteral("le prénom du patient");
+    return QStringLiteral("une des valeurs de l'alarme");
+}
+
+// Why the alarm cannot be stored before anything is sent; empty when it can.
+QString refusal(const NewAlarm &alarm)
+{
+    if (AlarmSave::isEmptyText(alarm.text))
+        return AlarmSave::emptyTextMessage();
+    if (alarm.patientId.isEmpty()) {
+        return QStringLiteral("Le patient choisi n'a pas d'identifiant de dossier : "
+                              "l'alarme ne pourrait pas être classée dans son dossier.");
+    }
+    if (characterCount(alarm.patientId) > AlarmTable::IdDosLength) {
+        return QStringLiteral("L'identifiant du dossier de ce patient compte %1 caractères ; "
+                              "la table des alarmes n'en garde que %2.")
+            .arg(characterCount(alarm.patientId))
+            .arg(AlarmTable::IdDosLength);
+    }
+    if (!fitsAlarmColumns(alarm.text)) {
+        return QStringLiteral("Le texte de l'alarme contient des caractères que la base ne "
+                              "peut pas enregistrer (émojis ou symboles de ce genre). "
+                              "Retirez-les, puis sauvegardez de nouveau.");
+    }
+    if (!fitsAlarmColumns(alarm.familyName) || !fitsAlarmColumns(alarm.firstName)) {
+        return QStringLiteral("Le nom ou le prénom de ce patient contient des caractères que "
+                              "la table des alarmes ne peut pas enregistrer.");
+    }
+    return QString();
+}
+
+// Why a text cannot be stored and filed whole by a server whose largest
+// request is `limit` bytes; empty when it can.
+QString tooLargeReason(const QString &insert, const QString &text, qint64 limit)
+{
+    // The insert itself, and later the filing's request for this alarm,
+    // which carries the record entry (the text with the document's markup).
+    const qint64 insertBytes = insert.toUtf8().size() + PacketFramingBytes;
+    if (limit <= 0 || (insertBytes <= limit && FiledDocument::fits(text, limit)))
+        return QString();
+    const qint64 needed = qMax(insertBytes, 2 * qint64(FiledDocument::document(text).toUtf8().size())
+                                                + FiledDocument::RequestOverhead);
+    return QStringLiteral("Le texte est trop long pour ce serveur : l'alarme ne pourrait pas "
+                          "être classée dans le dossier du patient (le serveur accepte des "
+                          "demandes de %1 octets au plus, il en faudrait %2). Raccourcissez le "
+                          "texte, ou demandez à l'administrateur d'augmenter max_allowed_packet "
+                          "du serveur ; le texte reste affiché.")
+        .arg(limit)
+        .arg(needed);
+}
+
+// What the user is told of an insert the server refused.
+QString insertFailure(const QSqlError &error, const QString &serverText)
+{
+    if (ServerError::isUnstorableText(error)) {
+        return QStringLiteral("La table des alarmes ne peut pas garder exactement %1 : "
+                              "un de ses caractères n'existe pas dans le jeu de caractères "
+                              "de sa colonne. Rien n'est enregistré ; le texte reste "
+                              "affiché. Demandez à l'administrateur de passer la table "
+                              "Alarmes en UTF-8.\n%2")
+            .arg(valueName(serverText), serverText);
+    }
+    return QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText);
+}
+
+} // namespace
+
+bool AlarmSave::isEmptyText(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+QString AlarmSave::emptyTextMessage()
+{
+    return QStringLiteral("Le texte de l'alarme est vide : rien n'est enregistré. Choisissez "
+                          "ou tapez un texte, puis sauvegardez de nouveau.");
+}
+
+AlarmSave::SentAlarm AlarmSave::sentForm(const NewAlarm &alarm)
+{
+    return SentAlarm{alarm.patientId, alarm.dueOn.toString(QLatin1String(DateFormat)),
+                     alarm.enteredOn.toString(QLatin1String(DateFormat)), alarm.text};
+}
+
+QString AlarmSave::insertStatement(const NewAlarm &alarm)
+{
+    // One plain statement, one exchange: every value a literal of its UTF-8
+    // bytes, in the column order of the insert.
+    const SentAlarm sent = sentForm(alarm);
+    const QStringList values{SqlText::literal(alarm.text),      SqlText::literal(sent.dueOn),
+                             SqlText::literal(sent.enteredOn),  SqlText::literal(alarm.familyName),
+                             SqlText::literal(alarm.firstName), SqlText::literal(alarm.patientId)};
+    const QString columns = AlarmTable::columnList({AlarmTable::TextAlarme, AlarmTable::Alarm_Date,
+                                                    AlarmTable::Alarm_AlarmDate, AlarmTable::Nom,
+                                                    AlarmTable::Prenom, AlarmTable::Alarm_IDDos});
+    return QString::fromLatin1(InsertAlarm).arg(columns) + values.join(QLatin1String(", "))
+           + QLatin1String(InsertAlarmEnd);
+}
+
+AlarmSave::Result AlarmSave::store(const NewAlarm &given)
+{
+    Result result;
+    result.alarm = given;
+    result.message = refusal(given);
+    if (!result.message.isEmpty())
+        return result;
+    // The names are copies for display: keep what the columns hold.
+    result.alarm.familyName.truncate(AlarmTable::NomLength);
+    result.alarm.firstName.truncate(AlarmTable::PrenomLength);
+    const QString statement = insertStatement(result.alarm);
+
+    const SentAlarm sent = sentForm(result.alarm);
+    const bool outcomeUnknown = unknownOutcomes.contains(sent);
+    ServerCheck check;
+    if (!checkServer(sent, outcomeUnknown, check, result))
+        return result;
+    if (outcomeUnknown) {
+        unknownOutcomes.removeAll(sent);
+        if (check.alreadyStored) {
+            // The insert whose answer was lost had been stored: once is enough.
+            qCInfo(lcEntry, "sauvegarder : l'alarme dont la réponse s'était perdue est déjà "
+                            "enregistrée ; rien n'est envoyé");
+            result.outcome = Outcome::AlreadyStored;
+            return result;
+        }
+    }
+    result.message = tooLargeReason(statement, result.alarm.text, check.packetLimit);
+    if (!result.message.isEmpty()) {
+        qCWarning(lcEntry,
+                  "sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
+                  int(result.alarm.text.size()));
+        return result;
+    }
+    insert(statement, sent, result);
+    return result;
+}
+
+bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCheck &check,
+                            Result &result) const
+{
+    // For an alarm whose last insert got no answer, the read that proves the
+    // session alive also says whether it is stored.
+    const QString sql = outcomeUnknown ? QString::fromLatin1(SelectPacketLimitAndStored)
+                                             .arg(SqlText::literal(sent.patientId),
+                                                  SqlText::literal(sent.dueOn),
+                                                  SqlText::literal(sent.enteredOn),
+                                                  SqlText::literal(sent.text))
+                                       : QString::fromLatin1(SelectPacketLimit);
+    QSqlError lost;
+    const bool reachable = runRead(
+        [&](QSqlError &failure) {
+            QSqlQuery query{QSqlDatabase()};
+            if (!query.exec(sql) || !query.next()) {
+                failure = query.lastError();
+                SqlText::warnFailure(What, query, lcEntry());
+                return false;
+            }
+            check.packetLimit = query.value(PacketLimitColumn).toLongLong();
+            check.alreadyStored = outcomeUnknown && query.value(StoredColumn).toInt() == 1;
+            return true;
+        },
+        &lost);
+    if (reachable)
+        return true;
+    result.outcome = Outcome::Unreachable;
+    result.serverText = SqlText::errorText(lost);
+    result.message = QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
+                                    "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
+                                    "quand la base répondra.\n%1")
+                         .arg(result.serverText);
+    return false;
+}
+
+void AlarmSave::insert(const QString &statement, const SentAlarm &sent, Result &result)
+{
+    QSqlQuery query{QSqlDatabase()};
+    for (int resent = 0;; ++resent) {
+        if (query.exec(statement)) {
+            result.outcome = Outcome::Stored;
+            return;
+        }
+        // A conflict rolled the insert back: nothing is stored, so sending it
+        // again cannot store it twice. Any other failure is reported.
+        if (!ConflictRetry::mayResend(query.lastError(), resent))
+            break;
+        qCWarning(lcEntry,
+                  "sauvegarder : conflit avec une autre session (%s), nouvel envoi (erreur %s)",
+                  qUtf8Printable(SqlText::errorText(query.lastError())),
+                  qUtf8Printable(query.lastError().nativeErrorCode()));
+    }
+    // The statement is all literals: its text is not logged.
+    const QSqlError error = query.lastError();
+    result.serverText = SqlText::errorText(error);
+    qCWarning(lcEntry, "sauvegarder : échec de l'insertion dans Alarmes : %s",
+              qUtf8Printable(result.serverText));
+    if (isSessionLost(error)) {
+        if (!unknownOutcomes.contains(sent))
+            unknownOutcomes.append(sent);
+        result.outcome = Outcome::MaybeStored;
+        result.message = QStringLiteral(
+                             "La connexion à la base a été perdue pendant l'envoi : "
+                             "l'alarme a pu être enregistrée ou non. Son texte reste "
+                             "affiché : « sauvegarder » regarde d'abord si elle est déjà "
+                             "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
+                             .arg(result.serverText);
+        return;
+    }
+    result.outcome = Outcome::Refused;
+    result.message = insertFailure(error, result.serverText);
+}
