@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 
 #include "shared/logging.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -33,9 +34,6 @@ const char *const EqualNull = "%1 IS NULL";
 
 const char *const What = "liste des patients";
 
-// A literal compared with a column whose character set cannot hold it.
-const char *const CollationMismatch = "1267";
-
 } // namespace
 
 PatientIndex::PatientIndex(const QSqlDatabase &database)
@@ -48,13 +46,29 @@ QSqlDatabase PatientIndex::connection() const
     return db.isValid() ? db : QSqlDatabase::database();
 }
 
-bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
-                            QVector<QVector<QVariant>> &page, QSqlError &error)
+QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after) const
 {
-    QSqlDatabase c = connection();
-    QSqlDriver *driver = c.driver();
-    const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
+    // The key as read, as text: the server compares it as the column's own
+    // values, with the column's collation.
+    const QVariant &k1 = after.at(FamilyNameColumn);
+    const QVariant &k0 = after.at(IdColumn);
+    const auto afterKey = [](const QString &column, const QVariant &key) {
+        return key.isNull()
+                   ? QString::fromLatin1(AfterNull).arg(column)
+                   : QString::fromLatin1(AfterValue).arg(column, SqlText::literal(key.toString()));
+    };
+    const QString equalKey1 =
+        k1.isNull()
+            ? QString::fromLatin1(EqualNull).arg(sortColumn)
+            : QString::fromLatin1(EqualValue).arg(sortColumn, SqlText::literal(k1.toString()));
+    return QString::fromLatin1(AfterKeyCondition)
+        .arg(afterKey(sortColumn, k1), equalKey1, afterKey(tieColumn, k0));
+}
 
+bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePattern,
+                                 const QVector<QVariant> *after, int limit, QString &sql,
+                                 QSqlError &error) const
+{
     QStringList conditions;
     if (likePattern) {
         conditions << QString::fromLatin1(PatternCondition)
@@ -71,38 +85,18 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
                               QSqlError::StatementError);
             return false;
         }
-        // The key as read, as text: the server compares it as the column's
-        // own values, with the column's collation.
-        const QVariant &k1 = after->at(1);
-        const QVariant &k0 = after->at(0);
-        const QString v1 = SqlText::literal(k1.toString());
-        const QString v0 = SqlText::literal(k0.toString());
-        conditions << QString::fromLatin1(AfterKeyCondition)
-                          .arg(k1.isNull() ? QString::fromLatin1(AfterNull).arg(sortColumn)
-                                           : QString::fromLatin1(AfterValue).arg(sortColumn, v1),
-                               k1.isNull() ? QString::fromLatin1(EqualNull).arg(sortColumn)
-                                           : QString::fromLatin1(EqualValue).arg(sortColumn, v1),
-                               k0.isNull() ? QString::fromLatin1(AfterNull).arg(tieColumn)
-                                           : QString::fromLatin1(AfterValue).arg(tieColumn, v0));
+        conditions << afterKeyCondition(*after);
     }
     const QString where = conditions.isEmpty()
                               ? QString()
                               : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
-    const QString sql = QString::fromLatin1(PageOfIndex).arg(table, where, QString::number(limit));
+    const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
+    sql = QString::fromLatin1(PageOfIndex).arg(table, where, QString::number(limit));
+    return true;
+}
 
-    QSqlQuery query(c);
-    query.setForwardOnly(true);
-    if (!query.exec(sql)) {
-        // A typed text that the column's character set cannot hold starts
-        // no name of it: no row.
-        if (likePattern && !after && names.size() >= 2
-            && query.lastError().nativeErrorCode() == QLatin1String(CollationMismatch))
-            return true;
-        error = query.lastError();
-        SqlText::warnFailure(What, query, lcEntry());
-        return false;
-    }
-    const QSqlRecord record = query.record();
+bool PatientIndex::takeColumns(const QSqlDriver *driver, const QSqlRecord &record, QSqlError &error)
+{
     if (record.count() <= FamilyNameColumn) {
         qCWarning(lcEntry, "%s : la table %s a moins de deux colonnes", What, IndexTable);
         error = QSqlError(QString(),
@@ -119,6 +113,30 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
         tieColumn = driver->escapeIdentifier(names.at(IdColumn), QSqlDriver::FieldName);
         sortColumn = driver->escapeIdentifier(names.at(FamilyNameColumn), QSqlDriver::FieldName);
     }
+    return true;
+}
+
+bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
+                            QVector<QVector<QVariant>> &page, QSqlError &error)
+{
+    QSqlDatabase c = connection();
+    QString sql;
+    if (!pageStatement(c.driver(), likePattern, after, limit, sql, error))
+        return false;
+    QSqlQuery query(c);
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        // A typed text that the column's character set cannot hold starts
+        // no name of it: no row.
+        if (likePattern && !after && names.size() >= 2
+            && ServerError::isCollationMix(query.lastError()))
+            return true;
+        error = query.lastError();
+        SqlText::warnFailure(What, query, lcEntry());
+        return false;
+    }
+    if (!takeColumns(c.driver(), query.record(), error))
+        return false;
     const int columns = names.size();
     page.reserve(page.size() + limit);
     while (query.next()) {

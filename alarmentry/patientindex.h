@@ -10,6 +10,9 @@
 #include <QVariant>
 #include <QVector>
 
+class QSqlDriver;
+class QSqlRecord;
+
 // The host's patient index (IndexNomPrenom) as the patient list reads it:
 // pages of rows in the list's order, the whole table or the rows whose
 // FchGnrl_NomDos is LIKE a pattern.
@@ -54,6 +57,15 @@ public:
 
 private:
     QSqlDatabase connection() const;
+    // The statement of one page; false, with the error, when the page
+    // after a row is asked before the column names are known.
+    bool pageStatement(const QSqlDriver *driver, const QString *likePattern,
+                       const QVector<QVariant> *after, int limit, QString &sql,
+                       QSqlError &error) const;
+    // The rows after the key of `after` in the list's order.
+    QString afterKeyCondition(const QVector<QVariant> &after) const;
+    // Takes the column names of an answer; false when it has too few.
+    bool takeColumns(const QSqlDriver *driver, const QSqlRecord &record, QSqlError &error);
 
     QSqlDatabase db;
     QStringList names;
