@@ -13,9 +13,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "alarmentry/alarmedialog.h"
+#include "alarmentry/alarmsave.h"
 #include "alarmreader/filing.h"
 #include "shared/alarmtable.h"
 #include "shared/logging.h"
@@ -27,6 +29,8 @@
 #include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+
+Q_DECLARE_METATYPE(NewAlarm)
 
 // Saves that the server refuses or that could not be filed later, on a
 // server of the test's own (its settings and tables are changed here): a
@@ -51,6 +55,11 @@ private slots:
     void realDeadlockSentAgain();
     void lostAnswerNeverStoresTwice_data();
     void lostAnswerNeverStoresTwice();
+    void storeOutcome_data();
+    void storeOutcome();
+    void storeAfterLostAnswer_data();
+    void storeAfterLostAnswer();
+    void storeUnreachable();
 
 private:
     TestServer server{QStringLiteral("entryfaults")};
@@ -406,6 +415,151 @@ void TestEntryFaults::lostAnswerNeverStoresTwice()
 
     // The other tests work on the server directly.
     QVERIFY(TestDb::openDefault());
+}
+
+namespace {
+
+// An alarm for the patient E01, due in a week, entered today.
+NewAlarm alarmFor(const QString &text)
+{
+    return NewAlarm{text,
+                    QDate::currentDate().addDays(7),
+                    QDate::currentDate(),
+                    QStringLiteral("Durand"),
+                    QStringLiteral("Paul"),
+                    QStringLiteral("E01")};
+}
+
+} // namespace
+
+void TestEntryFaults::storeOutcome_data()
+{
+    QTest::addColumn<NewAlarm>("alarm");
+    QTest::addColumn<bool>("stored");
+    // A word of the message, when refused.
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("stored") << alarmFor(QStringLiteral("Contrôle 'TA' \\ 100%")) << true
+                            << QString();
+    NewAlarm longNames = alarmFor(QStringLiteral("Noms longs"));
+    longNames.familyName = QString(60, QLatin1Char('N'));
+    longNames.firstName = QString(55, QChar(0xE9));
+    QTest::newRow("names cut to their columns") << longNames << true << QString();
+    QTest::newRow("empty text") << alarmFor(QStringLiteral(" \t\n ")) << false
+                                << QStringLiteral("vide");
+    QTest::newRow("too large for the server") << alarmFor(QString(70000, QLatin1Char('a'))) << false
+                                              << QStringLiteral("max_allowed_packet");
+    QTest::newRow("character the column cannot hold")
+        << alarmFor(QStringLiteral("Rappel ") + QString::fromUcs4(U"\U0001F600")) << false
+        << QStringLiteral("émojis");
+    NewAlarm noId = alarmFor(QStringLiteral("Sans dossier"));
+    noId.patientId.clear();
+    QTest::newRow("no patient identifier") << noId << false << QStringLiteral("identifiant");
+    NewAlarm longId = alarmFor(QStringLiteral("Dossier trop long"));
+    longId.patientId = QString(AlarmTable::IdDosLength + 1, QLatin1Char('X'));
+    QTest::newRow("identifier longer than its column") << longId << false << QStringLiteral("31");
+}
+
+// One store, straight on the server: what it says and what the table holds.
+void TestEntryFaults::storeOutcome()
+{
+    QFETCH(NewAlarm, alarm);
+    QFETCH(bool, stored);
+    QFETCH(QString, why);
+
+    LogCatcher log(lcEntry());
+    const AlarmSave::Result result = AlarmSave().store(alarm);
+    if (!stored) {
+        QCOMPARE(result.outcome, AlarmSave::Outcome::Refused);
+        QVERIFY2(result.message.contains(why), qPrintable(result.message));
+        QVERIFY(!result.stored());
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
+        return;
+    }
+    QCOMPARE(result.outcome, AlarmSave::Outcome::Stored);
+    QVERIFY(result.message.isEmpty());
+    QVERIFY(log.messages().isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+    // Each value in its column, exactly; the names as the columns keep them.
+    QSqlQuery q(TestDb::admin());
+    QVERIFY(q.exec(QStringLiteral("SELECT %1 FROM Alarmes")
+                       .arg(AlarmTable::columnList({AlarmTable::TextAlarme, AlarmTable::Alarm_Date,
+                                                    AlarmTable::Alarm_AlarmDate, AlarmTable::Nom,
+                                                    AlarmTable::Prenom, AlarmTable::Alarm_IDDos,
+                                                    AlarmTable::Alarm_valid})))
+            && q.next());
+    QCOMPARE(q.value(0).toString(), alarm.text);
+    QCOMPARE(q.value(1).toDate(), alarm.dueOn);
+    QCOMPARE(q.value(2).toDate(), alarm.enteredOn);
+    QCOMPARE(q.value(3).toString(), alarm.familyName.left(AlarmTable::NomLength));
+    QCOMPARE(q.value(4).toString(), alarm.firstName.left(AlarmTable::PrenomLength));
+    QCOMPARE(q.value(5).toString(), alarm.patientId);
+    QVERIFY(q.value(6).isNull());
+    QCOMPARE(result.alarm.familyName, q.value(3).toString());
+    QCOMPARE(result.alarm.firstName, q.value(4).toString());
+}
+
+void TestEntryFaults::storeAfterLostAnswer_data()
+{
+    // Whether the insert reached the server before the link was cut.
+    QTest::addColumn<bool>("reachedServer");
+    QTest::newRow("stored, answer lost") << true;
+    QTest::newRow("cut before the server") << false;
+}
+
+// The answer of an insert lost with the link: the same alarm stored again is
+// looked for first, and is in the table once; a third store is a new alarm.
+void TestEntryFaults::storeAfterLostAnswer()
+{
+    QFETCH(bool, reachedServer);
+    TestRelay relay;
+    QVERIFY(relay.start(server.port()));
+    ConnectionSettings through = TestDb::settings();
+    through.port = relay.port();
+    QVERIFY(CreateConnection(through));
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+
+    const NewAlarm alarm = alarmFor(QStringLiteral("Contrôle INR"));
+    const QString where = QStringLiteral("Alarm_IDDos = 'E01' AND TextAlarme = ?");
+    AlarmSave saver;
+    QVERIFY(reachedServer ? relay.cutAfter("INSERT INTO Alarmes")
+                          : relay.cutBefore("INSERT INTO Alarmes"));
+    const AlarmSave::Result lost = saver.store(alarm);
+    QCOMPARE(lost.outcome, AlarmSave::Outcome::MaybeStored);
+    QVERIFY(!lost.serverText.isEmpty());
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), reachedServer ? 1 : 0);
+
+    const AlarmSave::Result again = saver.store(alarm);
+    QCOMPARE(again.outcome,
+             reachedServer ? AlarmSave::Outcome::AlreadyStored : AlarmSave::Outcome::Stored);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 1);
+
+    // The outcome known, the same alarm once more is a second one, for two
+    // turns: the packet limit, the insert.
+    const qint64 before = relay.turns();
+    QCOMPARE(saver.store(alarm).outcome, AlarmSave::Outcome::Stored);
+    QCOMPARE(relay.turns() - before, 2);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 2);
+}
+
+// No server behind the connection: nothing is sent, the server's text is
+// given.
+void TestEntryFaults::storeUnreachable()
+{
+    auto relay = std::make_unique<TestRelay>();
+    QVERIFY(relay->start(server.port()));
+    ConnectionSettings through = TestDb::settings();
+    through.port = relay->port();
+    QVERIFY(CreateConnection(through));
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+    relay.reset();
+
+    const AlarmSave::Result result = AlarmSave().store(alarmFor(QStringLiteral("Injoignable")));
+    QCOMPARE(result.outcome, AlarmSave::Outcome::Unreachable);
+    QVERIFY(!result.stored());
+    QVERIFY(!result.serverText.isEmpty());
+    QVERIFY2(result.message.contains(result.serverText), qPrintable(result.message));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
 }
 
 QTEST_MAIN(TestEntryFaults)
