@@ -67,7 +67,8 @@ public:
     // What the user is told of such a text.
     static QString emptyTextMessage();
 
-    Result store(const NewAlarm &alarm);
+    // Stores the alarm given, or says why not.
+    Result store(const NewAlarm &given);
 
 private:
     // The values that tell one alarm from another for the check after a

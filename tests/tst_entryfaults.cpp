@@ -74,6 +74,17 @@ const QRegularExpression ConflictCode(QStringLiteral("\\b1213\\b"));
 // The server's largest request in this test.
 const int PacketLimit = 64 * 1024;
 
+// Starts the relay towards the server and opens the programs' connection
+// through it.
+bool connectThrough(TestRelay &relay, int serverPort)
+{
+    if (!relay.start(serverPort))
+        return false;
+    ConnectionSettings through = TestDb::settings();
+    through.port = relay.port();
+    return CreateConnection(through);
+}
+
 } // namespace
 
 void TestEntryFaults::initTestCase()
@@ -367,10 +378,7 @@ void TestEntryFaults::lostAnswerNeverStoresTwice()
     QFETCH(bool, reachedServer);
     // The programs' connection goes through the relay.
     TestRelay relay;
-    QVERIFY(relay.start(server.port()));
-    ConnectionSettings through = TestDb::settings();
-    through.port = relay.port();
-    QVERIFY(CreateConnection(through));
+    QVERIFY(connectThrough(relay, server.port()));
 
     const QString text = QStringLiteral("Contrôle INR");
     const QString where = QStringLiteral("Alarm_IDDos = 'E01' AND TextAlarme = ?");
@@ -501,10 +509,7 @@ void TestEntryFaults::storeOutcome()
 
 void TestEntryFaults::storeAfterLostAnswer_data()
 {
-    // Whether the insert reached the server before the link was cut.
-    QTest::addColumn<bool>("reachedServer");
-    QTest::newRow("stored, answer lost") << true;
-    QTest::newRow("cut before the server") << false;
+    lostAnswerNeverStoresTwice_data();
 }
 
 // The answer of an insert lost with the link: the same alarm stored again is
@@ -513,10 +518,7 @@ void TestEntryFaults::storeAfterLostAnswer()
 {
     QFETCH(bool, reachedServer);
     TestRelay relay;
-    QVERIFY(relay.start(server.port()));
-    ConnectionSettings through = TestDb::settings();
-    through.port = relay.port();
-    QVERIFY(CreateConnection(through));
+    QVERIFY(connectThrough(relay, server.port()));
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
 
     const NewAlarm alarm = alarmFor(QStringLiteral("Contrôle INR"));
@@ -547,10 +549,7 @@ void TestEntryFaults::storeAfterLostAnswer()
 void TestEntryFaults::storeUnreachable()
 {
     auto relay = std::make_unique<TestRelay>();
-    QVERIFY(relay->start(server.port()));
-    ConnectionSettings through = TestDb::settings();
-    through.port = relay->port();
-    QVERIFY(CreateConnection(through));
+    QVERIFY(connectThrough(*relay, server.port()));
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
     relay.reset();
 
