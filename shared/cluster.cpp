@@ -105,8 +105,7 @@ ListOpening openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list)
         if (!db.open()) {
             opening.unreachable = SqlText::errorText(db.lastError());
             qCInfo(lcCore, "Le serveur %s ne répond pas (%s) : serveur suivant de la liste",
-                   qUtf8Printable(hostText(host, defaultPort)),
-                   qUtf8Printable(opening.unreachable));
+                   qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(opening.unreachable));
             continue;
         }
         const NodeState state = nodeState(db, &opening.unreachable);

@@ -92,8 +92,8 @@ QString keysList()
 // form of every reason a settings file is refused.
 ConnectionSettings unusable(ConnectionSettings settings, const QString &why)
 {
-    settings.error = QStringLiteral("Le fichier de réglages %1 ne peut pas servir : %2")
-                         .arg(settings.file, why);
+    settings.error =
+        QStringLiteral("Le fichier de réglages %1 ne peut pas servir : %2").arg(settings.file, why);
     return settings;
 }
 
