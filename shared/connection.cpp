@@ -195,7 +195,7 @@ QString readLines(SettingsLines *lines, const QString &text)
 {
     const QStringList all = text.split(QLatin1Char('\n'));
     for (int n = 0; n < all.size(); ++n) {
-        const QString why = readLine(lines, all.at(n), n + 1);
+        QString why = readLine(lines, all.at(n), n + 1);
         if (!why.isEmpty())
             return why;
     }
