@@ -12,7 +12,7 @@
 #include <QTableView>
 
 #include "alarmreader/alarmbykey.h"
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/datedelegate.h"
 #include "alarmreader/patientalarms.h"
 #include "shared/reconnect.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // "Durand Paul (dossier P-12)", as far as the row knows the patient.
-QString patientName(const CheckedTableModel *model, int row)
+QString patientName(const AlarmListModel *model, int row)
 {
     QStringList parts;
     for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
@@ -65,7 +65,7 @@ bool namesNoPatient(const QVariant &id)
 const int QuotedCharacters = 80;
 
 // "le 18/12/2026, « Contrôle tension… »": the day and the start of the text.
-QString alarmInWords(const CheckedTableModel *model, int row)
+QString alarmInWords(const AlarmListModel *model, int row)
 {
     const QVariant due = model->data(model->index(row, AlarmTable::Alarm_Date));
     const QDate day = due.toDate();
@@ -89,7 +89,7 @@ QString alarmInWords(const CheckedTableModel *model, int row)
 
 namespace AlarmList {
 
-void setUpView(QTableView *view, CheckedTableModel *model,
+void setUpView(QTableView *view, AlarmListModel *model,
                std::initializer_list<AlarmTable::Column> hiddenColumns,
                const std::function<void()> &rowsChanged)
 {
@@ -124,7 +124,7 @@ void setUpView(QTableView *view, CheckedTableModel *model,
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, rowsChanged);
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, rowsChanged);
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, rowsChanged);
-    QObject::connect(model, &CheckedTableModel::submitRefused, view,
+    QObject::connect(model, &AlarmListModel::submitRefused, view,
                      [view](const QString &explanation) {
                          reportRefusedEdit(view->window(), explanation);
                      });
@@ -139,7 +139,7 @@ int pickedRow(const QTableView *view)
     return row;
 }
 
-bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
+bool deletePatient(QWidget *parent, const AlarmListModel *model, int row)
 {
     // Without an identifier the row names no patient: deleting "its"
     // patient's alarms would delete those of every row without one.
@@ -194,7 +194,7 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
     return false;
 }
 
-bool deleteAlarm(QWidget *parent, const CheckedTableModel *model, int row, bool fromEffacer)
+bool deleteAlarm(QWidget *parent, const AlarmListModel *model, int row, bool fromEffacer)
 {
     const qlonglong key = model->data(model->index(row, AlarmTable::ID_Primkey)).toLongLong();
     const QString patient = patientName(model, row);
@@ -244,7 +244,7 @@ bool deleteAlarm(QWidget *parent, const CheckedTableModel *model, int row, bool 
     return false;
 }
 
-bool postpone(CheckedTableModel *model, int row, const QDate &day)
+bool postpone(AlarmListModel *model, int row, const QDate &day)
 {
     if (row < 0 || row >= model->rowCount() || model->isFiled(row))
         return false;

@@ -15,7 +15,7 @@
 
 #include "alarmreader/alarmlist.h"
 #include "alarmreader/alarmprint.h"
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
@@ -132,7 +132,7 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
-    model = new CheckedTableModel(this);
+    model = new AlarmListModel(this);
 
     // The list opens with every due alarm, filed ones included.
     hideFiledBox->setChecked(false);

@@ -13,7 +13,7 @@
 
 #include "alarmreader/alarmlist.h"
 #include "alarmreader/alarmpages.h"
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/rowactions.h"
 
 namespace {
@@ -56,7 +56,7 @@ modifierdialog::modifierdialog()
     : QDialog()
 {
     setupUi(this);
-    model = new CheckedTableModel(this);
+    model = new AlarmListModel(this);
     // No count line here.
     model->setCountsUnfiled(false);
 

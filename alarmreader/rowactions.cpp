@@ -11,7 +11,7 @@
 #include <QTableView>
 
 #include "alarmreader/alarmlist.h"
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 #include "shared/duesteps.h"
 
 namespace RowActions {
@@ -19,7 +19,7 @@ namespace RowActions {
 const char *const DeleteActionName = "deleteAlarmAction";
 const char *const PostponeMenuName = "postponeMenu";
 
-void install(QTableView *view, CheckedTableModel *model, const std::function<void()> &changed)
+void install(QTableView *view, AlarmListModel *model, const std::function<void()> &changed)
 {
     // The key acts on the picked row, and only while the list itself has
     // the focus: in a cell being edited, Delete deletes a character.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#ifndef ALARMES_CHECKEDTABLEMODEL_H
-#define ALARMES_CHECKEDTABLEMODEL_H
+#ifndef ALARMES_ALARMLISTMODEL_H
+#define ALARMES_ALARMLISTMODEL_H
 
 #include <QAbstractTableModel>
 #include <QDate>
@@ -31,7 +31,7 @@ class QSqlQuery;
 // submitRefused() says why. A click on a header asks the server for that
 // order; the list opens in key order, the order in which the server returns
 // the table unsorted. Columns are those of AlarmTable::Column.
-class CheckedTableModel : public QAbstractTableModel
+class AlarmListModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -40,7 +40,7 @@ public:
     static QDate firstDay();
     static QDate lastDay();
 
-    explicit CheckedTableModel(QObject *parent = nullptr);
+    explicit AlarmListModel(QObject *parent = nullptr);
 
     // Whether select() counts the listed alarms not filed (the count line);
     // a list without a count line spares the server that count.

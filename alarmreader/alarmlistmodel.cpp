@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 
 #include <QBrush>
 #include <QColor>
@@ -86,27 +86,27 @@ QString sqlValue(const QVariant &value)
 
 } // namespace
 
-QDate CheckedTableModel::firstDay()
+QDate AlarmListModel::firstDay()
 {
     return QDate(1900, 1, 1);
 }
 
-QDate CheckedTableModel::lastDay()
+QDate AlarmListModel::lastDay()
 {
     return QDate(2199, 12, 31);
 }
 
-CheckedTableModel::CheckedTableModel(QObject *parent)
+AlarmListModel::AlarmListModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
 }
 
-void CheckedTableModel::setFilter(const AlarmFilter &filter)
+void AlarmListModel::setFilter(const AlarmFilter &filter)
 {
     rowFilter = filter;
 }
 
-CheckedTableModel::Row CheckedTableModel::rowFrom(const QSqlQuery &query)
+AlarmListModel::Row AlarmListModel::rowFrom(const QSqlQuery &query)
 {
     Row row;
     row.values.reserve(AlarmTable::ColumnCount);
@@ -115,7 +115,7 @@ CheckedTableModel::Row CheckedTableModel::rowFrom(const QSqlQuery &query)
     return row;
 }
 
-bool CheckedTableModel::readPage(bool first, QVector<Row> &page, int *unfiled,
+bool AlarmListModel::readPage(bool first, QVector<Row> &page, int *unfiled,
                                  QSqlError *failure) const
 {
     QString sql = AlarmPages::pageStatement(rowFilter, rowOrder, first ? nullptr : &cursor);
@@ -147,7 +147,7 @@ bool CheckedTableModel::readPage(bool first, QVector<Row> &page, int *unfiled,
         failure);
 }
 
-bool CheckedTableModel::select()
+bool AlarmListModel::select()
 {
     QVector<Row> fresh;
     QSqlError failure;
@@ -174,12 +174,12 @@ bool CheckedTableModel::select()
     return ok;
 }
 
-bool CheckedTableModel::canFetchMore(const QModelIndex &parent) const
+bool AlarmListModel::canFetchMore(const QModelIndex &parent) const
 {
     return !parent.isValid() && read && !atEnd;
 }
 
-void CheckedTableModel::fetchMore(const QModelIndex &parent)
+void AlarmListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
@@ -214,7 +214,7 @@ void CheckedTableModel::fetchMore(const QModelIndex &parent)
     endInsertRows();
 }
 
-bool CheckedTableModel::fetchAll(const std::function<bool(int, int)> &progress)
+bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress)
 {
     if (!read)
         return false;
@@ -245,7 +245,7 @@ bool CheckedTableModel::fetchAll(const std::function<bool(int, int)> &progress)
     return !error.isValid();
 }
 
-QList<QString> CheckedTableModel::patientIds() const
+QList<QString> AlarmListModel::patientIds() const
 {
     QList<QString> ids;
     ids.reserve(rows.size());
@@ -254,14 +254,14 @@ QList<QString> CheckedTableModel::patientIds() const
     return ids;
 }
 
-QVariant CheckedTableModel::value(int row, int column) const
+QVariant AlarmListModel::value(int row, int column) const
 {
     const Row &r = rows.at(row);
     const auto edited = r.edits.constFind(column);
     return edited != r.edits.constEnd() ? edited.value() : r.values.at(column);
 }
 
-bool CheckedTableModel::isFiled(int row) const
+bool AlarmListModel::isFiled(int row) const
 {
     // Only the integer value 1 counts as filed.
     const QVariant mark = value(row, AlarmTable::Alarm_valid);
@@ -269,19 +269,19 @@ bool CheckedTableModel::isFiled(int row) const
     return !mark.isNull() && mark.toLongLong(&isNumber) == 1 && isNumber;
 }
 
-bool CheckedTableModel::isLate(int row) const
+bool AlarmListModel::isLate(int row) const
 {
     const QDate due = dayOf(value(row, AlarmTable::Alarm_Date));
     return due.isValid() && due < QDate::currentDate() && !isFiled(row);
 }
 
-bool CheckedTableModel::unfiledMark(const QVariant &mark)
+bool AlarmListModel::unfiledMark(const QVariant &mark)
 {
     bool isNumber = false;
     return mark.isNull() || mark.toLongLong(&isNumber) != 1 || !isNumber;
 }
 
-int CheckedTableModel::unfiledCount() const
+int AlarmListModel::unfiledCount() const
 {
     // The server's count holds the stored marks; an edit not written yet
     // counts as it shows.
@@ -295,23 +295,23 @@ int CheckedTableModel::unfiledCount() const
     return count;
 }
 
-bool CheckedTableModel::isDirty() const
+bool AlarmListModel::isDirty() const
 {
     return std::any_of(rows.cbegin(), rows.cend(),
                        [](const Row &row) { return !row.edits.isEmpty(); });
 }
 
-int CheckedTableModel::rowCount(const QModelIndex &parent) const
+int AlarmListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : rows.size();
 }
 
-int CheckedTableModel::columnCount(const QModelIndex &parent) const
+int AlarmListModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : AlarmTable::ColumnCount;
 }
 
-QVariant CheckedTableModel::data(const QModelIndex &index, int role) const
+QVariant AlarmListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rows.size() || index.column() >= AlarmTable::ColumnCount)
         return QVariant();
@@ -353,7 +353,7 @@ QVariant CheckedTableModel::data(const QModelIndex &index, int role) const
     return QVariant();
 }
 
-QVariant CheckedTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     // Each column is headed by its name in the table.
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
@@ -362,7 +362,7 @@ QVariant CheckedTableModel::headerData(int section, Qt::Orientation orientation,
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-Qt::ItemFlags CheckedTableModel::flags(const QModelIndex &index) const
+Qt::ItemFlags AlarmListModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
     if (index.isValid() && index.column() != AlarmTable::ID_Primkey)
@@ -370,7 +370,7 @@ Qt::ItemFlags CheckedTableModel::flags(const QModelIndex &index) const
     return flags;
 }
 
-void CheckedTableModel::refuseLater(const QString &explanation)
+void AlarmListModel::refuseLater(const QString &explanation)
 {
     // Said once the editor has closed: a box inside the editor's commit
     // would take its focus and have it commit again.
@@ -378,7 +378,7 @@ void CheckedTableModel::refuseLater(const QString &explanation)
         this, [this, explanation] { emit submitRefused(explanation); }, Qt::QueuedConnection);
 }
 
-bool CheckedTableModel::setData(const QModelIndex &index, const QVariant &newValue, int role)
+bool AlarmListModel::setData(const QModelIndex &index, const QVariant &newValue, int role)
 {
     if (role != Qt::EditRole || !index.isValid() || index.row() >= rows.size()
         || !(flags(index) & Qt::ItemIsEditable))
@@ -419,7 +419,7 @@ bool CheckedTableModel::setData(const QModelIndex &index, const QVariant &newVal
     return true;
 }
 
-bool CheckedTableModel::writeRow(int row, QString *failure)
+bool AlarmListModel::writeRow(int row, QString *failure)
 {
     const Row &r = rows.at(row);
     QStringList assignments;
@@ -439,7 +439,7 @@ bool CheckedTableModel::writeRow(int row, QString *failure)
     return false;
 }
 
-void CheckedTableModel::readBack(int row)
+void AlarmListModel::readBack(int row)
 {
     const QString sql = QLatin1String(AlarmPages::SelectAlarms) + QLatin1String(WhereKey)
                         + QString::number(
@@ -489,7 +489,7 @@ void CheckedTableModel::readBack(int row)
     emit dataChanged(index(row, AlarmTable::ID_Primkey), index(row, AlarmTable::ColumnCount - 1));
 }
 
-bool CheckedTableModel::submit()
+bool AlarmListModel::submit()
 {
     QList<int> edited;
     for (int row = rows.size() - 1; row >= 0; --row) {
@@ -528,7 +528,7 @@ bool CheckedTableModel::submit()
     return ok;
 }
 
-void CheckedTableModel::revert()
+void AlarmListModel::revert()
 {
     for (int row = 0; row < rows.size(); ++row) {
         if (!rows.at(row).edits.isEmpty()) {
@@ -539,7 +539,7 @@ void CheckedTableModel::revert()
     }
 }
 
-void CheckedTableModel::sort(int column, Qt::SortOrder order)
+void AlarmListModel::sort(int column, Qt::SortOrder order)
 {
     // Edits not written yet belong to rows that are about to be read anew.
     submit();
