@@ -14,8 +14,8 @@
 #include <QStringList>
 
 #include "alarmreader/alarmlist.h"
-#include "alarmreader/alarmprint.h"
 #include "alarmreader/alarmlistmodel.h"
+#include "alarmreader/alarmprint.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "alarmreader/alarmlist.h"
-#include "alarmreader/alarmpages.h"
 #include "alarmreader/alarmlistmodel.h"
+#include "alarmreader/alarmpages.h"
 #include "alarmreader/rowactions.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-#include "alarmreader/alarmpages.h"
 #include "alarmreader/alarmlistmodel.h"
+#include "alarmreader/alarmpages.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "shared/alarmtable.h"
