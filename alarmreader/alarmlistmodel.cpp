@@ -4,27 +4,14 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QDateTime>
 #include <QFont>
-#include <QLocale>
 #include <QMetaObject>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <utility>
 
-#include "shared/logging.h"
-#include "shared/reconnect.h"
-#include "shared/sqltext.h"
-
 namespace {
-
-// Followed by "column = value" pairs, then the row's key.
-const char *const UpdateAlarm = "UPDATE Alarmes SET ";
-const char *const WhereKey = " WHERE ID_Primkey = ";
 
 // Late alarms: bold on a warm background, with dark text whatever the
 // palette; filed ones greyed.
@@ -32,69 +19,7 @@ const QColor LateBackground(0xff, 0xd9, 0xa8);
 const QColor LateText(0x20, 0x20, 0x20);
 const QColor FiledText(0x8c, 0x8c, 0x8c);
 
-const char *const DayFormat = "dd/MM/yyyy";
-
-// The day a value given for a date cell stands for: a date from the editor,
-// or a text in the form "yyyy-MM-dd". Invalid when it is neither.
-QDate dayOf(const QVariant &value)
-{
-    switch (value.userType()) {
-    case QMetaType::QDate:
-        return value.toDate();
-    case QMetaType::QDateTime:
-        return value.toDateTime().date();
-    case QMetaType::QString:
-        return QDate::fromString(value.toString().trimmed(), Qt::ISODate);
-    default:
-        return QDate();
-    }
-}
-
-bool isDateValue(const QVariant &value)
-{
-    return value.userType() == QMetaType::QDate || value.userType() == QMetaType::QDateTime;
-}
-
-// A value as it goes into the UPDATE: text as a literal no character can
-// end, dates in the form the table takes, numbers as numbers.
-QString sqlValue(const QVariant &value)
-{
-    // A text is never NULL: an emptied cell holds the empty text.
-    if (value.userType() == QMetaType::QString)
-        return SqlText::literal(value.toString());
-    if (value.isNull())
-        return QStringLiteral("NULL");
-    switch (value.userType()) {
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-        return SqlText::literal(dayOf(value).toString(QStringLiteral("yyyy-MM-dd")));
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return QString::number(value.toLongLong());
-    default:
-        return SqlText::literal(value.toString());
-    }
-}
-
 } // namespace
-
-QDate AlarmListModel::firstDay()
-{
-    return QDate(1900, 1, 1);
-}
-
-QDate AlarmListModel::lastDay()
-{
-    return QDate(2199, 12, 31);
-}
 
 AlarmListModel::AlarmListModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -106,72 +31,33 @@ void AlarmListModel::setFilter(const AlarmFilter &filter)
     rowFilter = filter;
 }
 
-AlarmListModel::Row AlarmListModel::rowFrom(const QSqlQuery &query)
+AlarmListModel::Row AlarmListModel::rowOf(const AlarmRows::Values &values)
 {
     Row row;
-    row.values.reserve(AlarmTable::ColumnCount);
-    for (int column = 0; column < AlarmTable::ColumnCount; ++column)
-        row.values.append(query.value(column));
+    row.values = values;
     return row;
-}
-
-bool AlarmListModel::readPage(bool first, QVector<Row> &page, int *unfiled,
-                                 QSqlError *failure) const
-{
-    QString sql = AlarmPages::pageStatement(rowFilter, rowOrder, first ? nullptr : &cursor);
-    // The count travels with the first page: one exchange with the server.
-    if (unfiled)
-        sql += QLatin1Char(';') + AlarmPages::unfiledCountStatement(rowFilter);
-    // A read may be sent again: on a lost session it is, once, on a new one.
-    return runRead(
-        [&](QSqlError &readError) {
-            page.clear();
-            QSqlQuery query{QSqlDatabase()};
-            query.setForwardOnly(true);
-            if (!query.exec(sql)) {
-                readError = query.lastError();
-                return false;
-            }
-            page.reserve(AlarmPages::PageSize);
-            while (query.next())
-                page.append(rowFrom(query));
-            if (unfiled) {
-                if (!query.nextResult() || !query.next()) {
-                    readError = query.lastError();
-                    return false;
-                }
-                *unfiled = query.value(0).toInt();
-            }
-            return true;
-        },
-        failure);
 }
 
 bool AlarmListModel::select()
 {
-    QVector<Row> fresh;
-    QSqlError failure;
-    int unfiled = 0;
-    const bool ok = readPage(true, fresh, countsUnfiled ? &unfiled : nullptr, &failure);
-    if (!ok) {
-        qCWarning(lcReader, "Lecture de la liste des alarmes impossible : %s",
-                  qUtf8Printable(SqlText::errorText(failure)));
-        fresh.clear();
-    }
+    const AlarmRows::Page page = AlarmRows::readPage(rowFilter, rowOrder, nullptr, countsUnfiled);
 
     beginResetModel();
-    rows = fresh;
+    rows.clear();
+    rows.reserve(page.rows.size());
     listedKeys.clear();
-    for (const Row &row : std::as_const(rows))
-        listedKeys.insert(row.values.at(AlarmTable::ID_Primkey).toLongLong());
-    atEnd = !ok || rows.size() < AlarmPages::PageSize;
+    for (const AlarmRows::Values &values : page.rows) {
+        rows.append(rowOf(values));
+        listedKeys.insert(values.at(AlarmTable::ID_Primkey).toLongLong());
+    }
+    atEnd = !page.ok || rows.size() < AlarmPages::PageSize;
     if (!rows.isEmpty())
         cursor = AlarmPages::cursorAfter(rowOrder, rows.constLast().values);
-    unfiledStored = ok ? unfiled : 0;
-    read = ok;
-    error = ok ? QSqlError() : failure;
+    unfiledStored = page.ok ? page.unfiled : 0;
+    read = page.ok;
+    error = page.ok ? QSqlError() : page.error;
     endResetModel();
-    return ok;
+    return page.ok;
 }
 
 bool AlarmListModel::canFetchMore(const QModelIndex &parent) const
@@ -183,29 +69,26 @@ void AlarmListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    QVector<Row> page;
-    QSqlError failure;
-    if (!readPage(false, page, nullptr, &failure)) {
+    const AlarmRows::Page page = AlarmRows::readPage(rowFilter, rowOrder, &cursor, false);
+    if (!page.ok) {
         // Keep what is listed; the view stops asking for more until the
         // list is read again.
-        qCWarning(lcReader, "Lecture de la suite de la liste des alarmes impossible : %s",
-                  qUtf8Printable(SqlText::errorText(failure)));
-        error = failure;
+        error = page.error;
         atEnd = true;
         return;
     }
-    atEnd = page.size() < AlarmPages::PageSize;
-    if (page.isEmpty())
+    atEnd = page.rows.size() < AlarmPages::PageSize;
+    if (page.rows.isEmpty())
         return;
-    cursor = AlarmPages::cursorAfter(rowOrder, page.constLast().values);
+    cursor = AlarmPages::cursorAfter(rowOrder, page.rows.constLast());
     QVector<Row> fresh;
-    fresh.reserve(page.size());
-    for (const Row &row : std::as_const(page)) {
-        const qlonglong key = row.values.at(AlarmTable::ID_Primkey).toLongLong();
+    fresh.reserve(page.rows.size());
+    for (const AlarmRows::Values &values : page.rows) {
+        const qlonglong key = values.at(AlarmTable::ID_Primkey).toLongLong();
         if (listedKeys.contains(key))
             continue;
         listedKeys.insert(key);
-        fresh.append(row);
+        fresh.append(rowOf(values));
     }
     if (fresh.isEmpty())
         return;
@@ -220,19 +103,9 @@ bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress)
         return false;
     int total = rows.size();
     if (canFetchMore()) {
-        QSqlError failure;
-        const QString sql = AlarmPages::countStatement(rowFilter);
-        runRead(
-            [&](QSqlError &readError) {
-                QSqlQuery query{QSqlDatabase()};
-                if (!query.exec(sql) || !query.next()) {
-                    readError = query.lastError();
-                    return false;
-                }
-                total = query.value(0).toInt();
-                return true;
-            },
-            &failure);
+        const AlarmRows::Count counted = AlarmRows::count(rowFilter);
+        if (counted.ok)
+            total = counted.count;
     }
     while (canFetchMore()) {
         if (progress && !progress(rows.size(), qMax(total, rows.size())))
@@ -271,7 +144,7 @@ bool AlarmListModel::isFiled(int row) const
 
 bool AlarmListModel::isLate(int row) const
 {
-    const QDate due = dayOf(value(row, AlarmTable::Alarm_Date));
+    const QDate due = AlarmRows::dayOf(value(row, AlarmTable::Alarm_Date));
     return due.isValid() && due < QDate::currentDate() && !isFiled(row);
 }
 
@@ -387,20 +260,9 @@ bool AlarmListModel::setData(const QModelIndex &index, const QVariant &newValue,
     const int column = index.column();
 
     if (column == AlarmTable::Alarm_Date) {
-        const QDate day = dayOf(newValue);
-        if ((isDateValue(newValue) && !day.isValid())
-            || (day.isValid() && (day < firstDay() || day > lastDay()))) {
-            const QString typed = day.isValid() ? day.toString(QLatin1String(DayFormat))
-                                                : QStringLiteral("tapée");
-            qCWarning(lcReader, "Modification refusée : date hors limites (%s)",
-                      qUtf8Printable(typed));
-            refuseLater(QStringLiteral("La date %1 n'a pas été enregistrée : le jour d'une alarme "
-                                       "doit tomber entre le %2 et le %3. La case montre de "
-                                       "nouveau ce qui est enregistré.\n\nTapez le jour sous la "
-                                       "forme jj/mm/aaaa, par exemple 15/03/2026, ou choisissez-"
-                                       "le dans le calendrier (flèche au bout de la case).")
-                            .arg(typed, firstDay().toString(QLatin1String(DayFormat)),
-                                 lastDay().toString(QLatin1String(DayFormat))));
+        const QString refusal = AlarmRows::dayRefusal(newValue);
+        if (!refusal.isEmpty()) {
+            refuseLater(refusal);
             return false;
         }
     }
@@ -419,70 +281,28 @@ bool AlarmListModel::setData(const QModelIndex &index, const QVariant &newValue,
     return true;
 }
 
-bool AlarmListModel::writeRow(int row, QString *failure)
-{
-    const Row &r = rows.at(row);
-    QStringList assignments;
-    for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
-        assignments << QLatin1String(AlarmTable::columnName(AlarmTable::Column(it.key())))
-                           + QLatin1String(" = ") + sqlValue(it.value());
-    const QString sql = QLatin1String(UpdateAlarm) + assignments.join(QLatin1String(", "))
-                        + QLatin1String(WhereKey)
-                        + QString::number(r.values.at(AlarmTable::ID_Primkey).toLongLong());
-    QSqlQuery update{QSqlDatabase()};
-    if (update.exec(sql))
-        return true;
-    // The statement holds the patient's text: only the error is logged.
-    *failure = SqlText::errorText(update.lastError());
-    qCWarning(lcReader, "Modification refusée par le serveur (table Alarmes, alarme %lld) : %s",
-              r.values.at(AlarmTable::ID_Primkey).toLongLong(), qUtf8Printable(*failure));
-    return false;
-}
-
 void AlarmListModel::readBack(int row)
 {
-    const QString sql = QLatin1String(AlarmPages::SelectAlarms) + QLatin1String(WhereKey)
-                        + QString::number(
-                            rows.at(row).values.at(AlarmTable::ID_Primkey).toLongLong());
-    bool found = false;
-    Row fresh;
-    QSqlError failure;
-    const bool ok = runRead(
-        [&](QSqlError &readError) {
-            QSqlQuery query{QSqlDatabase()};
-            query.setForwardOnly(true);
-            if (!query.exec(sql)) {
-                readError = query.lastError();
-                return false;
-            }
-            found = query.next();
-            if (found)
-                fresh = rowFrom(query);
-            return true;
-        },
-        &failure);
     Row &r = rows[row];
-    if (!ok) {
+    const AlarmRows::Stored stored = AlarmRows::readBack(
+        r.values.at(AlarmTable::ID_Primkey).toLongLong());
+    if (!stored.ok) {
         // Written, but not read back: show what was written.
-        qCWarning(lcReader, "Relecture de l'alarme modifiée impossible : %s",
-                  qUtf8Printable(SqlText::errorText(failure)));
         const bool wasUnfiled = unfiledMark(r.values.at(AlarmTable::Alarm_valid));
         for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
             r.values[it.key()] = it.value();
         unfiledStored += int(unfiledMark(r.values.at(AlarmTable::Alarm_valid))) - int(wasUnfiled);
-    } else if (found) {
-        unfiledStored += int(unfiledMark(fresh.values.at(AlarmTable::Alarm_valid)))
+    } else if (stored.found) {
+        unfiledStored += int(unfiledMark(stored.values.at(AlarmTable::Alarm_valid)))
                          - int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
-        r.values = fresh.values;
+        r.values = stored.values;
     } else {
         unfiledStored -= int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
         listedKeys.remove(r.values.at(AlarmTable::ID_Primkey).toLongLong());
         beginRemoveRows(QModelIndex(), row, row);
         rows.remove(row);
         endRemoveRows();
-        emit submitRefused(QStringLiteral("Cette alarme n'est plus enregistrée : elle a été "
-                                          "effacée entre-temps, sans doute depuis un autre poste. "
-                                          "Elle n'est plus dans la liste."));
+        emit submitRefused(AlarmRows::goneRefusal());
         return;
     }
     r.edits.clear();
@@ -502,14 +322,14 @@ bool AlarmListModel::submit()
     // A lost session is opened again before the edit is sent, never after:
     // a write is sent once.
     QString failure;
-    bool ok = ensureConnection(&failure);
-    if (!ok)
-        qCWarning(lcReader, "Modification refusée : la base est injoignable (%s)",
-                  qUtf8Printable(failure));
+    bool ok = AlarmRows::readyToWrite(&failure);
     // Rows from the last one, so that a row gone from the table can leave
     // the list without moving the others.
     for (const int row : std::as_const(edited)) {
-        if (ok && writeRow(row, &failure)) {
+        const Row &r = rows.at(row);
+        if (ok
+            && AlarmRows::write(r.values.at(AlarmTable::ID_Primkey).toLongLong(), r.edits,
+                                &failure)) {
             readBack(row);
             continue;
         }
@@ -519,12 +339,8 @@ bool AlarmListModel::submit()
         emit dataChanged(index(row, AlarmTable::ID_Primkey),
                          index(row, AlarmTable::ColumnCount - 1));
     }
-    if (!ok) {
-        emit submitRefused(QStringLiteral("La modification n'a pas été enregistrée : le serveur "
-                                          "l'a refusée. La ligne montre de nouveau ce qui est "
-                                          "enregistré.\n%1")
-                               .arg(failure));
-    }
+    if (!ok)
+        emit submitRefused(AlarmRows::writeRefusal(failure));
     return ok;
 }
 
