@@ -45,6 +45,9 @@ private:
     void followList();
 
     QList<QString> idDossiers;
+    // enregistrer() is filing: a click that reaches "fermer" meanwhile files
+    // nothing more.
+    bool filingRuns = false;
 };
 
 #endif
