@@ -86,11 +86,6 @@ modifierdialog::~modifierdialog()
     tableView->setModel(nullptr);
 }
 
-QString modifierdialog::patientCondition(const QString &prefix)
-{
-    return AlarmPages::namePrefixCondition(prefix);
-}
-
 void modifierdialog::filterByPatient(const QString &prefix)
 {
     // Edits not written yet belong to rows that are about to go.

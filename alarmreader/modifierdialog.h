@@ -30,11 +30,6 @@ public:
     // Patient identifier of each row of the list, in row order.
     const QList<QString> &patientIds() const { return idDossiers; }
 
-    // The condition that narrows the list to the names starting with the
-    // prefix ('%' and '_' stand for any letters and one letter, as in the
-    // entry dialog's search); empty for an empty prefix.
-    static QString patientCondition(const QString &prefix);
-
 public slots:
     // Deletes every alarm of the patient of tableView's current row, when
     // that row is selected and the user confirms; the argument is not used.
