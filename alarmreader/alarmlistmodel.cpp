@@ -105,7 +105,7 @@ bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress)
     if (canFetchMore()) {
         const AlarmRows::Count counted = AlarmRows::count(rowFilter);
         if (counted.ok)
-            total = counted.count;
+            total = int(counted.count);
     }
     while (canFetchMore()) {
         if (progress && !progress(rows.size(), qMax(total, rows.size())))

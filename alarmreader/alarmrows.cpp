@@ -137,22 +137,26 @@ Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPag
     return page;
 }
 
-Count count(const AlarmFilter &filter)
+Count countOf(const QString &statement)
 {
     Count counted;
-    const QString sql = AlarmPages::countStatement(filter);
     counted.ok = runRead(
         [&](QSqlError &readError) {
             QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(sql) || !query.next()) {
+            if (!query.exec(statement) || !query.next()) {
                 readError = query.lastError();
                 return false;
             }
-            counted.count = query.value(Counted).toInt();
+            counted.count = query.value(Counted).toLongLong();
             return true;
         },
         &counted.error);
     return counted;
+}
+
+Count count(const AlarmFilter &filter)
+{
+    return countOf(AlarmPages::countStatement(filter));
 }
 
 bool readyToWrite(QString *failure)

@@ -49,9 +49,13 @@ Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPag
 struct Count
 {
     bool ok = false;
-    int count = 0;
+    qlonglong count = 0;
     QSqlError error;
 };
+
+// The one number of a COUNT(*) statement, its values already inert. A read,
+// sent once more on a session opened anew when the first was lost.
+Count countOf(const QString &statement);
 
 // Every row of the filter, counted by the server.
 Count count(const AlarmFilter &filter);
