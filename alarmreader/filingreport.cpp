@@ -99,10 +99,10 @@ namespace FilingReport {
 
 QString incompleteText(const Filing::Summary &summary)
 {
-    const QString nothingRead = unread(summary);
+    QString nothingRead = unread(summary);
     if (!nothingRead.isEmpty())
         return nothingRead;
-    const QString nothingWritten = unusableTables(summary);
+    QString nothingWritten = unusableTables(summary);
     if (!nothingWritten.isEmpty())
         return nothingWritten;
     QStringList parts;
