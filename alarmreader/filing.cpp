@@ -11,121 +11,14 @@
 
 #include <utility>
 
-#include "alarmreader/due.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
-// The statements of FilingSql, which the benchmark's C client sends too.
-namespace FilingSql {
-
-// The due rows, then the count of the filed ones.
-const char *const SelectDueRows =
-    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid,Nom,Prenom FROM Alarmes WHERE ";
-const char *const SelectFiledCount =
-    " UNION ALL SELECT COUNT(*),NULL,NULL,1,NULL,NULL FROM Alarmes WHERE Alarm_valid = 1 AND ";
-const char *const SelectDueOrder = " ORDER BY 1";
-
-const char *const SelectEngines =
-    "SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
-    "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-    "WHERE t.TABLE_SCHEMA = DATABASE() "
-    "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
-const char *const SelectServer =
-    "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
-    "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON'), "
-    "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-    "AND TABLE_NAME = 'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_PrimKey')";
-
-const char *const CreateGuard =
-    "CREATE TEMPORARY TABLE IF NOT EXISTS alarmes_filing_guard ("
-    "alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL DEFAULT 0, "
-    "body_key BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB";
-
-const char *const ClaimAlarm = "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
-                               "AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
-
-const char *const InsertBody =
-    "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "VALUES (NULL,?,?)";
-
-const char *const InsertHeader =
-    "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
-    "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
-    "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
-    "VALUES (NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,?)";
-
-// Each alarm's transaction starts with its first statement and ends with its
-// commit or rollback, which saves a round trip per alarm over an explicit
-// start. Setting autocommit back commits nothing left open.
-const char *const AutocommitOff = "SET autocommit = 0";
-const char *const AutocommitOn = "SET autocommit = 1";
-
-QString selectDue(const QDate &day)
-{
-    return QLatin1String(SelectDueRows) + Due::unfiledBy(day) + QLatin1String(SelectFiledCount)
-           + Due::onOrBefore(day) + QLatin1String(SelectDueOrder);
-}
-
-} // namespace FilingSql
-
 namespace {
 
-// The due alarms, the engines of the three tables and the server's settings
-// travel in one request, as statements of one text.
-const char *const Then = ";";
-
-// A request of many alarms: each alarm's unit of work is one transaction,
-// autocommit being off for the request (FilingSql::AutocommitOff, then
-// AutocommitOn), that runs these statements in this order and ends with its
-// commit. Every statement after the first reads what it needs from the
-// alarm's guard row (FilingSql::CreateGuard), a row of this session only
-// that is written, and kept or undone, with the alarm's own rows:
-// - GuardInsert writes the guard row, and sets the last insert id to 0;
-// - GuardClaim marks the alarm filed unless it already is and, in the same
-//   statement, sets the guard's claimed flag (2 rows changed: claimed, 0:
-//   another reader has it); it locks the alarm's row until the commit, so
-//   that another reader's claim waits, then finds it filed;
-// - GuardBody writes the body only where the guard is claimed;
-// - GuardBodyKey copies the key that the body's insert gave into the guard
-//   row; a key of 0 (the server did not give the new row's key) is made a
-//   refusal (NULL in a NOT NULL column), which stops the request before
-//   the header and the commit;
-// - GuardHeader writes the header from the guard row, with that key;
-// - BatchCommit ends the unit;
-// - GuardDelete, after the commit, removes the guard row: 1 row deleted
-//   means that the unit was committed, 0 that its transaction was rolled
-//   back before the commit (a cluster's abort, even one that no statement
-//   reported), so that what followed the rollback wrote nothing and the
-//   alarm is sent again.
-// No statement reads the outcome of another through ROW_COUNT() or the
-// client, so that the unit holds together whether the client reads the
-// answers or not: a server that runs on after the client, or the link, has
-// gone commits each alarm whole or rolls it back whole. Values are literals
-// that no text can change (each '?').
-const char *const GuardClear = "DELETE FROM alarmes_filing_guard";
-const char *const GuardInsert =
-    "INSERT INTO alarmes_filing_guard (alarm_key, body_key) VALUES (?, LAST_INSERT_ID(0))";
-const char *const GuardClaim =
-    "UPDATE Alarmes JOIN alarmes_filing_guard g ON g.alarm_key = Alarmes.ID_Primkey "
-    "SET Alarmes.Alarm_valid = 1, g.claimed = 1 WHERE Alarmes.ID_Primkey = ? "
-    "AND (Alarmes.Alarm_valid IS NULL OR Alarmes.Alarm_valid <> 1)";
-const char *const GuardBody =
-    "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "SELECT NULL,?,? FROM alarmes_filing_guard WHERE alarm_key = ? AND claimed = 1";
-const char *const GuardBodyKey =
-    "UPDATE alarmes_filing_guard SET body_key = IF(LAST_INSERT_ID() > 0, LAST_INSERT_ID(), NULL) "
-    "WHERE alarm_key = ? AND claimed = 1";
-const char *const GuardHeader =
-    "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
-    "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
-    "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
-    "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(body_key AS CHAR) "
-    "FROM alarmes_filing_guard WHERE alarm_key = ? AND claimed = 1 AND body_key > 0";
-const char *const GuardDelete = "DELETE FROM alarmes_filing_guard WHERE alarm_key = ?";
-const char *const BatchCommit = "COMMIT";
-// Results of one alarm's unit, in the order above.
+// Results of one alarm's unit, one for each statement (FilingSql::UnitStep).
 enum BatchResult {
     ResultGuard,
     ResultClaim,
@@ -139,18 +32,11 @@ enum BatchResult {
     BeforeAlarms = -1,
     BetweenAlarms = -2
 };
-// The failed alarm's transaction is still open after a refused statement.
-const char *const Rollback = "ROLLBACK;SET autocommit = 1";
+static_assert(BatchResults == FilingSql::UnitSteps, "one result for each statement of a unit");
 
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
 const qint64 BatchBytes = qint64(4) * 1024 * 1024;
-
-// Undo of a failed turn for tables that a rollback does not reach.
-const char *const DeleteBody = "DELETE FROM RubriquesBlobs WHERE RbDate_PrimKey = ?";
-const char *const DeleteHeader = "DELETE FROM RubriquesHead WHERE RbDate_PrimKey = ?";
-const char *const ReleaseClaim =
-    "UPDATE Alarmes SET Alarm_valid = ? WHERE ID_Primkey = ? AND Alarm_valid = 1";
 
 // The server rolled the alarm's transaction back because it met another
 // session's: a deadlock on one server, a certification conflict on a
@@ -167,21 +53,6 @@ bool answerLost(const QSqlError &error)
 {
     const int code = error.nativeErrorCode().toInt();
     return code >= 2000 && code < 3000;
-}
-
-// The SQL text with each '?' replaced, in order, by one of the values: the
-// statements have no other '?', and each value is a literal or a number.
-QString fillPlaceholders(const char *sql, const QStringList &values)
-{
-    QString text;
-    int used = 0;
-    for (const char *c = sql; *c; ++c) {
-        if (*c == '?' && used < values.size())
-            text += values.at(used++);
-        else
-            text += QLatin1Char(*c);
-    }
-    return text;
 }
 
 struct DueAlarm
@@ -226,20 +97,6 @@ struct ServerFacts
     }
 };
 
-// The unit of work that files one alarm, as part of a request of many.
-QString transaction(const DueAlarm &alarm, const QString &day)
-{
-    const QString key = QString::number(alarm.key);
-    const QString patientId = SqlText::literal(alarm.patientId);
-    const QLatin1String then(Then);
-    return fillPlaceholders(GuardInsert, {key}) + then + fillPlaceholders(GuardClaim, {key}) + then
-           + fillPlaceholders(GuardBody, {SqlText::literal(FiledDocument::document(alarm.text)),
-                                          patientId, key})
-           + then + fillPlaceholders(GuardBodyKey, {key}) + then
-           + fillPlaceholders(GuardHeader, {patientId, SqlText::literal(day), key}) + then
-           + QLatin1String(BatchCommit) + then + fillPlaceholders(GuardDelete, {key}) + then;
-}
-
 enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled, KeyNotAssigned };
 
 // The walk alarm by alarm, for tables of which some do not take part in
@@ -271,10 +128,10 @@ public:
     Outcome file(const DueAlarm &alarm, QSqlError *error);
 
 private:
-    bool prepare(QSqlQuery &query, const char *sql, QSqlError *error);
+    bool prepare(QSqlQuery &query, const QString &sql, QSqlError *error);
     void undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
               const QVariant &headerKey);
-    void runRepair(const char *sql, const QVariantList &values);
+    void runRepair(const QString &sql, const QVariantList &values);
 
     QSqlDatabase db;
     QSqlQuery claim;
@@ -290,9 +147,9 @@ private:
     bool headersTransactional = false;
 };
 
-bool StatementWalk::prepare(QSqlQuery &query, const char *sql, QSqlError *error)
+bool StatementWalk::prepare(QSqlQuery &query, const QString &sql, QSqlError *error)
 {
-    if (query.prepare(QLatin1String(sql)))
+    if (query.prepare(sql))
         return true;
     SqlText::warnFailure("classement", query, lcReader());
     *error = query.lastError();
@@ -301,8 +158,9 @@ bool StatementWalk::prepare(QSqlQuery &query, const char *sql, QSqlError *error)
 
 bool StatementWalk::prepareAll(QSqlError *error)
 {
-    if (!prepare(claim, FilingSql::ClaimAlarm, error) || !prepare(body, FilingSql::InsertBody, error)
-        || !prepare(header, FilingSql::InsertHeader, error)) {
+    if (!prepare(claim, FilingSql::claimAlarm(), error)
+        || !prepare(body, FilingSql::insertBody(), error)
+        || !prepare(header, FilingSql::insertHeader(), error)) {
         return false;
     }
     QSqlQuery query(db);
@@ -394,21 +252,21 @@ void StatementWalk::undo(const DueAlarm &alarm, bool claimed, const QVariant &bo
         qCWarning(lcReader, "classement : annulation impossible : %s",
                   qUtf8Printable(db.lastError().text()));
     if (headerKey.isValid() && !headersTransactional)
-        runRepair(DeleteHeader, {headerKey});
+        runRepair(FilingSql::deleteHeader(), {headerKey});
     if (bodyKey.isValid() && !bodiesTransactional)
-        runRepair(DeleteBody, {bodyKey});
+        runRepair(FilingSql::deleteBody(), {bodyKey});
     if (claimed && !alarmsTransactional)
-        runRepair(ReleaseClaim, {alarm.mark, alarm.key});
+        runRepair(FilingSql::releaseClaim(), {alarm.mark, alarm.key});
     // Ends the transaction that the repairs opened.
     if (!db.commit())
         qCWarning(lcReader, "classement : validation impossible : %s",
                   qUtf8Printable(db.lastError().text()));
 }
 
-void StatementWalk::runRepair(const char *sql, const QVariantList &values)
+void StatementWalk::runRepair(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(db);
-    query.prepare(QLatin1String(sql));
+    query.prepare(sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
@@ -469,10 +327,7 @@ bool FilingWalk::read()
     summary.skipped = 0;
     QSqlQuery due(db);
     due.setForwardOnly(true);
-    if (!due.exec(FilingSql::selectDue(QDate::currentDate()) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::SelectServer) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::CreateGuard))) {
+    if (!due.exec(FilingSql::readingRequest(QDate::currentDate()))) {
         SqlText::warnFailure("classement", due, lcReader());
         summary.firstError = due.lastError();
         return false;
@@ -633,7 +488,8 @@ void FilingWalk::fileInRequests()
         int count = 0;
         const QString day = SqlText::today();
         while (head + count < queue.size() && count < Filing::AlarmsPerRequest) {
-            const QString one = transaction(alarms.at(queue.at(head + count)), day);
+            const DueAlarm &alarm = alarms.at(queue.at(head + count));
+            const QString one = FilingSql::unit(alarm.key, alarm.patientId, alarm.text, day);
             if (count > 0 && qint64(request.size() + one.size()) > limit)
                 break;
             request += one;
@@ -643,9 +499,7 @@ void FilingWalk::fileInRequests()
         // The guard table emptied, autocommit off, then the results of each
         // alarm's statements in turn, then autocommit on; a failing
         // statement gives the last result of the request.
-        request = QLatin1String(GuardClear) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::AutocommitOff) + QLatin1String(Then) + request
-                  + QLatin1String(FilingSql::AutocommitOn);
+        request = FilingSql::request(request);
         int completed = 0;
         QSqlError error;
         // The statement that failed, in its alarm's unit; BeforeAlarms or
@@ -731,7 +585,7 @@ void FilingWalk::fileInRequests()
                 return;
             }
             QSqlQuery rollbackQuery(db);
-            if (!rollbackQuery.exec(QLatin1String(Rollback))) {
+            if (!rollbackQuery.exec(FilingSql::rollbackRequest())) {
                 SqlText::warnFailure("classement", rollbackQuery, lcReader());
                 if (isSessionLost(rollbackQuery.lastError()))
                     loseSession(rollbackQuery.lastError());
@@ -766,7 +620,7 @@ void FilingWalk::fileInRequests()
             return;
         }
         QSqlQuery rollbackQuery(db);
-        if (!rollbackQuery.exec(QLatin1String(Rollback))) {
+        if (!rollbackQuery.exec(FilingSql::rollbackRequest())) {
             SqlText::warnFailure("classement", rollbackQuery, lcReader());
             // Without a rollback nothing more can be sent in safety; a
             // session that is gone has rolled the transaction back.
