@@ -14,6 +14,7 @@
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -37,23 +38,6 @@ static_assert(BatchResults == FilingSql::UnitSteps, "one result for each stateme
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
 const qint64 BatchBytes = qint64(4) * 1024 * 1024;
-
-// The server rolled the alarm's transaction back because it met another
-// session's: a deadlock on one server, a certification conflict on a
-// cluster. Sent again, its claim finds the alarm filed if the other session
-// filed it.
-bool rolledBackByConflict(const QSqlError &error)
-{
-    return error.nativeErrorCode() == QLatin1String("1213");
-}
-
-// The session went without the server's answer (the client's own error):
-// what the server did with the request sent last is unknown.
-bool answerLost(const QSqlError &error)
-{
-    const int code = error.nativeErrorCode().toInt();
-    return code >= 2000 && code < 3000;
-}
 
 struct DueAlarm
 {
@@ -470,7 +454,7 @@ void FilingWalk::fileInRequests()
     int head = 0;
     const auto resend = [&](int index, const QSqlError &error) {
         DueAlarm &alarm = alarms[index];
-        if (alarm.conflicts >= Filing::ConflictRetries)
+        if (alarm.conflicts >= ConflictRetry::MaxResends)
             return false;
         ++alarm.conflicts;
         ++summary.conflicts;
@@ -577,7 +561,7 @@ void FilingWalk::fileInRequests()
             const int notSent = queue.size() - head - count;
             if (isSessionLost(error)) {
                 loseSession(error);
-                if (answerLost(error))
+                if (ServerError::isClientError(error))
                     summary.maybeFiled += count - completed;
                 else
                     summary.failed += count - completed;
@@ -604,7 +588,7 @@ void FilingWalk::fileInRequests()
         const int notSent = queue.size() - head - count;
         if (isSessionLost(error)) {
             loseSession(error);
-            if (answerLost(error)) {
+            if (ServerError::isClientError(error)) {
                 // Sent whole, the units of this request may have been
                 // committed before the answers were lost.
                 summary.maybeFiled += count - completed;
@@ -653,7 +637,7 @@ void FilingWalk::fileInRequests()
             refuseUnassignedKey(queue.size() - head);
             return;
         }
-        if (rolledBackByConflict(error) && resend(failingIndex, error))
+        if (ServerError::isConflict(error) && resend(failingIndex, error))
             continue;
         fail(error);
         advance();
@@ -673,8 +657,8 @@ void FilingWalk::fileOneByOne()
     for (int i = 0; i < alarms.size(); ++i) {
         QSqlError error;
         Outcome outcome = statementWalk.file(alarms.at(i), &error);
-        while (outcome == Outcome::Failed && rolledBackByConflict(error)
-               && alarms[i].conflicts < Filing::ConflictRetries) {
+        while (outcome == Outcome::Failed
+               && ConflictRetry::mayResend(error, alarms.at(i).conflicts)) {
             ++alarms[i].conflicts;
             ++summary.conflicts;
             qCWarning(lcReader,
