@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "alarmreader/recordtables.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
@@ -19,21 +20,7 @@
 
 namespace {
 
-// Results of one alarm's unit, one for each statement (FilingSql::UnitStep).
-enum BatchResult {
-    ResultGuard,
-    ResultClaim,
-    ResultBody,
-    ResultBodyKey,
-    ResultHeader,
-    ResultCommit,
-    ResultGuardDelete,
-    BatchResults,
-    // A failure outside the units: before the first, or after a commit.
-    BeforeAlarms = -1,
-    BetweenAlarms = -2
-};
-static_assert(BatchResults == FilingSql::UnitSteps, "one result for each statement of a unit");
+using FilingSql::UnitStep;
 
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
@@ -51,11 +38,28 @@ struct DueAlarm
     // Times its transaction was rolled back by a conflict.
     int conflicts = 0;
 
+    static DueAlarm fromRow(const QSqlQuery &row)
+    {
+        DueAlarm alarm;
+        alarm.key = row.value(FilingSql::DueKey).toLongLong();
+        alarm.patientId = row.value(FilingSql::DuePatientId).toString();
+        alarm.text = row.value(FilingSql::DueText).toString();
+        alarm.mark = row.value(FilingSql::DueValid);
+        alarm.familyName = row.value(FilingSql::DueFamilyName).toString();
+        alarm.firstName = row.value(FilingSql::DueFirstName).toString();
+        return alarm;
+    }
+
     QString patient() const
     {
         return QStringLiteral("%1 %2 (%3)").arg(familyName, firstName, patientId).simplified();
     }
 };
+
+bool sameName(const QString &name, const char *other)
+{
+    return name.compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
+}
 
 // What the reading turn learnt of the tables and the server.
 struct ServerFacts
@@ -79,9 +83,43 @@ struct ServerFacts
     {
         return enginesKnown && alarmsTransactional && bodiesTransactional && headersTransactional;
     }
+
+    // One row of FilingSql::selectTableEngines().
+    void noteEngine(const QSqlQuery &row)
+    {
+        const QString table = row.value(0).toString();
+        const QString engine = row.value(1).toString();
+        const bool transactions = sameName(row.value(2).toString(), "YES");
+        if (!sameName(engine, "InnoDB"))
+            notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
+        if (sameName(table, "Alarmes"))
+            alarmsTransactional = transactions;
+        else if (sameName(table, RecordTables::BodyTable))
+            bodiesTransactional = transactions;
+        else if (sameName(table, RecordTables::HeaderTable))
+            headersTransactional = transactions;
+    }
+
+    // The row of FilingSql::selectServer().
+    void noteSettings(const QSqlQuery &row)
+    {
+        maxPacket = row.value(0).toLongLong();
+        cluster = sameName(row.value(1).toString(), "ON");
+        bodyKeyNotAssigned = !row.value(2).isNull()
+                             && !row.value(2).toString().contains(QLatin1String("auto_increment"),
+                                                                  Qt::CaseInsensitive);
+    }
 };
 
 enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled, KeyNotAssigned };
+
+// What one alarm's turn wrote so far, for its undo.
+struct Turn
+{
+    bool claimed = false;
+    QVariant bodyKey;
+    QVariant headerKey;
+};
 
 // The walk alarm by alarm, for tables of which some do not take part in
 // transactions: the prepared statements, kept for the whole walk and bound
@@ -106,15 +144,18 @@ public:
     StatementWalk &operator=(const StatementWalk &) = delete;
 
     // Prepares the statements. False when a statement cannot be prepared
-    // (its error is in erreur).
+    // (its error is in error).
     bool prepareAll(QSqlError *error);
 
     Outcome file(const DueAlarm &alarm, QSqlError *error);
 
 private:
     bool prepare(QSqlQuery &query, const QString &sql, QSqlError *error);
-    void undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
-              const QVariant &headerKey);
+    Outcome fail(const QSqlQuery &query, const DueAlarm &alarm, const Turn &turn, QSqlError *error);
+    Outcome refuseMissingKey(const DueAlarm &alarm, const Turn &turn, QSqlError *error);
+    Outcome commit(const DueAlarm &alarm, const Turn &turn, QSqlError *error);
+    void rollBack();
+    void undo(const DueAlarm &alarm, const Turn &turn);
     void runRepair(const QString &sql, const QVariantList &values);
 
     QSqlDatabase db;
@@ -171,75 +212,83 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
     // The claim opens the alarm's transaction and locks its row until the
     // commit: another reader's claim of the same row waits, then finds it
     // filed.
-    bool claimed = false;
-    QVariant bodyKey;
-    QVariant headerKey;
-    const auto fail = [&](const QSqlQuery &query) {
-        SqlText::warnFailure("classement", query, lcReader());
-        *error = query.lastError();
-        undo(alarm, claimed, bodyKey, headerKey);
-        return Outcome::Failed;
-    };
-
+    Turn turn;
     claim.bindValue(0, alarm.key);
     if (!claim.exec())
-        return fail(claim);
+        return fail(claim, alarm, turn, error);
     if (claim.numRowsAffected() != 1) {
-        if (!db.rollback())
-            qCWarning(lcReader, "classement : annulation impossible : %s",
-                      qUtf8Printable(db.lastError().text()));
+        rollBack();
         return Outcome::AlreadyTaken;
     }
-    claimed = true;
+    turn.claimed = true;
 
     body.bindValue(0, SqlText::text(FiledDocument::document(alarm.text)));
     body.bindValue(1, SqlText::text(alarm.patientId));
     if (!body.exec())
-        return fail(body);
-    bodyKey = body.lastInsertId();
-    if (!bodyKey.isValid()) {
-        // Without the body's key the header could not refer to it.
-        *error = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
-                                          "(RubriquesBlobs.RbDate_PrimKey)."),
-                           QString(), QSqlError::StatementError);
-        qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
-        undo(alarm, claimed, bodyKey, headerKey);
-        return Outcome::KeyNotAssigned;
-    }
+        return fail(body, alarm, turn, error);
+    turn.bodyKey = body.lastInsertId();
+    if (!turn.bodyKey.isValid())
+        return refuseMissingKey(alarm, turn, error);
 
     header.bindValue(0, SqlText::text(alarm.patientId));
     header.bindValue(1, SqlText::text(SqlText::today()));
-    header.bindValue(2, SqlText::text(bodyKey.toString()));
+    header.bindValue(2, SqlText::text(turn.bodyKey.toString()));
     if (!header.exec())
-        return fail(header);
-    headerKey = header.lastInsertId();
-
-    if (!db.commit()) {
-        *error = db.lastError();
-        qCWarning(lcReader, "classement : validation impossible : %s",
-                  qUtf8Printable(error->text()));
-        // The commit may have reached the server before the session went.
-        if (isSessionLost(*error))
-            return Outcome::MaybeFiled;
-        undo(alarm, claimed, bodyKey, headerKey);
-        return Outcome::Failed;
-    }
-    return Outcome::Filed;
+        return fail(header, alarm, turn, error);
+    turn.headerKey = header.lastInsertId();
+    return commit(alarm, turn, error);
 }
 
-// Rolls the turn back, then removes by hand what went into tables that do
-// not take part in transactions, so that no half-written entry stays.
-void StatementWalk::undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
-                         const QVariant &headerKey)
+Outcome StatementWalk::fail(const QSqlQuery &query, const DueAlarm &alarm, const Turn &turn,
+                            QSqlError *error)
+{
+    SqlText::warnFailure("classement", query, lcReader());
+    *error = query.lastError();
+    undo(alarm, turn);
+    return Outcome::Failed;
+}
+
+// Without the body's key the header could not refer to it.
+Outcome StatementWalk::refuseMissingKey(const DueAlarm &alarm, const Turn &turn, QSqlError *error)
+{
+    *error = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
+                                      "(RubriquesBlobs.RbDate_PrimKey)."),
+                       QString(), QSqlError::StatementError);
+    qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
+    undo(alarm, turn);
+    return Outcome::KeyNotAssigned;
+}
+
+Outcome StatementWalk::commit(const DueAlarm &alarm, const Turn &turn, QSqlError *error)
+{
+    if (db.commit())
+        return Outcome::Filed;
+    *error = db.lastError();
+    qCWarning(lcReader, "classement : validation impossible : %s", qUtf8Printable(error->text()));
+    // The commit may have reached the server before the session went.
+    if (isSessionLost(*error))
+        return Outcome::MaybeFiled;
+    undo(alarm, turn);
+    return Outcome::Failed;
+}
+
+void StatementWalk::rollBack()
 {
     if (!db.rollback())
         qCWarning(lcReader, "classement : annulation impossible : %s",
                   qUtf8Printable(db.lastError().text()));
-    if (headerKey.isValid() && !headersTransactional)
-        runRepair(FilingSql::deleteHeader(), {headerKey});
-    if (bodyKey.isValid() && !bodiesTransactional)
-        runRepair(FilingSql::deleteBody(), {bodyKey});
-    if (claimed && !alarmsTransactional)
+}
+
+// Rolls the turn back, then removes by hand what went into tables that do
+// not take part in transactions, so that no half-written entry stays.
+void StatementWalk::undo(const DueAlarm &alarm, const Turn &turn)
+{
+    rollBack();
+    if (turn.headerKey.isValid() && !headersTransactional)
+        runRepair(FilingSql::deleteHeader(), {turn.headerKey});
+    if (turn.bodyKey.isValid() && !bodiesTransactional)
+        runRepair(FilingSql::deleteBody(), {turn.bodyKey});
+    if (turn.claimed && !alarmsTransactional)
         runRepair(FilingSql::releaseClaim(), {alarm.mark, alarm.key});
     // Ends the transaction that the repairs opened.
     if (!db.commit())
@@ -255,6 +304,113 @@ void StatementWalk::runRepair(const QString &sql, const QVariantList &values)
         query.addBindValue(value);
     if (!query.exec())
         SqlText::warnFailure("classement (réparation)", query, lcReader());
+}
+
+// The alarms still to send in requests of many, by their place in the
+// walk's list, and the request in flight: the alarms it carries from the
+// head of the queue, and how many of them its answers settled (committed,
+// found taken, or queued again).
+class RequestQueue
+{
+public:
+    explicit RequestQueue(int alarms)
+    {
+        order.reserve(alarms);
+        for (int i = 0; i < alarms; ++i)
+            order.append(i);
+    }
+
+    bool isEmpty() const { return head == order.size(); }
+    // Alarms from the head of the queue on.
+    int size() const { return order.size() - head; }
+    // The alarm at this place from the head, by its place in the list.
+    int at(int place) const { return order.at(head + place); }
+    // An alarm whose unit was rolled back goes to the end again.
+    void requeue(int alarm) { order.append(alarm); }
+
+    void carry(int alarms)
+    {
+        carried = alarms;
+        settled = 0;
+    }
+    int carriedCount() const { return carried; }
+    int settledCount() const { return settled; }
+    void settleOne() { ++settled; }
+    // The alarm whose unit the request failed on.
+    int failing() const { return at(settled); }
+    // Alarms the request carried that no answer settled.
+    int unsettled() const { return carried - settled; }
+    // Alarms of the queue that the request did not carry.
+    int notSent() const { return size() - carried; }
+    // Alarms of the queue not settled yet, those not sent included.
+    int notDone() const { return size() - settled; }
+
+    // The next request starts after the alarms carried, or after those
+    // settled.
+    void popCarried() { head += carried; }
+    void popSettled() { head += settled; }
+    void popOne() { ++head; }
+
+private:
+    QVector<int> order;
+    int head = 0;
+    int carried = 0;
+    int settled = 0;
+};
+
+// Where a request of many alarms stopped.
+struct Answers
+{
+    enum class Stop {
+        // Every unit was answered.
+        None,
+        // A statement before the first unit was refused.
+        BeforeUnits,
+        // A statement of a unit was refused: the unit's transaction is open.
+        InUnit,
+        // A statement after a unit's commit was refused: that unit is done.
+        AfterCommit
+    };
+    Stop stop = Stop::None;
+    // With InUnit: the statement refused.
+    UnitStep step = UnitStep::Guard;
+    QSqlError error;
+
+    bool stoppedAt(UnitStep refused) const { return stop == Stop::InUnit && step == refused; }
+};
+
+// The answers of one unit's statements.
+struct UnitAnswer
+{
+    bool refused = false;
+    // With refused: the first statement refused.
+    UnitStep step = UnitStep::Guard;
+    int claimedRows = 0;
+    int guardsDeleted = 0;
+
+    // Refused after its commit: the unit is done, and the failure comes
+    // between two alarms.
+    bool refusedAfterCommit() const { return refused && step == UnitStep::GuardDelete; }
+    // Rolled back in the middle of the request: its later statements found
+    // no guard row and wrote nothing, and its commit committed nothing.
+    bool rolledBack() const { return !refused && guardsDeleted != 1; }
+};
+
+UnitAnswer readUnit(QSqlQuery &batch)
+{
+    UnitAnswer unit;
+    for (int step = 0; step < FilingSql::UnitSteps; ++step) {
+        if (!batch.nextResult()) {
+            unit.refused = true;
+            unit.step = UnitStep(step);
+            return unit;
+        }
+        if (UnitStep(step) == UnitStep::Claim)
+            unit.claimedRows = batch.numRowsAffected();
+        else if (UnitStep(step) == UnitStep::GuardDelete)
+            unit.guardsDeleted = batch.numRowsAffected();
+    }
+    return unit;
 }
 
 // One walk: the alarms to file, what is known of the server, the figures.
@@ -291,8 +447,24 @@ private:
         summary.sessionLost = true;
         summary.firstError = error;
     }
+    void readDueRows(QSqlQuery &due);
+    void readServerFacts(QSqlQuery &due);
+    bool refusesAll();
+    void dropTooLarge();
+    bool resend(int index, const QSqlError &error);
     void fileInRequests();
+    qint64 requestLimit() const;
+    QString nextUnits(RequestQueue &queue) const;
+    Answers send(RequestQueue &queue);
+    void settle(RequestQueue &queue, const UnitAnswer &unit);
+    void restoreAutocommit(const QSqlQuery &batch);
+    bool goOnAfterFailure(const Answers &answers, RequestQueue &queue);
+    bool goOnAfterUnit(const Answers &answers, RequestQueue &queue, int failing);
+    void loseSessionInRequest(const Answers &answers, const RequestQueue &queue);
+    bool rollBackRequest(const Answers &answers, const RequestQueue &queue);
+    void fileRestOneByOne(const RequestQueue &queue);
     void fileOneByOne();
+    bool count(Outcome outcome, const QSqlError &error, int index);
     void refuseUnassignedKey(int unfiled);
 
     QSqlDatabase db;
@@ -316,6 +488,13 @@ bool FilingWalk::read()
         summary.firstError = due.lastError();
         return false;
     }
+    readDueRows(due);
+    readServerFacts(due);
+    return true;
+}
+
+void FilingWalk::readDueRows(QSqlQuery &due)
+{
     while (due.next()) {
         // The row that counts the due alarms filed already.
         if (due.value(FilingSql::DueValid).toInt() == 1) {
@@ -325,48 +504,29 @@ bool FilingWalk::read()
             continue;
         }
         ++summary.due;
-        DueAlarm alarm;
-        alarm.key = due.value(FilingSql::DueKey).toLongLong();
-        alarm.patientId = due.value(FilingSql::DuePatientId).toString();
-        alarm.text = due.value(FilingSql::DueText).toString();
-        alarm.mark = due.value(FilingSql::DueValid);
-        alarm.familyName = due.value(FilingSql::DueFamilyName).toString();
-        alarm.firstName = due.value(FilingSql::DueFirstName).toString();
-        alarms.append(alarm);
+        alarms.append(DueAlarm::fromRow(due));
     }
-    // What follows only chooses the way of filing: without it, the alarms
-    // are filed one by one, the way that suits every table.
+}
+
+// What follows the due rows only chooses the way of filing: without it, the
+// alarms are filed one by one, the way that suits every table.
+void FilingWalk::readServerFacts(QSqlQuery &due)
+{
     if (!due.nextResult()) {
         qCWarning(lcReader, "classement : moteurs des tables inconnus : %s",
                   qUtf8Printable(SqlText::errorText(due.lastError())));
-        return true;
+        return;
     }
     server.enginesKnown = true;
-    while (due.next()) {
-        const QString table = due.value(0).toString();
-        const QString engine = due.value(1).toString();
-        const bool transactions =
-            due.value(2).toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
-        if (engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0)
-            server.notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
-        if (table.compare(QLatin1String("Alarmes"), Qt::CaseInsensitive) == 0)
-            server.alarmsTransactional = transactions;
-        else if (table.compare(QLatin1String("RubriquesBlobs"), Qt::CaseInsensitive) == 0)
-            server.bodiesTransactional = transactions;
-        else if (table.compare(QLatin1String("RubriquesHead"), Qt::CaseInsensitive) == 0)
-            server.headersTransactional = transactions;
-    }
+    while (due.next())
+        server.noteEngine(due);
     if (!due.nextResult() || !due.next()) {
         qCWarning(lcReader, "classement : réglages du serveur inconnus : %s",
                   qUtf8Printable(SqlText::errorText(due.lastError())));
         server.enginesKnown = false;
-        return true;
+        return;
     }
-    server.maxPacket = due.value(0).toLongLong();
-    server.cluster = due.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
-    server.bodyKeyNotAssigned =
-        !due.value(2).isNull()
-        && !due.value(2).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+    server.noteSettings(due);
     // Without the guard table (an account without the right to create
     // temporary tables) the alarms go one by one.
     server.guard = due.nextResult();
@@ -374,7 +534,6 @@ bool FilingWalk::read()
         qCWarning(lcReader,
                   "classement : table de garde impossible, alarmes classées une à une : %s",
                   qUtf8Printable(SqlText::errorText(due.lastError())));
-    return true;
 }
 
 void FilingWalk::file()
@@ -384,9 +543,18 @@ void FilingWalk::file()
     done = summary.skipped;
     if (done > 0 && progress)
         progress(done, summary.due);
-    if (alarms.isEmpty())
+    if (alarms.isEmpty() || refusesAll())
         return;
+    dropTooLarge();
+    if (server.allTransactional() && server.guard)
+        fileInRequests();
+    else
+        fileOneByOne();
+}
 
+// What the server's facts forbid for every alarm.
+bool FilingWalk::refusesAll()
+{
     // A cluster replicates only InnoDB tables: an entry written into another
     // engine would stay on this node, and another reader's claim elsewhere
     // would not see this one's.
@@ -396,18 +564,22 @@ void FilingWalk::file()
         qCWarning(lcReader,
                   "classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
                   qUtf8Printable(server.notInnoDB.join(QLatin1String(", "))));
-        return;
+        return true;
     }
     // A header refers to its body by the key that the server gave the body's
     // insert: a key filled otherwise (a trigger, a default) would make the
     // header name another entry, or none.
     if (server.bodyKeyNotAssigned) {
         refuseUnassignedKey(0);
-        return;
+        return true;
     }
+    return false;
+}
 
-    // An entry larger than the server takes would make it drop the session,
-    // and the walk with it: such an alarm is refused on its own.
+// An entry larger than the server takes would make it drop the session,
+// and the walk with it: such an alarm is refused on its own.
+void FilingWalk::dropTooLarge()
+{
     QVector<DueAlarm> acceptable;
     for (const DueAlarm &alarm : std::as_const(alarms)) {
         if (FiledDocument::fits(alarm.text, server.maxPacket)) {
@@ -425,11 +597,6 @@ void FilingWalk::file()
         advance();
     }
     alarms = acceptable;
-
-    if (server.allTransactional() && server.guard)
-        fileInRequests();
-    else
-        fileOneByOne();
 }
 
 void FilingWalk::refuseUnassignedKey(int unfiled)
@@ -440,209 +607,235 @@ void FilingWalk::refuseUnassignedKey(int unfiled)
                         "attribuée par le serveur (AUTO_INCREMENT) : rien n'est classé");
 }
 
+// Counts the alarm's transaction as rolled back by a conflict, to be sent
+// again, unless it was sent again as often as the conflict policy allows.
+bool FilingWalk::resend(int index, const QSqlError &error)
+{
+    DueAlarm &alarm = alarms[index];
+    if (alarm.conflicts >= ConflictRetry::MaxResends)
+        return false;
+    ++alarm.conflicts;
+    ++summary.conflicts;
+    const QString code = error.nativeErrorCode();
+    qCWarning(lcReader, "classement : alarme n° %lld envoyée de nouveau après un conflit (%s)",
+              alarm.key,
+              qUtf8Printable(code.isEmpty()
+                                 ? QStringLiteral("transaction annulée en cours de demande")
+                                 : QStringLiteral("erreur %1").arg(code)));
+    return true;
+}
+
 void FilingWalk::fileInRequests()
 {
-    const qint64 limit = qMin(BatchBytes, server.maxPacket > 0
-                                              ? server.maxPacket - FiledDocument::RequestOverhead
-                                              : BatchBytes);
-    // The alarms still to send, by their place in alarms; an alarm whose
-    // unit was rolled back goes to the end again.
-    QVector<int> queue;
-    queue.reserve(alarms.size());
-    for (int i = 0; i < alarms.size(); ++i)
-        queue.append(i);
-    int head = 0;
-    const auto resend = [&](int index, const QSqlError &error) {
-        DueAlarm &alarm = alarms[index];
-        if (alarm.conflicts >= ConflictRetry::MaxResends)
-            return false;
-        ++alarm.conflicts;
-        ++summary.conflicts;
-        const QString code = error.nativeErrorCode();
-        qCWarning(lcReader, "classement : alarme n° %lld envoyée de nouveau après un conflit (%s)",
-                  alarm.key,
-                  qUtf8Printable(code.isEmpty() ? QStringLiteral("transaction annulée en cours "
-                                                                 "de demande")
-                                                : QStringLiteral("erreur %1").arg(code)));
-        return true;
-    };
-    while (head < queue.size()) {
-        // The units of the next alarms, as many as one request takes.
-        QString request;
-        int count = 0;
-        const QString day = SqlText::today();
-        while (head + count < queue.size() && count < Filing::AlarmsPerRequest) {
-            const DueAlarm &alarm = alarms.at(queue.at(head + count));
-            const QString one = FilingSql::unit(alarm.key, alarm.patientId, alarm.text, day);
-            if (count > 0 && qint64(request.size() + one.size()) > limit)
-                break;
-            request += one;
-            ++count;
-        }
-
-        // The guard table emptied, autocommit off, then the results of each
-        // alarm's statements in turn, then autocommit on; a failing
-        // statement gives the last result of the request.
-        request = FilingSql::request(request);
-        int completed = 0;
-        QSqlError error;
-        // The statement that failed, in its alarm's unit; BeforeAlarms or
-        // BetweenAlarms outside any.
-        int failedAt = BeforeAlarms;
-        {
-            QSqlQuery batch(db);
-            bool ok = batch.exec(request) && batch.nextResult();
-            for (; ok && completed < count; ++completed) {
-                int claimedRows = 0;
-                int guardsDeleted = 0;
-                for (int result = 0; ok && result < BatchResults; ++result) {
-                    ok = batch.nextResult();
-                    if (!ok)
-                        failedAt = result;
-                    else if (result == ResultClaim)
-                        claimedRows = batch.numRowsAffected();
-                    else if (result == ResultGuardDelete)
-                        guardsDeleted = batch.numRowsAffected();
-                }
-                const int index = queue.at(head + completed);
-                if (!ok && failedAt == ResultGuardDelete) {
-                    // Refused after the commit: the unit is done, and the
-                    // failure comes between two alarms.
-                    failedAt = BetweenAlarms;
-                    guardsDeleted = 1;
-                } else if (!ok) {
-                    break;
-                }
-                if (guardsDeleted != 1) {
-                    // Rolled back in the middle of the request: its later
-                    // statements found no guard row and wrote nothing, and
-                    // its commit committed nothing.
-                    const QSqlError rolledBack(
-                        QStringLiteral("Transaction de l'alarme annulée par le serveur (conflit "
-                                       "avec une autre session)."),
-                        QString(), QSqlError::TransactionError);
-                    if (resend(index, rolledBack)) {
-                        queue.append(index);
-                    } else {
-                        fail(rolledBack);
-                        advance();
-                    }
-                    continue;
-                }
-                if (claimedRows > 0)
-                    ++summary.filed;
-                else
-                    ++summary.skipped;
-                advance();
-                if (!ok) {
-                    ++completed;
-                    break;
-                }
-            }
-            if (!ok) {
-                error = batch.lastError();
-            } else if (!batch.nextResult()) {
-                // Every alarm of the request is committed; only autocommit
-                // could not be set back.
-                qCWarning(lcReader, "classement : autocommit non rétabli : %s",
-                          qUtf8Printable(SqlText::errorText(batch.lastError())));
-                QSqlQuery restore(db);
-                if (!restore.exec(QLatin1String(FilingSql::AutocommitOn)))
-                    SqlText::warnFailure("classement", restore, lcReader());
-            }
-        }
-        if (completed == count && failedAt != BetweenAlarms) {
-            head += count;
-            continue;
-        }
-        if (failedAt == BetweenAlarms) {
-            qCWarning(lcReader, "classement : échec après une validation : %s",
-                      qUtf8Printable(SqlText::errorText(error)));
-            const int notSent = queue.size() - head - count;
-            if (isSessionLost(error)) {
-                loseSession(error);
-                if (ServerError::isClientError(error))
-                    summary.maybeFiled += count - completed;
-                else
-                    summary.failed += count - completed;
-                summary.failed += notSent;
-                return;
-            }
-            QSqlQuery rollbackQuery(db);
-            if (!rollbackQuery.exec(FilingSql::rollbackRequest())) {
-                SqlText::warnFailure("classement", rollbackQuery, lcReader());
-                if (isSessionLost(rollbackQuery.lastError()))
-                    loseSession(rollbackQuery.lastError());
-                summary.failed += queue.size() - head - completed;
-                return;
-            }
-            head += completed;
-            continue;
-        }
-
-        const int failingIndex = queue.at(head + completed);
-        const DueAlarm &failing = alarms.at(failingIndex);
-        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s", failing.key,
-                  qUtf8Printable(SqlText::errorText(error)));
-        // Alarms of the queue that this request did not carry.
-        const int notSent = queue.size() - head - count;
-        if (isSessionLost(error)) {
-            loseSession(error);
-            if (ServerError::isClientError(error)) {
-                // Sent whole, the units of this request may have been
-                // committed before the answers were lost.
-                summary.maybeFiled += count - completed;
-            } else {
-                // The server said why it stopped: nothing after the failing
-                // statement ran, and only a commit refused so may have been
-                // done.
-                const bool onCommit = failedAt == ResultCommit;
-                summary.maybeFiled += onCommit ? 1 : 0;
-                summary.failed += count - completed - (onCommit ? 1 : 0);
-            }
-            summary.failed += notSent;
+    RequestQueue queue(alarms.size());
+    while (!queue.isEmpty()) {
+        const Answers answers = send(queue);
+        if (answers.stop == Answers::Stop::None)
+            queue.popCarried();
+        else if (!goOnAfterFailure(answers, queue))
             return;
-        }
-        QSqlQuery rollbackQuery(db);
-        if (!rollbackQuery.exec(FilingSql::rollbackRequest())) {
-            SqlText::warnFailure("classement", rollbackQuery, lcReader());
-            // Without a rollback nothing more can be sent in safety; a
-            // session that is gone has rolled the transaction back.
-            fail(error);
-            if (isSessionLost(rollbackQuery.lastError()))
-                loseSession(rollbackQuery.lastError());
-            summary.failed += queue.size() - head - completed - 1;
-            return;
-        }
-        if (failedAt == BeforeAlarms) {
-            // Refused before the first alarm (the guard table is gone):
-            // the rest goes one by one.
-            qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une "
-                                "à une");
-            QVector<DueAlarm> rest;
-            for (int i = head; i < queue.size(); ++i)
-                rest.append(alarms.at(queue.at(i)));
-            alarms = rest;
-            fileOneByOne();
-            return;
-        }
-        head += completed;
-        if (failedAt == ResultBodyKey) {
-            // The body's insert gave no key: no header could name its body.
-            // On a cluster node a transaction aborted in the middle of the
-            // request can end so too: that alarm is sent again, and only a
-            // key that stays missing refuses the filing.
-            if (server.cluster && resend(failingIndex, error))
-                continue;
-            refuseUnassignedKey(queue.size() - head);
-            return;
-        }
-        if (ServerError::isConflict(error) && resend(failingIndex, error))
-            continue;
-        fail(error);
-        advance();
-        ++head;
     }
+}
+
+qint64 FilingWalk::requestLimit() const
+{
+    return qMin(BatchBytes, server.maxPacket > 0 ? server.maxPacket - FiledDocument::RequestOverhead
+                                                 : BatchBytes);
+}
+
+// The units of the next alarms of the queue, as many as one request takes.
+QString FilingWalk::nextUnits(RequestQueue &queue) const
+{
+    const qint64 limit = requestLimit();
+    const QString day = SqlText::today();
+    QString units;
+    int count = 0;
+    while (count < queue.size() && count < Filing::AlarmsPerRequest) {
+        const DueAlarm &alarm = alarms.at(queue.at(count));
+        const QString one = FilingSql::unit(alarm.key, alarm.patientId, alarm.text, day);
+        if (count > 0 && qint64(units.size() + one.size()) > limit)
+            break;
+        units += one;
+        ++count;
+    }
+    queue.carry(count);
+    return units;
+}
+
+// Sends the next request and reads its answers unit by unit, until the
+// first statement refused (a refused statement gives the request's last
+// result).
+Answers FilingWalk::send(RequestQueue &queue)
+{
+    Answers answers;
+    QSqlQuery batch(db);
+    // The guard table emptied, then autocommit off.
+    if (!batch.exec(FilingSql::request(nextUnits(queue))) || !batch.nextResult()) {
+        answers.stop = Answers::Stop::BeforeUnits;
+        answers.error = batch.lastError();
+        return answers;
+    }
+    while (queue.settledCount() < queue.carriedCount()) {
+        const UnitAnswer unit = readUnit(batch);
+        if (unit.refused && !unit.refusedAfterCommit()) {
+            answers.stop = Answers::Stop::InUnit;
+            answers.step = unit.step;
+            answers.error = batch.lastError();
+            return answers;
+        }
+        settle(queue, unit);
+        if (unit.refused) {
+            answers.stop = Answers::Stop::AfterCommit;
+            answers.error = batch.lastError();
+            return answers;
+        }
+    }
+    // Then autocommit on.
+    if (!batch.nextResult())
+        restoreAutocommit(batch);
+    return answers;
+}
+
+// Counts the unit answered to its end, or queues it again when it was
+// rolled back in the middle of the request.
+void FilingWalk::settle(RequestQueue &queue, const UnitAnswer &unit)
+{
+    const int index = queue.at(queue.settledCount());
+    queue.settleOne();
+    if (unit.rolledBack()) {
+        const QSqlError rolledBack(QStringLiteral("Transaction de l'alarme annulée par le serveur "
+                                                  "(conflit avec une autre session)."),
+                                   QString(), QSqlError::TransactionError);
+        if (resend(index, rolledBack)) {
+            queue.requeue(index);
+        } else {
+            fail(rolledBack);
+            advance();
+        }
+        return;
+    }
+    if (unit.claimedRows > 0)
+        ++summary.filed;
+    else
+        ++summary.skipped;
+    advance();
+}
+
+// Every alarm of the request is committed; only autocommit could not be set
+// back.
+void FilingWalk::restoreAutocommit(const QSqlQuery &batch)
+{
+    qCWarning(lcReader, "classement : autocommit non rétabli : %s",
+              qUtf8Printable(SqlText::errorText(batch.lastError())));
+    QSqlQuery restore(db);
+    if (!restore.exec(QLatin1String(FilingSql::AutocommitOn)))
+        SqlText::warnFailure("classement", restore, lcReader());
+}
+
+// After a statement of the request refused: true when the walk goes on with
+// the next request.
+bool FilingWalk::goOnAfterFailure(const Answers &answers, RequestQueue &queue)
+{
+    const bool afterCommit = answers.stop == Answers::Stop::AfterCommit;
+    if (afterCommit) {
+        qCWarning(lcReader, "classement : échec après une validation : %s",
+                  qUtf8Printable(SqlText::errorText(answers.error)));
+    } else {
+        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s",
+                  alarms.at(queue.failing()).key, qUtf8Printable(SqlText::errorText(answers.error)));
+    }
+    if (isSessionLost(answers.error)) {
+        loseSessionInRequest(answers, queue);
+        return false;
+    }
+    if (!rollBackRequest(answers, queue))
+        return false;
+    if (answers.stop == Answers::Stop::BeforeUnits) {
+        fileRestOneByOne(queue);
+        return false;
+    }
+    if (afterCommit) {
+        queue.popSettled();
+        return true;
+    }
+    const int failing = queue.failing();
+    queue.popSettled();
+    return goOnAfterUnit(answers, queue, failing);
+}
+
+// After a statement of the failing alarm's unit refused and rolled back,
+// that alarm at the head of the queue: sent again, or counted failed.
+bool FilingWalk::goOnAfterUnit(const Answers &answers, RequestQueue &queue, int failing)
+{
+    if (answers.stoppedAt(UnitStep::BodyKey)) {
+        // The body's insert gave no key: no header could name its body. On a
+        // cluster node a transaction aborted in the middle of the request can
+        // end so too: that alarm is sent again, and only a key that stays
+        // missing refuses the filing.
+        if (server.cluster && resend(failing, answers.error))
+            return true;
+        refuseUnassignedKey(queue.size());
+        return false;
+    }
+    // Sent again, its claim finds the alarm filed if the other session
+    // filed it.
+    if (ServerError::isConflict(answers.error) && resend(failing, answers.error))
+        return true;
+    fail(answers.error);
+    advance();
+    queue.popOne();
+    return true;
+}
+
+// The session went during the request: the alarms not sent stay unfiled.
+void FilingWalk::loseSessionInRequest(const Answers &answers, const RequestQueue &queue)
+{
+    loseSession(answers.error);
+    if (ServerError::isClientError(answers.error)) {
+        // Sent whole, the units of this request may have been committed
+        // before the answers were lost.
+        summary.maybeFiled += queue.unsettled();
+    } else {
+        // The server said why it stopped: nothing after the failing
+        // statement ran, and only a commit refused so may have been done.
+        const int onCommit = answers.stoppedAt(UnitStep::Commit) ? 1 : 0;
+        summary.maybeFiled += onCommit;
+        summary.failed += queue.unsettled() - onCommit;
+    }
+    summary.failed += queue.notSent();
+}
+
+// Ends the failed unit's transaction. Without a rollback nothing more can
+// be sent in safety (a session that is gone has rolled the transaction
+// back): false, and the alarms not settled stay unfiled.
+bool FilingWalk::rollBackRequest(const Answers &answers, const RequestQueue &queue)
+{
+    QSqlQuery rollback(db);
+    if (rollback.exec(FilingSql::rollbackRequest()))
+        return true;
+    SqlText::warnFailure("classement", rollback, lcReader());
+    int unfiled = queue.notDone();
+    if (answers.stop != Answers::Stop::AfterCommit) {
+        // The alarm whose statement was refused fails with its own error.
+        fail(answers.error);
+        --unfiled;
+    }
+    if (isSessionLost(rollback.lastError()))
+        loseSession(rollback.lastError());
+    summary.failed += unfiled;
+    return false;
+}
+
+// Refused before the first alarm (the guard table is gone): the rest goes
+// one by one.
+void FilingWalk::fileRestOneByOne(const RequestQueue &queue)
+{
+    qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une à une");
+    QVector<DueAlarm> rest;
+    for (int place = 0; place < queue.size(); ++place)
+        rest.append(alarms.at(queue.at(place)));
+    alarms = rest;
+    fileOneByOne();
 }
 
 void FilingWalk::fileOneByOne()
@@ -657,44 +850,46 @@ void FilingWalk::fileOneByOne()
     for (int i = 0; i < alarms.size(); ++i) {
         QSqlError error;
         Outcome outcome = statementWalk.file(alarms.at(i), &error);
-        while (outcome == Outcome::Failed
-               && ConflictRetry::mayResend(error, alarms.at(i).conflicts)) {
-            ++alarms[i].conflicts;
-            ++summary.conflicts;
-            qCWarning(lcReader,
-                      "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
-                      alarms.at(i).key, qUtf8Printable(error.nativeErrorCode()));
+        while (outcome == Outcome::Failed && ServerError::isConflict(error) && resend(i, error))
             outcome = statementWalk.file(alarms.at(i), &error);
-        }
-        switch (outcome) {
-        case Outcome::Filed:
-            ++summary.filed;
-            break;
-        case Outcome::AlreadyTaken:
-            ++summary.skipped;
-            break;
-        case Outcome::MaybeFiled:
-            ++summary.maybeFiled;
-            loseSession(error);
-            break;
-        case Outcome::Failed:
-            fail(error);
-            if (isSessionLost(error))
-                loseSession(error);
-            break;
-        case Outcome::KeyNotAssigned:
-            // Every later alarm would meet the same: none is sent.
-            refuseUnassignedKey(alarms.size() - i);
+        if (!count(outcome, error, i))
             return;
-        }
-        // Once the session is lost the remaining alarms stay unfiled for the
-        // next close, without sending (and logging) one failed statement each.
-        if (summary.sessionLost) {
-            summary.failed += alarms.size() - i - 1;
-            return;
-        }
         advance();
     }
+}
+
+// Counts the outcome of the alarm at this place of the list; false when the
+// walk stops there.
+bool FilingWalk::count(Outcome outcome, const QSqlError &error, int index)
+{
+    switch (outcome) {
+    case Outcome::Filed:
+        ++summary.filed;
+        break;
+    case Outcome::AlreadyTaken:
+        ++summary.skipped;
+        break;
+    case Outcome::MaybeFiled:
+        ++summary.maybeFiled;
+        loseSession(error);
+        break;
+    case Outcome::Failed:
+        fail(error);
+        if (isSessionLost(error))
+            loseSession(error);
+        break;
+    case Outcome::KeyNotAssigned:
+        // Every later alarm would meet the same: none is sent.
+        refuseUnassignedKey(alarms.size() - index);
+        return false;
+    }
+    // Once the session is lost the remaining alarms stay unfiled for the
+    // next close, without sending (and logging) one failed statement each.
+    if (summary.sessionLost) {
+        summary.failed += alarms.size() - index - 1;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
