@@ -11,8 +11,10 @@
 #include <QStringList>
 #include <QTableView>
 
+#include <functional>
+
 #include "alarmreader/alarmbykey.h"
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/datedelegate.h"
 #include "alarmreader/patientalarms.h"
 #include "shared/reconnect.h"
@@ -21,7 +23,7 @@
 namespace {
 
 // "Durand Paul (dossier P-12)", as far as the row knows the patient.
-QString patientName(const CheckedTableModel *model, int row)
+QString patientName(const AlarmListModel *model, int row)
 {
     QStringList parts;
     for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
@@ -65,7 +67,7 @@ bool namesNoPatient(const QVariant &id)
 const int QuotedCharacters = 80;
 
 // "le 18/12/2026, « Contrôle tension… »": the day and the start of the text.
-QString alarmInWords(const CheckedTableModel *model, int row)
+QString alarmInWords(const AlarmListModel *model, int row)
 {
     const QVariant due = model->data(model->index(row, AlarmTable::Alarm_Date));
     const QDate day = due.toDate();
@@ -85,11 +87,55 @@ QString alarmInWords(const CheckedTableModel *model, int row)
     return QStringLiteral("%1, « %2 »").arg(when, text);
 }
 
+// One deletion as the user meets it: counted first (nothing left: said so),
+// asked, then sent; each failure said in its own words.
+struct Deletion
+{
+    QString title;
+    // The server cannot be reached, when counting or when deleting.
+    QString unreachable;
+    // The count, or the delete, was refused.
+    QString uncounted;
+    QString refused;
+    // Nothing left to delete.
+    QString nothingLeft;
+    // The question, given the count.
+    std::function<QString(qlonglong)> question;
+    std::function<PatientAlarms::Result()> count;
+    // A lost session is opened again before the delete is sent, never after:
+    // the question may have stayed open a long time.
+    std::function<PatientAlarms::Result()> remove;
+};
+
+// True when the table may have changed (deleted, or nothing left to
+// delete), false when nothing was done.
+bool carryOut(QWidget *parent, const Deletion &deletion)
+{
+    const PatientAlarms::Result counted = deletion.count();
+    if (!counted.done) {
+        unableToDelete(parent, counted.unreachable ? deletion.unreachable : deletion.uncounted,
+                       counted.error);
+        return false;
+    }
+    if (counted.count == 0) {
+        QMessageBox::information(parent, deletion.title, deletion.nothingLeft);
+        return true;
+    }
+    if (!confirmed(parent, deletion.title, deletion.question(counted.count)))
+        return false;
+    const PatientAlarms::Result removed = deletion.remove();
+    if (removed.done)
+        return true;
+    unableToDelete(parent, removed.unreachable ? deletion.unreachable : deletion.refused,
+                   removed.error);
+    return false;
+}
+
 } // namespace
 
 namespace AlarmList {
 
-void setUpView(QTableView *view, CheckedTableModel *model,
+void setUpView(QTableView *view, AlarmListModel *model,
                std::initializer_list<AlarmTable::Column> hiddenColumns,
                const std::function<void()> &rowsChanged)
 {
@@ -124,7 +170,7 @@ void setUpView(QTableView *view, CheckedTableModel *model,
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, rowsChanged);
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, view, rowsChanged);
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, rowsChanged);
-    QObject::connect(model, &CheckedTableModel::submitRefused, view,
+    QObject::connect(model, &AlarmListModel::submitRefused, view,
                      [view](const QString &explanation) {
                          reportRefusedEdit(view->window(), explanation);
                      });
@@ -139,7 +185,7 @@ int pickedRow(const QTableView *view)
     return row;
 }
 
-bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
+bool deletePatient(QWidget *parent, const AlarmListModel *model, int row)
 {
     // Without an identifier the row names no patient: deleting "its"
     // patient's alarms would delete those of every row without one.
@@ -149,76 +195,48 @@ bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row)
     const QString patientId = idValue.toString();
     const QString patient = patientName(model, row);
 
+    Deletion deletion;
+    deletion.title = QStringLiteral("Effacer les alarmes");
+    deletion.unreachable = QStringLiteral("La base de données est injoignable : les alarmes de "
+                                          "ce patient n'ont pas été effacées.");
+    deletion.uncounted = QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
+                                        "comptées : rien n'a été effacé.");
+    deletion.refused = QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées.");
+    deletion.nothingLeft = QStringLiteral("%1 n'a plus aucune alarme enregistrée : il n'y "
+                                          "a rien à effacer. La liste est relue.")
+                               .arg(patient);
+    deletion.question = [patient](qlonglong alarms) {
+        const QString what = alarms == 1 ? QStringLiteral("1 alarme sera effacée")
+                                         : QStringLiteral("%1 alarmes seront effacées").arg(alarms);
+        return QStringLiteral("Effacer toutes les alarmes de %1 ?\n\n%2 : celles de la "
+                              "liste, celles à venir et celles déjà classées. Les "
+                              "rubriques déjà classées restent dans le dossier.")
+            .arg(patient, what);
+    };
     // Counted when asking: the patient's alarms to come, which the list may
     // not show, go too.
-    const PatientAlarms::Result counted = PatientAlarms::count(patientId);
-    if (!counted.done) {
-        unableToDelete(parent,
-                       counted.unreachable
-                           ? QStringLiteral("La base de données est injoignable : les alarmes de "
-                                            "ce patient n'ont pas été effacées.")
-                           : QStringLiteral("Les alarmes de ce patient n'ont pas pu être "
-                                            "comptées : rien n'a été effacé."),
-                       counted.error);
-        return false;
-    }
-    const qlonglong alarms = counted.count;
-    if (alarms == 0) {
-        QMessageBox::information(parent, QStringLiteral("Effacer les alarmes"),
-                                 QStringLiteral("%1 n'a plus aucune alarme enregistrée : il n'y "
-                                                "a rien à effacer. La liste est relue.")
-                                     .arg(patient));
-        return true;
-    }
-
-    const QString what = alarms == 1 ? QStringLiteral("1 alarme sera effacée")
-                                     : QStringLiteral("%1 alarmes seront effacées").arg(alarms);
-    if (!confirmed(parent, QStringLiteral("Effacer les alarmes"),
-                   QStringLiteral("Effacer toutes les alarmes de %1 ?\n\n%2 : celles de la "
-                                  "liste, celles à venir et celles déjà classées. Les "
-                                  "rubriques déjà classées restent dans le dossier.")
-                       .arg(patient, what)))
-        return false;
-
-    // The question may have stayed open a long time: a lost session is
-    // opened again before the delete is sent, never after.
-    const PatientAlarms::Result removed = PatientAlarms::remove(patientId);
-    if (removed.done)
-        return true;
-    unableToDelete(parent,
-                   removed.unreachable
-                       ? QStringLiteral("La base de données est injoignable : les alarmes de ce "
-                                        "patient n'ont pas été effacées.")
-                       : QStringLiteral("Les alarmes de ce patient n'ont pas pu être effacées."),
-                   removed.error);
-    return false;
+    deletion.count = [patientId] { return PatientAlarms::count(patientId); };
+    deletion.remove = [patientId] { return PatientAlarms::remove(patientId); };
+    return carryOut(parent, deletion);
 }
 
-bool deleteAlarm(QWidget *parent, const CheckedTableModel *model, int row, bool fromEffacer)
+bool deleteAlarm(QWidget *parent, const AlarmListModel *model, int row, bool fromEffacer)
 {
     const qlonglong key = model->data(model->index(row, AlarmTable::ID_Primkey)).toLongLong();
     const QString patient = patientName(model, row);
     const QString alarm = alarmInWords(model, row);
 
-    const PatientAlarms::Result counted = AlarmByKey::count(key);
-    if (!counted.done) {
-        unableToDelete(parent,
-                       counted.unreachable
-                           ? QStringLiteral("La base de données est injoignable : l'alarme n'a "
-                                            "pas été effacée.")
-                           : QStringLiteral("L'alarme n'a pas pu être lue : rien n'a été effacé."),
-                       counted.error);
-        return false;
-    }
-    if (counted.count == 0) {
-        QMessageBox::information(parent, QStringLiteral("Effacer cette alarme"),
-                                 QStringLiteral("Cette alarme de %1 n'est plus enregistrée (elle "
-                                                "a été effacée entre-temps, sans doute depuis un "
-                                                "autre poste) : il n'y a rien à effacer. La liste "
-                                                "est relue.")
-                                     .arg(patient));
-        return true;
-    }
+    Deletion deletion;
+    deletion.title = QStringLiteral("Effacer cette alarme");
+    deletion.unreachable = QStringLiteral(
+        "La base de données est injoignable : l'alarme n'a pas été effacée.");
+    deletion.uncounted = QStringLiteral("L'alarme n'a pas pu être lue : rien n'a été effacé.");
+    deletion.refused = QStringLiteral("L'alarme n'a pas pu être effacée.");
+    deletion.nothingLeft = QStringLiteral("Cette alarme de %1 n'est plus enregistrée (elle "
+                                          "a été effacée entre-temps, sans doute depuis un "
+                                          "autre poste) : il n'y a rien à effacer. La liste "
+                                          "est relue.")
+                               .arg(patient);
     // From "effacer", the user may have expected all the patient's alarms
     // to go: say why only this one does.
     const QString why = fromEffacer
@@ -226,25 +244,17 @@ bool deleteAlarm(QWidget *parent, const CheckedTableModel *model, int row, bool 
                                              "patient : seule elle sera effacée, pas les autres "
                                              "alarmes sans identifiant de dossier.\n\n")
                             : QString();
-    if (!confirmed(parent, QStringLiteral("Effacer cette alarme"),
-                   QStringLiteral("%1Effacer cette alarme de %2 ?\n\n%3\n\n1 alarme sera "
-                                  "effacée ; les autres alarmes restent.")
-                       .arg(why, patient, alarm)))
-        return false;
-
-    const PatientAlarms::Result removed = AlarmByKey::remove(key);
-    if (removed.done)
-        return true;
-    unableToDelete(parent,
-                   removed.unreachable
-                       ? QStringLiteral("La base de données est injoignable : l'alarme n'a pas "
-                                        "été effacée.")
-                       : QStringLiteral("L'alarme n'a pas pu être effacée."),
-                   removed.error);
-    return false;
+    deletion.question = [why, patient, alarm](qlonglong) {
+        return QStringLiteral("%1Effacer cette alarme de %2 ?\n\n%3\n\n1 alarme sera "
+                              "effacée ; les autres alarmes restent.")
+            .arg(why, patient, alarm);
+    };
+    deletion.count = [key] { return AlarmByKey::count(key); };
+    deletion.remove = [key] { return AlarmByKey::remove(key); };
+    return carryOut(parent, deletion);
 }
 
-bool postpone(CheckedTableModel *model, int row, const QDate &day)
+bool postpone(AlarmListModel *model, int row, const QDate &day)
 {
     if (row < 0 || row >= model->rowCount() || model->isFiled(row))
         return false;

@@ -12,7 +12,7 @@
 
 #include "shared/alarmtable.h"
 
-class CheckedTableModel;
+class AlarmListModel;
 class QSqlError;
 class QTableView;
 class QWidget;
@@ -29,7 +29,7 @@ namespace AlarmList {
 // each time the rows change (read again, sorted, edited, removed or a page
 // added);
 // an edit the model refused is said in a box over the view's window.
-void setUpView(QTableView *view, CheckedTableModel *model,
+void setUpView(QTableView *view, AlarmListModel *model,
                std::initializer_list<AlarmTable::Column> hiddenColumns,
                const std::function<void()> &rowsChanged);
 
@@ -44,19 +44,19 @@ int pickedRow(const QTableView *view);
 // alarmes", naming the patient and counting the alarms that would go; Oui / Non, default Non).
 // Returns true when the table may have changed (deleted, or nothing left to delete), false when
 // nothing was done: the user said Non, or a failure that a box over parent has shown.
-bool deletePatient(QWidget *parent, const CheckedTableModel *model, int row);
+bool deletePatient(QWidget *parent, const AlarmListModel *model, int row);
 
 // Deletes the alarm of the model's row alone, by its key, after a question
 // naming the patient, the due day and the start of the text ("Effacer cette
 // alarme"; Oui / Non, default Non). fromEffacer: asked by "effacer" on a row
 // without a patient identifier, which the question then explains. Returns
 // true when the table may have changed, false when nothing was done.
-bool deleteAlarm(QWidget *parent, const CheckedTableModel *model, int row, bool fromEffacer = false);
+bool deleteAlarm(QWidget *parent, const AlarmListModel *model, int row, bool fromEffacer = false);
 
 // Moves the due day of the model's row to `day`, through the same checked
 // edit as a day typed into its cell (refusals are said by the model's
 // submitRefused). A filed alarm is not postponed. True when stored.
-bool postpone(CheckedTableModel *model, int row, const QDate &day);
+bool postpone(AlarmListModel *model, int row, const QDate &day);
 
 // "Modification refusée": an edit made in place was not stored.
 void reportRefusedEdit(QWidget *parent, const QString &explanation);

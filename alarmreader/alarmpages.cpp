@@ -7,12 +7,11 @@
 #include "alarmreader/due.h"
 #include "shared/sqltext.h"
 
-const char *const AlarmPages::SelectAlarms =
-    "SELECT ID_Primkey, TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, "
-    "Alarm_valid FROM Alarmes";
-
 namespace {
 
+// Around the column list.
+const char *const Select = "SELECT ";
+const char *const FromAlarmes = " FROM Alarmes";
 const char *const CountAlarms = "SELECT COUNT(*) FROM Alarmes";
 const char *const Key = "ID_Primkey";
 // Followed by the pattern as a literal; '!' escapes itself in the pattern,
@@ -111,6 +110,11 @@ QString AlarmFilter::condition() const
 
 namespace AlarmPages {
 
+QString selectAlarms()
+{
+    return QLatin1String(Select) + AlarmTable::columnList() + QLatin1String(FromAlarmes);
+}
+
 Cursor cursorAfter(const AlarmOrder &order, const QVector<QVariant> &row)
 {
     Cursor cursor;
@@ -126,7 +130,7 @@ Cursor cursorAfter(const AlarmOrder &order, const QVector<QVariant> &row)
 QString pageStatement(const AlarmFilter &filter, const AlarmOrder &order, const Cursor *after,
                       int limit)
 {
-    QString sql = QLatin1String(SelectAlarms)
+    QString sql = selectAlarms()
                   + where({filter.condition(), after ? afterCondition(order, *after) : QString()});
     sql += QLatin1String(" ORDER BY ");
     if (sortsByColumn(order)) {

@@ -52,9 +52,9 @@ struct AlarmOrder
 // name their columns in the order of AlarmTable::Column.
 namespace AlarmPages {
 
-// Every column of Alarmes, in the order of AlarmTable::Column; a condition,
-// an order or a limit may follow.
-extern const char *const SelectAlarms;
+// "SELECT <every column of Alarmes, in the order of AlarmTable::Column> FROM
+// Alarmes"; a condition, an order or a limit may follow.
+QString selectAlarms();
 
 // Rows read at a time: a few screenfuls of either list.
 constexpr int PageSize = 100;

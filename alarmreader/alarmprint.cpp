@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "alarmreader/alarmlist.h"
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ QString cell(const QString &text)
 
 namespace AlarmPrint {
 
-QTextDocument *document(const CheckedTableModel &model, const QDate &day)
+QTextDocument *document(const AlarmListModel &model, const QDate &day)
 {
     const QLocale locale;
     QString html = QStringLiteral("<html><body>");
@@ -71,7 +71,7 @@ QTextDocument *document(const CheckedTableModel &model, const QDate &day)
     return doc;
 }
 
-void showPreview(QWidget *parent, const CheckedTableModel &model)
+void showPreview(QWidget *parent, const AlarmListModel &model)
 {
     std::unique_ptr<QTextDocument> doc(document(model, QDate::currentDate()));
     QPrinter printer(QPrinter::HighResolution);

@@ -6,7 +6,7 @@
 #include <QDate>
 #include <QString>
 
-class CheckedTableModel;
+class AlarmListModel;
 class QTextDocument;
 class QWidget;
 
@@ -15,10 +15,10 @@ class QWidget;
 namespace AlarmPrint {
 
 // The list as a document, for the day given; the caller owns it.
-QTextDocument *document(const CheckedTableModel &model, const QDate &day);
+QTextDocument *document(const AlarmListModel &model, const QDate &day);
 
 // Qt's print preview of the list, from which it is printed or saved as PDF.
-void showPreview(QWidget *parent, const CheckedTableModel &model);
+void showPreview(QWidget *parent, const AlarmListModel &model);
 
 } // namespace AlarmPrint
 

@@ -9,7 +9,7 @@
 
 #include "ui_lecturedialog.h"
 
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 
 // The reader's window: every alarm whose day has come, with buttons to see
 // all alarms, delete a patient's alarms and close (filing the due alarms
@@ -24,7 +24,7 @@ public:
     ~Lecturalarme() override;
 
     // The due-alarm model shown by tableView; owned by the window.
-    CheckedTableModel *model = nullptr;
+    AlarmListModel *model = nullptr;
 
     // Reads the due alarms again, so that the list shows the table as it is
     // now; a list that could not be read is said so in a box.
@@ -45,6 +45,9 @@ private:
     void followList();
 
     QList<QString> idDossiers;
+    // enregistrer() is filing: a click that reaches "fermer" meanwhile files
+    // nothing more.
+    bool filingRuns = false;
 };
 
 #endif

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "alarmreader/alarmlist.h"
+#include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/alarmpages.h"
-#include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/rowactions.h"
 
 namespace {
@@ -56,7 +56,7 @@ modifierdialog::modifierdialog()
     : QDialog()
 {
     setupUi(this);
-    model = new CheckedTableModel(this);
+    model = new AlarmListModel(this);
     // No count line here.
     model->setCountsUnfiled(false);
 
@@ -84,11 +84,6 @@ modifierdialog::~modifierdialog()
     // The view, hidden while the window goes, may still ask for a page, and
     // the list would follow it into members already gone.
     tableView->setModel(nullptr);
-}
-
-QString modifierdialog::patientCondition(const QString &prefix)
-{
-    return AlarmPages::namePrefixCondition(prefix);
 }
 
 void modifierdialog::filterByPatient(const QString &prefix)

@@ -9,7 +9,7 @@
 
 #include "ui_modifierdialog.h"
 
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 
 // "Toutes les alarmes": every row of Alarmes, whatever its date or filing
 // mark, or only the patients whose name starts with what "Patient" holds.
@@ -25,15 +25,10 @@ public:
 
     // The alarms shown by tableView; owned by the dialog. isRead() says
     // whether the last reading succeeded.
-    CheckedTableModel *model = nullptr;
+    AlarmListModel *model = nullptr;
 
     // Patient identifier of each row of the list, in row order.
     const QList<QString> &patientIds() const { return idDossiers; }
-
-    // The condition that narrows the list to the names starting with the
-    // prefix ('%' and '_' stand for any letters and one letter, as in the
-    // entry dialog's search); empty for an empty prefix.
-    static QString patientCondition(const QString &prefix);
 
 public slots:
     // Deletes every alarm of the patient of tableView's current row, when

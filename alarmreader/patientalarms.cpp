@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "alarmreader/alarmrows.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
@@ -24,21 +25,12 @@ namespace PatientAlarms {
 Result countWith(const QString &statement, const char *what)
 {
     Result result;
-    QSqlError failure;
-    result.done = runRead(
-        [&](QSqlError &error) {
-            QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(statement) || !query.next()) {
-                error = query.lastError();
-                return false;
-            }
-            result.count = query.value(0).toLongLong();
-            return true;
-        },
-        &failure);
+    const AlarmRows::Count counted = AlarmRows::countOf(statement);
+    result.done = counted.ok;
+    result.count = counted.count;
     if (!result.done) {
-        result.error = SqlText::errorText(failure);
-        result.unreachable = isUnreachable(failure);
+        result.error = SqlText::errorText(counted.error);
+        result.unreachable = isUnreachable(counted.error);
         qCWarning(lcReader, "%s : %s", what, qUtf8Printable(result.error));
     }
     return result;

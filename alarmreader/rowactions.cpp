@@ -11,15 +11,60 @@
 #include <QTableView>
 
 #include "alarmreader/alarmlist.h"
-#include "alarmreader/checkedtablemodel.h"
+#include "alarmreader/alarmlistmodel.h"
 #include "shared/duesteps.h"
+
+namespace {
+
+// The menu of a right click at `at` on the view: "Effacer cette alarme" (the
+// action `remove`, which runs the deletion itself) and "Reporter", each step
+// of the entry's due-day buttons counted from today.
+void showMenu(QTableView *view, AlarmListModel *model, const std::function<void()> &changed,
+              QAction *remove, const QPoint &at)
+{
+    const QModelIndex index = view->indexAt(at);
+    if (!index.isValid())
+        return;
+    // The menu is about the row under the pointer: it becomes the picked
+    // row, as a left click would.
+    view->selectRow(index.row());
+    const QPersistentModelIndex alarm(index);
+
+    QMenu menu(view);
+    menu.addAction(remove);
+    QMenu *later = menu.addMenu(QStringLiteral("Reporter"));
+    later->setObjectName(QLatin1String(RowActions::PostponeMenuName));
+    // A filed alarm is in the record already.
+    later->setEnabled(!model->isFiled(index.row()));
+    const QDate today = QDate::currentDate();
+    QList<QPair<QAction *, QDate>> steps;
+    for (const DueSteps::Step step : DueSteps::All) {
+        const QDate day = DueSteps::after(step, today);
+        steps.append(
+            {later->addAction(
+                 QStringLiteral("%1 (%2)").arg(DueSteps::label(step),
+                                               QLocale().toString(day, QLocale::ShortFormat))),
+             day});
+    }
+    QAction *chosen = menu.exec(view->viewport()->mapToGlobal(at));
+    if (!chosen || chosen == remove || !alarm.isValid())
+        return; // the deletion ran from its own action
+    for (const auto &step : std::as_const(steps)) {
+        if (chosen == step.first && AlarmList::postpone(model, alarm.row(), step.second)) {
+            changed();
+            return;
+        }
+    }
+}
+
+} // namespace
 
 namespace RowActions {
 
 const char *const DeleteActionName = "deleteAlarmAction";
 const char *const PostponeMenuName = "postponeMenu";
 
-void install(QTableView *view, CheckedTableModel *model, const std::function<void()> &changed)
+void install(QTableView *view, AlarmListModel *model, const std::function<void()> &changed)
 {
     // The key acts on the picked row, and only while the list itself has
     // the focus: in a cell being edited, Delete deletes a character.
@@ -37,39 +82,7 @@ void install(QTableView *view, CheckedTableModel *model, const std::function<voi
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(view, &QWidget::customContextMenuRequested, view,
                      [view, model, changed, remove](const QPoint &at) {
-                         const QModelIndex index = view->indexAt(at);
-                         if (!index.isValid())
-                             return;
-                         // The menu is about the row under the pointer: it
-                         // becomes the picked row, as a left click would.
-                         view->selectRow(index.row());
-                         const QPersistentModelIndex alarm(index);
-
-                         QMenu menu(view);
-                         menu.addAction(remove);
-                         QMenu *later = menu.addMenu(QStringLiteral("Reporter"));
-                         later->setObjectName(QLatin1String(PostponeMenuName));
-                         // A filed alarm is in the record already.
-                         later->setEnabled(!model->isFiled(index.row()));
-                         const QDate today = QDate::currentDate();
-                         QList<QPair<QAction *, QDate>> steps;
-                         for (const DueSteps::Step step : DueSteps::All) {
-                             const QDate day = DueSteps::after(step, today);
-                             steps.append({later->addAction(QStringLiteral("%1 (%2)").arg(
-                                               DueSteps::label(step),
-                                               QLocale().toString(day, QLocale::ShortFormat))),
-                                           day});
-                         }
-                         QAction *chosen = menu.exec(view->viewport()->mapToGlobal(at));
-                         if (!chosen || chosen == remove || !alarm.isValid())
-                             return; // the deletion ran from its own action
-                         for (const auto &step : std::as_const(steps)) {
-                             if (chosen == step.first
-                                 && AlarmList::postpone(model, alarm.row(), step.second)) {
-                                 changed();
-                                 return;
-                             }
-                         }
+                         showMenu(view, model, changed, remove, at);
                      });
 }
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class CheckedTableModel;
+class AlarmListModel;
 class QTableView;
 
 // The gestures on one alarm of a list of the reader: the Delete key and,
@@ -22,7 +22,7 @@ extern const char *const PostponeMenuName;
 // Adds both to the view of the model. `changed` runs after a deletion or a
 // postponement that may have changed the table, so that the window reads
 // its list again.
-void install(QTableView *view, CheckedTableModel *model, const std::function<void()> &changed);
+void install(QTableView *view, AlarmListModel *model, const std::function<void()> &changed);
 
 } // namespace RowActions
 

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "alarmsetup/tablesetup.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
 #include "shared/sqltext.h"
@@ -53,10 +54,7 @@ bool alarmTableReplicates(const Reporter &reporter)
                        "(ALTER TABLE Alarmes ENGINE=InnoDB), et régler "
                        "default_storage_engine=InnoDB sur chaque nœud.")
             .arg(engine);
-    const QString title = QStringLiteral("Table Alarmes non répliquée");
-    qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(message));
-    if (reporter)
-        reporter(Notice{Notice::Critical, title, message});
+    report(reporter, Notice::Critical, QStringLiteral("Table Alarmes non répliquée"), message);
     return false;
 }
 

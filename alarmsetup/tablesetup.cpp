@@ -9,13 +9,13 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <iterator>
 
 #include "alarmsetup/replication.h"
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/notice.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -23,13 +23,9 @@ namespace {
 // Reads no row; succeeds exactly when the table is there for the programs.
 const char *const ProbeAlarmTable = "SELECT ID_Primkey FROM Alarmes WHERE 1 = 0";
 
-// The server's code for "Table 'Alarmes' already exists". An account that
-// may create the table and nothing else cannot read it to see it is there.
-const char *const TableExistsCode = "1050";
-
 // Whether the session's default engine has transactions, and whether the
 // server has InnoDB.
-const char *const SelectEngines =
+const char *const SelectDefaultEngineAndInnoDB =
     "SELECT (SELECT TRANSACTIONS FROM information_schema.ENGINES "
     "WHERE ENGINE = @@SESSION.default_storage_engine), "
     "(SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'InnoDB')";
@@ -45,9 +41,6 @@ const char *const SelectEngineTransactions =
     "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = ?";
 
 const char *const ConvertStatement = "ALTER TABLE Alarmes ENGINE=InnoDB;";
-
-// The server's codes for a statement this account may not send.
-const char *const DeniedCodes[] = {"1142", "1044", "1227"};
 
 struct Index
 {
@@ -102,27 +95,7 @@ const char *const ConvertDatesStatement =
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES'; ALTER TABLE Alarmes MODIFY Alarm_Date DATE "
     "NULL, MODIFY Alarm_AlarmDate DATE NULL;";
 
-struct Column
-{
-    const char *name;
-    const char *type;
-};
-
-// The alarm table's columns as the server describes them.
-const Column AlarmColumns[] = {
-    {"ID_Primkey", "bigint"},       {"TextAlarme", "longtext"},    {"Alarm_Date", "date"},
-    {"Alarm_AlarmDate", "date"},    {"Nom", "varchar(50)"},        {"Prenom", "varchar(50)"},
-    {"Alarm_IDDos", "varchar(30)"}, {"Alarm_valid", "tinyint(1)"},
-};
-
-// A message for the administrator: on standard error always, and to the
-// caller, which shows it in a box when there is a display.
-void report(const Reporter &reporter, Notice::Level level, const QString &title, const QString &text)
-{
-    qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(text));
-    if (reporter)
-        reporter(Notice{level, title, text});
-}
+using TableSetup::report;
 
 QString databaseName()
 {
@@ -142,7 +115,7 @@ bool alarmTableExists()
 bool chooseTransactionalEngine()
 {
     QSqlQuery engines{QSqlDatabase()};
-    if (!engines.exec(QLatin1String(SelectEngines)) || !engines.next()) {
+    if (!engines.exec(QLatin1String(SelectDefaultEngineAndInnoDB)) || !engines.next()) {
         // The server's own default then decides, as the statement alone would.
         SqlText::warnFailure("moteurs du serveur", engines, lcSetup());
         return true;
@@ -241,11 +214,8 @@ void addIndexes(const Reporter &reporter, const QString &definition)
         QSqlQuery create{QSqlDatabase()};
         if (create.exec(QLatin1String(index.create)))
             continue;
-        const QString code = create.lastError().nativeErrorCode();
         serverText = SqlText::warnFailure("index de la table Alarmes", create, lcSetup());
-        denied = denied
-                 || std::any_of(std::begin(DeniedCodes), std::end(DeniedCodes),
-                                [&](const char *denial) { return code == QLatin1String(denial); });
+        denied = denied || ServerError::isAccessDenied(create.lastError());
         refused << QLatin1String(index.added);
     }
     if (refused.isEmpty())
@@ -325,6 +295,13 @@ bool checkExistingTable(const Reporter &reporter)
 } // namespace
 
 namespace TableSetup {
+
+void report(const Reporter &reporter, Notice::Level level, const QString &title, const QString &text)
+{
+    qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(text));
+    if (reporter)
+        reporter(Notice{level, title, text});
+}
 
 QStringList indexStatements()
 {
@@ -430,9 +407,9 @@ QString mismatch(const QString &createStatement)
     QStringList names, types;
     readColumns(createStatement, &names, &types);
     QStringList expectedNames, expectedTypes;
-    for (const Column &c : AlarmColumns) {
-        expectedNames << QLatin1String(c.name);
-        expectedTypes << QLatin1String(c.type);
+    for (int column = 0; column < AlarmTable::ColumnCount; ++column) {
+        expectedNames << QLatin1String(AlarmTable::columnName(AlarmTable::Column(column)));
+        expectedTypes << QLatin1String(AlarmTable::describedType(AlarmTable::Column(column)));
     }
     if (names != expectedNames)
         return QStringLiteral("ses colonnes sont « %1 » au lieu de « %2 »")
@@ -450,8 +427,9 @@ QStringList datesWithTime(const QString &createStatement)
 {
     QStringList names, types, timed;
     readColumns(createStatement, &names, &types);
-    for (int i = 0; i < types.size() && i < int(std::size(AlarmColumns)); ++i) {
-        if (isDateWithTime(QLatin1String(AlarmColumns[i].type), types.at(i)))
+    for (int i = 0; i < types.size() && i < AlarmTable::ColumnCount; ++i) {
+        if (isDateWithTime(QLatin1String(AlarmTable::describedType(AlarmTable::Column(i))),
+                           types.at(i)))
             timed << names.at(i);
     }
     return timed;
@@ -484,7 +462,9 @@ bool createAlarmTable(const Reporter &reporter)
     }
     // Refused because the table is already there (a second run, or an
     // account that may use the table but not create one).
-    if (query.lastError().nativeErrorCode() == QLatin1String(TableExistsCode) || alarmTableExists())
+    // An account that may create the table and nothing else cannot read it
+    // to see it is there: the server's refusal says so.
+    if (ServerError::isTableExists(query.lastError()) || alarmTableExists())
         return checkExistingTable(reporter);
     const QString error = SqlText::warnFailure("création de la table Alarmes", query, lcSetup());
     report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),

@@ -15,6 +15,11 @@
 // them to a Reporter, run() shows them.
 namespace TableSetup {
 
+// A message for the administrator: on standard error always, and to the
+// reporter, which shows it in a box when there is a display.
+void report(const Reporter &reporter, Notice::Level level, const QString &title,
+            const QString &text);
+
 // True when the program can show windows: not on a console without a
 // display (an SSH session on the database server) nor on the offscreen or
 // minimal platforms, where a box could never be answered.

@@ -2,28 +2,63 @@
 
 #include "shared/alarmtable.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 namespace AlarmTable {
 
-const char *const CreateStatement =
-    "CREATE TABLE Alarmes (ID_Primkey BIGINT(20) NOT NULL AUTO_INCREMENT,"
-    "TextAlarme LONGTEXT COLLATE utf8_unicode_ci NULL,"
-    "Alarm_Date DATE NULL,"
-    "Alarm_AlarmDate DATE NULL,"
-    "Nom VARCHAR(50) COLLATE utf8_unicode_ci NULL,"
-    "Prenom VARCHAR(50) COLLATE utf8_unicode_ci NULL,"
-    "Alarm_IDDos VARCHAR(30) NULL,"
-    "Alarm_valid BOOL NULL,"
-    "PRIMARY KEY(ID_Primkey));";
+namespace {
+
+// One column of the table: its name, its definition in the creation
+// statement, and its type as the server describes it (SHOW CREATE TABLE,
+// lower case, without the display width of an integer).
+struct ColumnDeclaration
+{
+    const char *name;
+    const char *definition;
+    const char *describedType;
+};
+
+// The table's columns, in table order: everything else is built from them.
+const ColumnDeclaration Columns[ColumnCount] = {
+    {"ID_Primkey", "BIGINT(20) NOT NULL AUTO_INCREMENT", "bigint"},
+    {"TextAlarme", "LONGTEXT COLLATE utf8_unicode_ci NULL", "longtext"},
+    {"Alarm_Date", "DATE NULL", "date"},
+    {"Alarm_AlarmDate", "DATE NULL", "date"},
+    {"Nom", "VARCHAR(50) COLLATE utf8_unicode_ci NULL", "varchar(50)"},
+    {"Prenom", "VARCHAR(50) COLLATE utf8_unicode_ci NULL", "varchar(50)"},
+    {"Alarm_IDDos", "VARCHAR(30) NULL", "varchar(30)"},
+    {"Alarm_valid", "BOOL NULL", "tinyint(1)"},
+};
+
+const char *const TableName = "Alarmes";
+const char *const PrimaryKey = "PRIMARY KEY(ID_Primkey)";
+
+// "CREATE TABLE Alarmes (column definition,...,PRIMARY KEY(...));", built
+// once, on first use.
+const QByteArray &createStatementText()
+{
+    static const QByteArray text = [] {
+        QByteArray statement = QByteArray("CREATE TABLE ") + TableName + " (";
+        for (const ColumnDeclaration &column : Columns)
+            statement += QByteArray(column.name) + ' ' + column.definition + ',';
+        return statement + PrimaryKey + ");";
+    }();
+    return text;
+}
+
+} // namespace
+
+const char *const CreateStatement = createStatementText().constData();
 
 const char *columnName(Column column)
 {
-    static const char *const Names[ColumnCount] = {
-        "ID_Primkey", "TextAlarme", "Alarm_Date",  "Alarm_AlarmDate",
-        "Nom",        "Prenom",     "Alarm_IDDos", "Alarm_valid",
-    };
-    return column >= 0 && column < ColumnCount ? Names[column] : "";
+    return column >= 0 && column < ColumnCount ? Columns[column].name : "";
+}
+
+const char *describedType(Column column)
+{
+    return column >= 0 && column < ColumnCount ? Columns[column].describedType : "";
 }
 
 QString columnList(std::initializer_list<Column> columns, const QString &separator)

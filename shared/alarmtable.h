@@ -12,6 +12,9 @@
 // bare position.
 namespace AlarmTable {
 
+// The creation statement of the table, built from the columns' declaration:
+// "CREATE TABLE Alarmes (ID_Primkey BIGINT(20) NOT NULL AUTO_INCREMENT,...,
+// PRIMARY KEY(ID_Primkey));". Not for use before main() starts.
 extern const char *const CreateStatement;
 
 // The columns, in table order, named as the table names them.
@@ -29,6 +32,11 @@ enum Column {
 
 // The name of a column in the table, as in its statements and headers.
 const char *columnName(Column column);
+
+// The type of a column as the server describes the table (SHOW CREATE
+// TABLE), lower case and without an integer's display width: "bigint",
+// "varchar(50)", "tinyint(1)".
+const char *describedType(Column column);
 
 // The names of the columns, in the order given, joined by the separator: the
 // column list of a statement. Without columns: every column, in table order.

@@ -61,6 +61,84 @@ QString hostText(const Cluster::Host &host, int defaultPort)
     return QStringLiteral("%1:%2").arg(name).arg(port);
 }
 
+// Opens the connection on the one server of its host name. The client
+// library reads neither a port nor brackets in a single host name: the
+// driver gets them apart, and the connection keeps its own afterwards.
+bool openSingle(QSqlDatabase &db, const Cluster::Host &host)
+{
+    const QString hostName = db.hostName();
+    const int defaultPort = db.port();
+    if (host.name == hostName)
+        return db.open();
+    db.setHostName(host.name);
+    if (host.port > 0)
+        db.setPort(host.port);
+    const bool opened = db.open();
+    db.setHostName(hostName);
+    db.setPort(defaultPort);
+    return opened;
+}
+
+// How an opening on a list of servers went.
+struct ListOpening
+{
+    bool opened = false;
+    // The servers that answered while cut off from their cluster.
+    QStringList cutOff;
+    // The error of the last server that could not be used, if any.
+    QString unreachable;
+};
+
+// Each listed server in turn, once, and the first one that answers and is
+// in the Primary component of its cluster is kept, left open. (The client
+// library's own list is not used: it gives up at the first server that
+// accepts the connection and then stays silent, so the opening after it
+// would wait for that server a second time.) The connection's host and
+// port are left at the last server tried.
+ListOpening openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list)
+{
+    const int defaultPort = db.port();
+    ListOpening opening;
+    for (const Cluster::Host &host : list) {
+        db.setHostName(host.name);
+        db.setPort(host.port > 0 ? host.port : defaultPort);
+        if (!db.open()) {
+            opening.unreachable = SqlText::errorText(db.lastError());
+            qCInfo(lcCore, "Le serveur %s ne répond pas (%s) : serveur suivant de la liste",
+                   qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(opening.unreachable));
+            continue;
+        }
+        const NodeState state = nodeState(db, &opening.unreachable);
+        if (state == NodeState::Ready) {
+            opening.opened = true;
+            return opening;
+        }
+        if (state == NodeState::NotReady) {
+            opening.cutOff << hostText(host, defaultPort);
+            qCWarning(lcCore,
+                      "Le serveur %s n'est pas dans la composante primaire de sa grappe : "
+                      "serveur suivant de la liste",
+                      qUtf8Printable(hostText(host, defaultPort)));
+        }
+        db.close();
+    }
+    return opening;
+}
+
+// Why no server of the list could be used when some answered cut off.
+QString cutOffExplanation(const QString &hostName, const ListOpening &opening)
+{
+    QString text = QStringLiteral("Aucun serveur de la liste « %1 » n'est dans la composante "
+                                  "primaire de la grappe Galera : %2 répond mais est coupé des "
+                                  "autres nœuds.")
+                       .arg(hostName, opening.cutOff.join(QStringLiteral(", ")));
+    if (!opening.unreachable.isEmpty())
+        text += QStringLiteral(" Les autres ne répondent pas (%1).").arg(opening.unreachable);
+    text += QStringLiteral(" Réessayez quand les nœuds se sont retrouvés, ou prévenez "
+                           "l'administrateur de la grappe.");
+    return text;
+}
+
 } // namespace
 
 namespace Cluster {
@@ -119,70 +197,19 @@ bool open(QSqlDatabase &db, QString *error)
     // No host: the local machine, as the driver takes it.
     if (list.isEmpty())
         return db.open();
+    if (list.size() == 1)
+        return openSingle(db, list.first());
     const int defaultPort = db.port();
-    if (list.size() == 1) {
-        // The client library reads neither a port nor brackets in a single
-        // host name: the driver gets them apart.
-        const Host &host = list.first();
-        if (host.name == hostName)
-            return db.open();
-        db.setHostName(host.name);
-        if (host.port > 0)
-            db.setPort(host.port);
-        const bool opened = db.open();
-        db.setHostName(hostName);
-        db.setPort(defaultPort);
-        return opened;
-    }
-
-    // Each listed server in turn, once, and the first one that answers and
-    // is in the Primary component of its cluster is kept. (The client
-    // library's own list is not used: it gives up at the first server that
-    // accepts the connection and then stays silent, so the opening after it
-    // would wait for that server a second time.)
-    QStringList cutOff;
-    QString unreachable;
-    bool opened = false;
-    for (const Host &host : list) {
-        db.setHostName(host.name);
-        db.setPort(host.port > 0 ? host.port : defaultPort);
-        if (!db.open()) {
-            unreachable = SqlText::errorText(db.lastError());
-            qCInfo(lcCore, "Le serveur %s ne répond pas (%s) : serveur suivant de la liste",
-                   qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(unreachable));
-            continue;
-        }
-        const NodeState state = nodeState(db, &unreachable);
-        if (state == NodeState::Ready) {
-            opened = true;
-            break;
-        }
-        if (state == NodeState::NotReady) {
-            cutOff << hostText(host, defaultPort);
-            qCWarning(lcCore,
-                      "Le serveur %s n'est pas dans la composante primaire de sa grappe : "
-                      "serveur suivant de la liste",
-                      qUtf8Printable(hostText(host, defaultPort)));
-        }
-        db.close();
-    }
+    const ListOpening opening = openFirstReady(db, list);
     // Later openings start from the whole list again.
     db.setHostName(hostName);
     db.setPort(defaultPort);
-    if (opened)
+    if (opening.opened)
         return true;
-    if (error && !cutOff.isEmpty()) {
-        *error = QStringLiteral("Aucun serveur de la liste « %1 » n'est dans la composante "
-                                "primaire de la grappe Galera : %2 répond mais est coupé des "
-                                "autres nœuds.")
-                     .arg(hostName, cutOff.join(QStringLiteral(", ")));
-        if (!unreachable.isEmpty())
-            *error += QStringLiteral(" Les autres ne répondent pas (%1).").arg(unreachable);
-        *error += QStringLiteral(" Réessayez quand les nœuds se sont retrouvés, ou prévenez "
-                                 "l'administrateur de la grappe.");
-    } else if (error && !unreachable.isEmpty()) {
-        *error = unreachable;
-    }
+    if (error && !opening.cutOff.isEmpty())
+        *error = cutOffExplanation(hostName, opening);
+    else if (error && !opening.unreachable.isEmpty())
+        *error = opening.unreachable;
     return false;
 }
 

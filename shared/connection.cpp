@@ -88,119 +88,168 @@ QString keysList()
                           "connectOptions");
 }
 
-// The settings as a file gives them, or the reason it cannot be used.
-ConnectionSettings parse(const QString &path, const QByteArray &bytes)
+// The settings of `path` marked as unusable, with why in French: the one
+// form of every reason a settings file is refused.
+ConnectionSettings unusable(ConnectionSettings settings, const QString &why)
 {
-    ConnectionSettings s;
-    s.file = path;
-    auto fail = [&](const QString &why) {
-        s.error = QStringLiteral("Le fichier de réglages %1 ne peut pas servir : %2").arg(path, why);
-        return s;
-    };
+    settings.error =
+        QStringLiteral("Le fichier de réglages %1 ne peut pas servir : %2").arg(settings.file, why);
+    return settings;
+}
 
+// The file's bytes as text into *text, without a UTF-8 byte order mark.
+// Returns why they cannot be read, or an empty text.
+QString decodedSettings(const QByteArray &bytes, QString *text)
+{
     QByteArray content = bytes;
     if (content.startsWith("\xEF\xBB\xBF"))
         content.remove(0, 3);
     if (content.trimmed().isEmpty())
-        return fail(QStringLiteral("il est vide. Il doit contenir le groupe [database] et les "
-                                   "clés de la connexion (voir le modèle connexion.ini)."));
+        return QStringLiteral("il est vide. Il doit contenir le groupe [database] et les "
+                              "clés de la connexion (voir le modèle connexion.ini).");
     // Strictly: a settings file in another encoding would turn an accented
     // password into another password without a word.
-    QString text;
-    if (!TextEncoding::decodeUtf8(content, &text))
-        return fail(QStringLiteral("il n'est pas enregistré en UTF-8 (un mot de passe accentué "
-                                   "serait lu autrement). Enregistrez-le en UTF-8."));
+    if (!TextEncoding::decodeUtf8(content, text))
+        return QStringLiteral("il n'est pas enregistré en UTF-8 (un mot de passe accentué "
+                              "serait lu autrement). Enregistrez-le en UTF-8.");
+    return QString();
+}
 
-    const QString wanted = QLatin1String(SettingsGroup);
-    const QStringList keys = keysList().split(QStringLiteral(", "));
+// What the lines of a settings file give, as they are read.
+struct SettingsLines
+{
+    QString path;
+    // The group of the line being read.
     QString group;
     bool groupSeen = false;
+    // The wanted group, written with other capitals.
     QString otherSpelling;
     QHash<QString, int> lineOfKey;
+    // The values of the keys of [database], from just after the '='.
     QHash<QString, QString> values;
+};
 
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int n = 0; n < lines.size(); ++n) {
-        QString line = lines.at(n);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const QString trimmed = line.trimmed();
-        const int number = n + 1;
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'))
-            || trimmed.startsWith(QLatin1Char('#')))
-            continue;
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            group = trimmed.mid(1, trimmed.size() - 2).trimmed();
-            if (group == wanted)
-                groupSeen = true;
-            else if (group.compare(wanted, Qt::CaseInsensitive) == 0)
-                otherSpelling = group;
-            continue;
+// A "key=value" line of the [database] group, numbered from 1. Returns why
+// the file cannot be used, or an empty text.
+QString readKey(SettingsLines *lines, const QString &key, const QString &value, int number)
+{
+    const QStringList keys = keysList().split(QStringLiteral(", "));
+    if (!keys.contains(key)) {
+        for (const QString &known : keys) {
+            if (known.compare(key, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("ligne %1, la clé « %2 » s'écrit « %3 » (majuscules "
+                                      "comprises).")
+                    .arg(number)
+                    .arg(key, known);
         }
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0) {
-            // The line itself is not shown: it may hold a password.
-            return fail(QStringLiteral("la ligne %1 n'est ni un groupe [nom], ni une clé=valeur, "
-                                       "ni un commentaire (; ou # en tête). Ce n'est pas un "
-                                       "fichier INI de réglages.")
-                            .arg(number));
-        }
-        if (group != wanted)
-            continue;
-        const QString key = line.left(equals).trimmed();
-        if (!keys.contains(key)) {
-            for (const QString &known : keys) {
-                if (known.compare(key, Qt::CaseInsensitive) == 0)
-                    return fail(QStringLiteral("ligne %1, la clé « %2 » s'écrit « %3 » "
-                                               "(majuscules comprises).")
-                                    .arg(number)
-                                    .arg(key, known));
-            }
-            qCWarning(lcCore, "Réglages %s, ligne %d : clé « %s » inconnue, ignorée (clés : %s)",
-                      qUtf8Printable(path), number, qUtf8Printable(key), qUtf8Printable(keysList()));
-            continue;
-        }
-        if (lineOfKey.contains(key))
-            return fail(QStringLiteral("la clé %1 est donnée deux fois (lignes %2 et %3) ; "
-                                       "gardez-en une.")
-                            .arg(key)
-                            .arg(lineOfKey.value(key))
-                            .arg(number));
-        lineOfKey.insert(key, number);
-        values.insert(key, line.mid(equals + 1));
+        qCWarning(lcCore, "Réglages %s, ligne %d : clé « %s » inconnue, ignorée (clés : %s)",
+                  qUtf8Printable(lines->path), number, qUtf8Printable(key),
+                  qUtf8Printable(keysList()));
+        return QString();
     }
+    if (lines->lineOfKey.contains(key))
+        return QStringLiteral("la clé %1 est donnée deux fois (lignes %2 et %3) ; gardez-en une.")
+            .arg(key)
+            .arg(lines->lineOfKey.value(key))
+            .arg(number);
+    lines->lineOfKey.insert(key, number);
+    lines->values.insert(key, value);
+    return QString();
+}
 
-    if (!groupSeen) {
-        if (!otherSpelling.isEmpty())
-            return fail(QStringLiteral("le groupe s'écrit [database], en minuscules, et non "
-                                       "[%1].")
-                            .arg(otherSpelling));
-        return fail(QStringLiteral("il n'a pas de groupe [database] : les réglages de la "
-                                   "connexion vont sous une ligne [database]."));
+// One line of a settings file, numbered from 1: blank, a comment, a group
+// header or a key. Returns why the file cannot be used, or an empty text.
+QString readLine(SettingsLines *lines, QString line, int number)
+{
+    const QString wanted = QLatin1String(SettingsGroup);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'))
+        || trimmed.startsWith(QLatin1Char('#')))
+        return QString();
+    if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+        lines->group = trimmed.mid(1, trimmed.size() - 2).trimmed();
+        if (lines->group == wanted)
+            lines->groupSeen = true;
+        else if (lines->group.compare(wanted, Qt::CaseInsensitive) == 0)
+            lines->otherSpelling = lines->group;
+        return QString();
     }
+    const int equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        // The line itself is not shown: it may hold a password.
+        return QStringLiteral("la ligne %1 n'est ni un groupe [nom], ni une clé=valeur, ni un "
+                              "commentaire (; ou # en tête). Ce n'est pas un fichier INI de "
+                              "réglages.")
+            .arg(number);
+    }
+    if (lines->group != wanted)
+        return QString();
+    return readKey(lines, line.left(equals).trimmed(), line.mid(equals + 1), number);
+}
 
-    s.driver = values.value(QStringLiteral("driver"), s.driver);
-    s.hostName = Cluster::hostSetting(values.value(QStringLiteral("hostName"), s.hostName));
-    s.databaseName = values.value(QStringLiteral("databaseName"), s.databaseName);
-    s.userName = values.value(QStringLiteral("userName"), s.userName);
-    s.password = values.value(QStringLiteral("password"), s.password);
+// Reads every line of the text into *lines. Returns why the file cannot be
+// used, or an empty text.
+QString readLines(SettingsLines *lines, const QString &text)
+{
+    const QStringList all = text.split(QLatin1Char('\n'));
+    for (int n = 0; n < all.size(); ++n) {
+        QString why = readLine(lines, all.at(n), n + 1);
+        if (!why.isEmpty())
+            return why;
+    }
+    if (lines->groupSeen)
+        return QString();
+    if (!lines->otherSpelling.isEmpty())
+        return QStringLiteral("le groupe s'écrit [database], en minuscules, et non [%1].")
+            .arg(lines->otherSpelling);
+    return QStringLiteral("il n'a pas de groupe [database] : les réglages de la connexion vont "
+                          "sous une ligne [database].");
+}
+
+// The values read into the settings, in place of the defaults. Returns why
+// the file cannot be used, or an empty text.
+QString applyValues(const SettingsLines &lines, ConnectionSettings *s)
+{
+    const QHash<QString, QString> &values = lines.values;
+    s->driver = values.value(QStringLiteral("driver"), s->driver);
+    s->hostName = Cluster::hostSetting(values.value(QStringLiteral("hostName"), s->hostName));
+    s->databaseName = values.value(QStringLiteral("databaseName"), s->databaseName);
+    s->userName = values.value(QStringLiteral("userName"), s->userName);
+    s->password = values.value(QStringLiteral("password"), s->password);
     if (values.contains(QStringLiteral("port"))) {
         bool ok = false;
         const QString port = values.value(QStringLiteral("port"));
-        s.port = port.trimmed().toInt(&ok);
+        s->port = port.trimmed().toInt(&ok);
         // 0 stands for the driver's default port, as when the key is absent.
-        if (!ok || s.port < 0 || s.port > 65535)
-            return fail(QStringLiteral("ligne %1, port=%2 n'est pas un numéro de port (de 1 à "
-                                       "65535).")
-                            .arg(lineOfKey.value(QStringLiteral("port")))
-                            .arg(port));
+        if (!ok || s->port < 0 || s->port > 65535)
+            return QStringLiteral("ligne %1, port=%2 n'est pas un numéro de port (de 1 à 65535).")
+                .arg(lines.lineOfKey.value(QStringLiteral("port")))
+                .arg(port);
     }
     QString options = values.value(QStringLiteral("connectOptions"));
     if (options.size() >= 2 && options.startsWith(QLatin1Char('"'))
         && options.endsWith(QLatin1Char('"')))
         options = options.mid(1, options.size() - 2);
-    s.connectOptions = options;
-    return s;
+    s->connectOptions = options;
+    return QString();
+}
+
+// The settings as a file gives them, or the reason it cannot be used.
+ConnectionSettings parse(const QString &path, const QByteArray &bytes)
+{
+    ConnectionSettings s;
+    s.file = path;
+    SettingsLines lines;
+    lines.path = path;
+    QString text;
+    QString why = decodedSettings(bytes, &text);
+    if (why.isEmpty())
+        why = readLines(&lines, text);
+    if (why.isEmpty())
+        why = applyValues(lines, &s);
+    return why.isEmpty() ? s : unusable(s, why);
 }
 
 // The settings files that load() considers without ALARMES_CONFIG: the
@@ -235,21 +284,18 @@ ConnectionSettings ConnectionSettings::fromFile(const QString &path)
     const QFileInfo info(path);
     ConnectionSettings s;
     s.file = path;
-    auto fail = [&](const QString &why) {
-        s.error = QStringLiteral("Le fichier de réglages %1 ne peut pas servir : %2").arg(path, why);
-        return s;
-    };
     if (!info.exists())
-        return fail(QStringLiteral("il n'existe pas. Créez-le d'après le modèle connexion.ini, "
-                                   "ou corrigez le chemin donné par ALARMES_CONFIG."));
+        return unusable(s, QStringLiteral("il n'existe pas. Créez-le d'après le modèle "
+                                          "connexion.ini, ou corrigez le chemin donné par "
+                                          "ALARMES_CONFIG."));
     if (info.isDir())
-        return fail(QStringLiteral("c'est un dossier, pas un fichier."));
+        return unusable(s, QStringLiteral("c'est un dossier, pas un fichier."));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("il ne peut pas être lu par cet utilisateur (%1). Donnez-lui "
-                                   "le droit de lecture (par exemple chmod 640 et le groupe des "
-                                   "utilisateurs des alarmes).")
-                        .arg(f.errorString()));
+        return unusable(s, QStringLiteral("il ne peut pas être lu par cet utilisateur (%1). "
+                                          "Donnez-lui le droit de lecture (par exemple chmod "
+                                          "640 et le groupe des utilisateurs des alarmes).")
+                               .arg(f.errorString()));
     return parse(path, f.readAll());
 }
 

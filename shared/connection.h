@@ -12,11 +12,18 @@ class QSqlDatabase;
 // program. They come from an INI file, group [database]; a missing key
 // keeps its default.
 //
-// Every value is read exactly as written: from just after the '=' to the
-// end of its line, spaces, quotes, ';', ',', '\' and '=' included, in UTF-8.
-// Only connectOptions loses a pair of double quotes around the whole value
-// (the form the earlier sample file showed), since no driver option begins
-// with one.
+// A value is read from just after the '=' to the end of its line, in
+// UTF-8. driver, databaseName, userName and password are kept exactly as
+// written: spaces, quotes, ';', ',', '\' and '=' included. Three keys are
+// read otherwise:
+// - hostName is trimmed of the spaces around it and loses a pair of double
+//   quotes around the whole value (as an INI writer puts a list of servers),
+//   then is trimmed again (Cluster::hostSetting);
+// - port is trimmed, then read as a number;
+// - connectOptions loses a pair of double quotes around the whole value
+//   (the form the earlier sample file showed), since no driver option begins
+//   with one; it is not trimmed.
+// Key names and group names are read trimmed.
 struct ConnectionSettings
 {
     QString driver = QStringLiteral("QMYSQL");

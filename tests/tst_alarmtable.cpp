@@ -16,6 +16,7 @@ class TestAlarmTable : public QObject
 
 private slots:
     void initTestCase();
+    void createStatementIsTheFixedText();
     void columns_data();
     void columns();
     void primaryKeyAndAutoIncrement();
@@ -36,6 +37,18 @@ void TestAlarmTable::initTestCase()
     QVERIFY(TestDb::openDefault());
     QSqlQuery q{QSqlDatabase()};
     QVERIFY2(q.exec(QLatin1String(AlarmTable::CreateStatement)), qPrintable(q.lastError().text()));
+}
+
+// The statement is built from the columns' declaration: it must stay, to
+// the byte, the one the installed databases were created with.
+void TestAlarmTable::createStatementIsTheFixedText()
+{
+    QCOMPARE(QByteArray(AlarmTable::CreateStatement),
+             QByteArray("CREATE TABLE Alarmes (ID_Primkey BIGINT(20) NOT NULL AUTO_INCREMENT,"
+                        "TextAlarme LONGTEXT COLLATE utf8_unicode_ci NULL,Alarm_Date DATE NULL,"
+                        "Alarm_AlarmDate DATE NULL,Nom VARCHAR(50) COLLATE utf8_unicode_ci NULL,"
+                        "Prenom VARCHAR(50) COLLATE utf8_unicode_ci NULL,Alarm_IDDos VARCHAR(30) "
+                        "NULL,Alarm_valid BOOL NULL,PRIMARY KEY(ID_Primkey));"));
 }
 
 void TestAlarmTable::columns_data()

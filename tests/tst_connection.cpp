@@ -140,6 +140,13 @@ void TestConnection::settings_data()
     QTest::newRow("key names with spaces around")
         << QByteArray("[database]\n  hostName =srv\n") << d << QStringLiteral("srv") << b << u
         << QString() << 0 << QString();
+    // What the header says is read otherwise than as written.
+    QTest::newRow("hostName trimmed and unquoted, port trimmed")
+        << QByteArray("[database]\nhostName=  \" srv1:3307,srv2 \"  \nport= 3306 \n") << d
+        << QStringLiteral("srv1:3307,srv2") << b << u << QString() << 3306 << QString();
+    QTest::newRow("connectOptions keeps its spaces")
+        << QByteArray("[database]\nconnectOptions= UNIX_SOCKET=/s.sock \n") << d << h << b << u
+        << QString() << 0 << QStringLiteral(" UNIX_SOCKET=/s.sock ");
     QTest::newRow("connectOptions of the earlier sample, in quotes")
         << QByteArray("[database]\nconnectOptions=\"SSL_CA=/etc/ca.pem;SSL_KEY=/k.pem\"\n") << d
         << h << b << u << QString() << 0 << QStringLiteral("SSL_CA=/etc/ca.pem;SSL_KEY=/k.pem");

@@ -47,7 +47,7 @@ int rowOfAlarm(const modifierdialog &d, qlonglong id)
     return row;
 }
 
-QStringList sortedTexts(const CheckedTableModel *model)
+QStringList sortedTexts(const AlarmListModel *model)
 {
     QStringList texts;
     for (int row = 0; row < model->rowCount(); ++row)
@@ -288,7 +288,7 @@ void TestModifier::effacerDeletesThePatientEverywhere()
     QVERIFY(reader.patientIds().contains(patient));
 
     QPointer<modifierdialog> opened;
-    QPointer<CheckedTableModel> openedModel;
+    QPointer<AlarmListModel> openedModel;
     BoxCatcher boxes;
     boxes.answerQuestion(Question, QMessageBox::Yes);
     DialogDriver<modifierdialog> driver([&](modifierdialog *d) {

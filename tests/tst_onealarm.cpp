@@ -47,7 +47,7 @@ struct Lists
     }
     QWidget *window() const { return due ? static_cast<QWidget *>(due.get()) : all.get(); }
     QTableView *view() const { return due ? due->tableView : all->tableView; }
-    CheckedTableModel *model() const { return due ? due->model : all->model; }
+    AlarmListModel *model() const { return due ? due->model : all->model; }
     // "effacer", as each window runs it.
     void effacer() const
     {
@@ -58,7 +58,7 @@ struct Lists
     }
 };
 
-int rowOfKey(const CheckedTableModel *model, qlonglong key)
+int rowOfKey(const AlarmListModel *model, qlonglong key)
 {
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->data(model->index(row, AlarmTable::ID_Primkey)).toLongLong() == key)

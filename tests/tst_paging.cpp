@@ -10,8 +10,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/alarmpages.h"
-#include "alarmreader/checkedtablemodel.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "shared/alarmtable.h"
@@ -29,7 +29,7 @@ const int Alarms = AlarmPages::PageSize * 7 / 2;
 const char *const FamilyNames[] = {"Élie",  "elie", "Dupont", "Durand", "",
                                    nullptr, "Ëlie", "dupont", "Lefèvre"};
 
-QList<qlonglong> keysOf(const CheckedTableModel &model)
+QList<qlonglong> keysOf(const AlarmListModel &model)
 {
     QList<qlonglong> keys;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -130,7 +130,7 @@ void TestPaging::pagesFollowTheServer()
     QFETCH(int, column);
     QFETCH(int, order);
     QFETCH(QString, orderBy);
-    CheckedTableModel model;
+    AlarmListModel model;
     QVERIFY(model.select());
     model.sort(column, Qt::SortOrder(order));
     QVERIFY(model.isRead());
@@ -183,7 +183,7 @@ void TestPaging::filters()
     filter.unfiledOnly = unfiledOnly;
     if (due)
         filter.dueBy = QDate::currentDate();
-    CheckedTableModel model;
+    AlarmListModel model;
     model.setFilter(filter);
     for (const int column : {-1, int(AlarmTable::Nom)}) {
         model.sort(column, Qt::AscendingOrder);
@@ -210,7 +210,7 @@ void TestPaging::filters()
 // once, where it was; the count line follows the edited mark.
 void TestPaging::editedRowIsListedOnce()
 {
-    CheckedTableModel model;
+    AlarmListModel model;
     model.sort(AlarmTable::Nom, Qt::AscendingOrder);
     QCOMPARE(model.rowCount(), AlarmPages::PageSize);
     const int row = 3;

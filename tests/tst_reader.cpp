@@ -39,7 +39,7 @@ qlonglong statementsSoFar()
     return q.value(1).toLongLong();
 }
 
-QStringList column(const CheckedTableModel *model, int column)
+QStringList column(const AlarmListModel *model, int column)
 {
     QStringList values;
     for (int row = 0; row < model->rowCount(); ++row)

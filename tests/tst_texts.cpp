@@ -9,7 +9,7 @@
 #include <QSqlError>
 #include <QTest>
 
-#include "alarmreader/modifierdialog.h"
+#include "alarmreader/alarmpages.h"
 #include "shared/cluster.h"
 #include "shared/fileddocument.h"
 #include "shared/sqltext.h"
@@ -212,7 +212,7 @@ void TestTexts::patientCondition()
 {
     QFETCH(QString, prefix);
     QFETCH(QString, pattern);
-    const QString condition = modifierdialog::patientCondition(prefix);
+    const QString condition = AlarmPages::namePrefixCondition(prefix);
     if (pattern.isNull()) {
         QCOMPARE(condition, QString());
         return;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#ifndef ALARMES_CHECKEDTABLEMODEL_H
-#define ALARMES_CHECKEDTABLEMODEL_H
+#ifndef ALARMES_ALARMLISTMODEL_H
+#define ALARMES_ALARMLISTMODEL_H
 
 #include <QAbstractTableModel>
 #include <QDate>
@@ -14,33 +14,30 @@
 #include <QVector>
 
 #include "alarmreader/alarmpages.h"
+#include "alarmreader/alarmrows.h"
 #include "shared/alarmtable.h"
 
 #include <functional>
 
-class QSqlQuery;
-
-// The rows of Alarmes that a list of the reader shows, with the columns in
-// table order, read a page at a time: the first page when selected (with
-// the count of the listed alarms not filed, in the same request), the next
-// one each time the view asks for more rows (canFetchMore/fetchMore), so a
-// list opens as fast on a million alarms as on a hundred. Cells edited in
-// place are kept until submit() (the view submits on Enter or on a change
-// of row), then written with one statement and read back; a refused write
-// does not look stored: the row shows what the table holds again and
-// submitRefused() says why. A click on a header asks the server for that
-// order; the list opens in key order, the order in which the server returns
-// the table unsorted. Columns are those of AlarmTable::Column.
-class CheckedTableModel : public QAbstractTableModel
+// The item model of a list of the reader: the rows of Alarmes it shows,
+// with the columns in table order, and the edits not written yet. Rows are
+// read a page at a time (AlarmRows runs the statements): the first page
+// when selected (with the count of the listed alarms not filed, in the same
+// request), the next one each time the view asks for more rows
+// (canFetchMore/fetchMore), so a list opens as fast on a million alarms as
+// on a hundred. Cells edited in place are kept until submit() (the view
+// submits on Enter or on a change of row), then written with one statement
+// and read back; a refused write does not look stored: the row shows what
+// the table holds again and submitRefused() says why. A click on a header
+// asks the server for that order; the list opens in key order, the order in
+// which the server returns the table unsorted. Columns are those of
+// AlarmTable::Column.
+class AlarmListModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    // The range of due days that an edit may store.
-    static QDate firstDay();
-    static QDate lastDay();
-
-    explicit CheckedTableModel(QObject *parent = nullptr);
+    explicit AlarmListModel(QObject *parent = nullptr);
 
     // Whether select() counts the listed alarms not filed (the count line);
     // a list without a count line spares the server that count.
@@ -97,19 +94,16 @@ signals:
 private:
     struct Row
     {
-        QVector<QVariant> values;
+        AlarmRows::Values values;
         QHash<int, QVariant> edits;
     };
 
-    static Row rowFrom(const QSqlQuery &query);
+    static Row rowOf(const AlarmRows::Values &values);
     static bool unfiledMark(const QVariant &mark);
     QVariant value(int row, int column) const;
     void refuseLater(const QString &explanation);
-    bool writeRow(int row, QString *failure);
+    // Follows a written row with what the table holds now.
     void readBack(int row);
-    // The page after the cursor (or the first one, with the unfiled count
-    // when wanted) into page.
-    bool readPage(bool first, QVector<Row> &page, int *unfiled, QSqlError *failure) const;
 
     QVector<Row> rows;
     AlarmFilter rowFilter;

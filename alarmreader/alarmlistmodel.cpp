@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "alarmreader/alarmlistmodel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QMetaObject>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Late alarms: bold on a warm background, with dark text whatever the
+// palette; filed ones greyed.
+const QColor LateBackground(0xff, 0xd9, 0xa8);
+const QColor LateText(0x20, 0x20, 0x20);
+const QColor FiledText(0x8c, 0x8c, 0x8c);
+
+} // namespace
+
+AlarmListModel::AlarmListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void AlarmListModel::setFilter(const AlarmFilter &filter)
+{
+    rowFilter = filter;
+}
+
+AlarmListModel::Row AlarmListModel::rowOf(const AlarmRows::Values &values)
+{
+    Row row;
+    row.values = values;
+    return row;
+}
+
+bool AlarmListModel::select()
+{
+    const AlarmRows::Page page = AlarmRows::readPage(rowFilter, rowOrder, nullptr, countsUnfiled);
+
+    beginResetModel();
+    rows.clear();
+    rows.reserve(page.rows.size());
+    listedKeys.clear();
+    for (const AlarmRows::Values &values : page.rows) {
+        rows.append(rowOf(values));
+        listedKeys.insert(values.at(AlarmTable::ID_Primkey).toLongLong());
+    }
+    atEnd = !page.ok || rows.size() < AlarmPages::PageSize;
+    if (!rows.isEmpty())
+        cursor = AlarmPages::cursorAfter(rowOrder, rows.constLast().values);
+    unfiledStored = page.ok ? page.unfiled : 0;
+    read = page.ok;
+    error = page.ok ? QSqlError() : page.error;
+    endResetModel();
+    return page.ok;
+}
+
+bool AlarmListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && read && !atEnd;
+}
+
+void AlarmListModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    const AlarmRows::Page page = AlarmRows::readPage(rowFilter, rowOrder, &cursor, false);
+    if (!page.ok) {
+        // Keep what is listed; the view stops asking for more until the
+        // list is read again.
+        error = page.error;
+        atEnd = true;
+        return;
+    }
+    atEnd = page.rows.size() < AlarmPages::PageSize;
+    if (page.rows.isEmpty())
+        return;
+    cursor = AlarmPages::cursorAfter(rowOrder, page.rows.constLast());
+    QVector<Row> fresh;
+    fresh.reserve(page.rows.size());
+    for (const AlarmRows::Values &values : page.rows) {
+        const qlonglong key = values.at(AlarmTable::ID_Primkey).toLongLong();
+        if (listedKeys.contains(key))
+            continue;
+        listedKeys.insert(key);
+        fresh.append(rowOf(values));
+    }
+    if (fresh.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), rows.size(), rows.size() + fresh.size() - 1);
+    rows += fresh;
+    endInsertRows();
+}
+
+bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress)
+{
+    if (!read)
+        return false;
+    int total = rows.size();
+    if (canFetchMore()) {
+        const AlarmRows::Count counted = AlarmRows::count(rowFilter);
+        if (counted.ok)
+            total = int(counted.count);
+    }
+    while (canFetchMore()) {
+        if (progress && !progress(rows.size(), qMax(total, rows.size())))
+            return false;
+        fetchMore();
+    }
+    if (progress)
+        progress(rows.size(), rows.size());
+    // A page that could not be read stops the list short.
+    return !error.isValid();
+}
+
+QList<QString> AlarmListModel::patientIds() const
+{
+    QList<QString> ids;
+    ids.reserve(rows.size());
+    for (const Row &row : rows)
+        ids.append(row.values.at(AlarmTable::Alarm_IDDos).toString());
+    return ids;
+}
+
+QVariant AlarmListModel::value(int row, int column) const
+{
+    const Row &r = rows.at(row);
+    const auto edited = r.edits.constFind(column);
+    return edited != r.edits.constEnd() ? edited.value() : r.values.at(column);
+}
+
+bool AlarmListModel::isFiled(int row) const
+{
+    // Only the integer value 1 counts as filed.
+    const QVariant mark = value(row, AlarmTable::Alarm_valid);
+    bool isNumber = false;
+    return !mark.isNull() && mark.toLongLong(&isNumber) == 1 && isNumber;
+}
+
+bool AlarmListModel::isLate(int row) const
+{
+    const QDate due = AlarmRows::dayOf(value(row, AlarmTable::Alarm_Date));
+    return due.isValid() && due < QDate::currentDate() && !isFiled(row);
+}
+
+bool AlarmListModel::unfiledMark(const QVariant &mark)
+{
+    bool isNumber = false;
+    return mark.isNull() || mark.toLongLong(&isNumber) != 1 || !isNumber;
+}
+
+int AlarmListModel::unfiledCount() const
+{
+    // The server's count holds the stored marks; an edit not written yet
+    // counts as it shows.
+    int count = unfiledStored;
+    for (const Row &row : rows) {
+        const auto edited = row.edits.constFind(AlarmTable::Alarm_valid);
+        if (edited != row.edits.constEnd())
+            count += int(unfiledMark(edited.value()))
+                     - int(unfiledMark(row.values.at(AlarmTable::Alarm_valid)));
+    }
+    return count;
+}
+
+bool AlarmListModel::isDirty() const
+{
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const Row &row) { return !row.edits.isEmpty(); });
+}
+
+int AlarmListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows.size();
+}
+
+int AlarmListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : AlarmTable::ColumnCount;
+}
+
+QVariant AlarmListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows.size() || index.column() >= AlarmTable::ColumnCount)
+        return QVariant();
+    const int row = index.row();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return value(row, index.column());
+    case Qt::FontRole:
+        if (isLate(row)) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        break;
+    case Qt::BackgroundRole:
+        if (isLate(row))
+            return QBrush(LateBackground);
+        break;
+    case Qt::ForegroundRole:
+        if (isFiled(row))
+            return QBrush(FiledText);
+        if (isLate(row))
+            return QBrush(LateText);
+        break;
+    case Qt::ToolTipRole:
+        if (index.column() == AlarmTable::TextAlarme) {
+            const QString text = value(row, AlarmTable::TextAlarme).toString();
+            // Rich text, so that the tip wraps long lines; the text itself
+            // is escaped and keeps its line breaks.
+            if (!text.isEmpty())
+                return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                    .arg(text.toHtmlEscaped());
+        }
+        break;
+    default:
+        break;
+    }
+    return QVariant();
+}
+
+QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    // Each column is headed by its name in the table.
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
+        && section < AlarmTable::ColumnCount)
+        return QString::fromLatin1(AlarmTable::columnName(AlarmTable::Column(section)));
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags AlarmListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() != AlarmTable::ID_Primkey)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void AlarmListModel::refuseLater(const QString &explanation)
+{
+    // Said once the editor has closed: a box inside the editor's commit
+    // would take its focus and have it commit again.
+    QMetaObject::invokeMethod(
+        this, [this, explanation] { emit submitRefused(explanation); }, Qt::QueuedConnection);
+}
+
+bool AlarmListModel::setData(const QModelIndex &index, const QVariant &newValue, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= rows.size()
+        || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int row = index.row();
+    const int column = index.column();
+
+    if (column == AlarmTable::Alarm_Date) {
+        const QString refusal = AlarmRows::dayRefusal(newValue);
+        if (!refusal.isEmpty()) {
+            refuseLater(refusal);
+            return false;
+        }
+    }
+
+    const QVariant current = value(row, column);
+    if (newValue == current && newValue.isNull() == current.isNull())
+        return true;
+    if (newValue == rows.at(row).values.at(column)
+        && newValue.isNull() == rows.at(row).values.at(column).isNull())
+        rows[row].edits.remove(column);
+    else
+        rows[row].edits.insert(column, newValue);
+    // Lateness and the filed mark may change the whole row's look.
+    emit dataChanged(this->index(row, AlarmTable::ID_Primkey),
+                     this->index(row, AlarmTable::ColumnCount - 1));
+    return true;
+}
+
+void AlarmListModel::readBack(int row)
+{
+    Row &r = rows[row];
+    const AlarmRows::Stored stored = AlarmRows::readBack(
+        r.values.at(AlarmTable::ID_Primkey).toLongLong());
+    if (!stored.ok) {
+        // Written, but not read back: show what was written.
+        const bool wasUnfiled = unfiledMark(r.values.at(AlarmTable::Alarm_valid));
+        for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
+            r.values[it.key()] = it.value();
+        unfiledStored += int(unfiledMark(r.values.at(AlarmTable::Alarm_valid))) - int(wasUnfiled);
+    } else if (stored.found) {
+        unfiledStored += int(unfiledMark(stored.values.at(AlarmTable::Alarm_valid)))
+                         - int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
+        r.values = stored.values;
+    } else {
+        unfiledStored -= int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
+        listedKeys.remove(r.values.at(AlarmTable::ID_Primkey).toLongLong());
+        beginRemoveRows(QModelIndex(), row, row);
+        rows.remove(row);
+        endRemoveRows();
+        emit submitRefused(AlarmRows::goneRefusal());
+        return;
+    }
+    r.edits.clear();
+    emit dataChanged(index(row, AlarmTable::ID_Primkey), index(row, AlarmTable::ColumnCount - 1));
+}
+
+bool AlarmListModel::submit()
+{
+    QList<int> edited;
+    for (int row = rows.size() - 1; row >= 0; --row) {
+        if (!rows.at(row).edits.isEmpty())
+            edited.append(row);
+    }
+    if (edited.isEmpty())
+        return true;
+
+    // A lost session is opened again before the edit is sent, never after:
+    // a write is sent once.
+    QString failure;
+    bool ok = AlarmRows::readyToWrite(&failure);
+    // Rows from the last one, so that a row gone from the table can leave
+    // the list without moving the others.
+    for (const int row : std::as_const(edited)) {
+        const Row &r = rows.at(row);
+        if (ok
+            && AlarmRows::write(r.values.at(AlarmTable::ID_Primkey).toLongLong(), r.edits,
+                                &failure)) {
+            readBack(row);
+            continue;
+        }
+        ok = false;
+        // Drop the refused values: the row shows what the table holds.
+        rows[row].edits.clear();
+        emit dataChanged(index(row, AlarmTable::ID_Primkey),
+                         index(row, AlarmTable::ColumnCount - 1));
+    }
+    if (!ok)
+        emit submitRefused(AlarmRows::writeRefusal(failure));
+    return ok;
+}
+
+void AlarmListModel::revert()
+{
+    for (int row = 0; row < rows.size(); ++row) {
+        if (!rows.at(row).edits.isEmpty()) {
+            rows[row].edits.clear();
+            emit dataChanged(index(row, AlarmTable::ID_Primkey),
+                             index(row, AlarmTable::ColumnCount - 1));
+        }
+    }
+}
+
+void AlarmListModel::sort(int column, Qt::SortOrder order)
+{
+    // Edits not written yet belong to rows that are about to be read anew.
+    submit();
+    rowOrder.column = column >= 0 && column < AlarmTable::ColumnCount ? column : -1;
+    rowOrder.order = order;
+    select();
+}

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "alarmreader/alarmrows.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include "shared/alarmtable.h"
+#include "shared/logging.h"
+#include "shared/reconnect.h"
+#include "shared/sqltext.h"
+
+namespace {
+
+// Followed by "column = value" pairs, then the row's key.
+const char *const UpdateAlarm = "UPDATE Alarmes SET ";
+const char *const WhereKey = " WHERE ID_Primkey = ";
+
+const char *const DayFormat = "dd/MM/yyyy";
+
+// The one value of a count.
+constexpr int Counted = 0;
+
+bool isDateValue(const QVariant &value)
+{
+    return value.userType() == QMetaType::QDate || value.userType() == QMetaType::QDateTime;
+}
+
+// A value as it goes into the UPDATE: text as a literal no character can
+// end, dates in the form the table takes, numbers as numbers.
+QString sqlValue(const QVariant &value)
+{
+    // A text is never NULL: an emptied cell holds the empty text.
+    if (value.userType() == QMetaType::QString)
+        return SqlText::literal(value.toString());
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    switch (value.userType()) {
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return SqlText::literal(AlarmRows::dayOf(value).toString(QStringLiteral("yyyy-MM-dd")));
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QString::number(value.toLongLong());
+    default:
+        return SqlText::literal(value.toString());
+    }
+}
+
+AlarmRows::Values valuesOf(const QSqlQuery &query)
+{
+    AlarmRows::Values values;
+    values.reserve(AlarmTable::ColumnCount);
+    for (int column = 0; column < AlarmTable::ColumnCount; ++column)
+        values.append(query.value(column));
+    return values;
+}
+
+} // namespace
+
+namespace AlarmRows {
+
+QDate firstDay()
+{
+    return QDate(1900, 1, 1);
+}
+
+QDate lastDay()
+{
+    return QDate(2199, 12, 31);
+}
+
+QDate dayOf(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QDate:
+        return value.toDate();
+    case QMetaType::QDateTime:
+        return value.toDateTime().date();
+    case QMetaType::QString:
+        return QDate::fromString(value.toString().trimmed(), Qt::ISODate);
+    default:
+        return QDate();
+    }
+}
+
+Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPages::Cursor *after,
+              bool countUnfiled)
+{
+    QString sql = AlarmPages::pageStatement(filter, order, after);
+    // The count travels with the first page: one exchange with the server.
+    if (countUnfiled)
+        sql += QLatin1Char(';') + AlarmPages::unfiledCountStatement(filter);
+    Page page;
+    // A read may be sent again: on a lost session it is, once, on a new one.
+    page.ok = runRead(
+        [&](QSqlError &readError) {
+            page.rows.clear();
+            QSqlQuery query{QSqlDatabase()};
+            query.setForwardOnly(true);
+            if (!query.exec(sql)) {
+                readError = query.lastError();
+                return false;
+            }
+            page.rows.reserve(AlarmPages::PageSize);
+            while (query.next())
+                page.rows.append(valuesOf(query));
+            if (countUnfiled) {
+                if (!query.nextResult() || !query.next()) {
+                    readError = query.lastError();
+                    return false;
+                }
+                page.unfiled = query.value(Counted).toInt();
+            }
+            return true;
+        },
+        &page.error);
+    if (!page.ok) {
+        page.rows.clear();
+        if (after)
+            qCWarning(lcReader, "Lecture de la suite de la liste des alarmes impossible : %s",
+                      qUtf8Printable(SqlText::errorText(page.error)));
+        else
+            qCWarning(lcReader, "Lecture de la liste des alarmes impossible : %s",
+                      qUtf8Printable(SqlText::errorText(page.error)));
+    }
+    return page;
+}
+
+Count countOf(const QString &statement)
+{
+    Count counted;
+    counted.ok = runRead(
+        [&](QSqlError &readError) {
+            QSqlQuery query{QSqlDatabase()};
+            if (!query.exec(statement) || !query.next()) {
+                readError = query.lastError();
+                return false;
+            }
+            counted.count = query.value(Counted).toLongLong();
+            return true;
+        },
+        &counted.error);
+    return counted;
+}
+
+Count count(const AlarmFilter &filter)
+{
+    return countOf(AlarmPages::countStatement(filter));
+}
+
+bool readyToWrite(QString *failure)
+{
+    if (ensureConnection(failure))
+        return true;
+    qCWarning(lcReader, "Modification refusée : la base est injoignable (%s)",
+              qUtf8Printable(*failure));
+    return false;
+}
+
+bool write(qlonglong key, const QHash<int, QVariant> &edits, QString *failure)
+{
+    QStringList assignments;
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        assignments << QLatin1String(AlarmTable::columnName(AlarmTable::Column(it.key())))
+                           + QLatin1String(" = ") + sqlValue(it.value());
+    const QString sql = QLatin1String(UpdateAlarm) + assignments.join(QLatin1String(", "))
+                        + QLatin1String(WhereKey) + QString::number(key);
+    QSqlQuery update{QSqlDatabase()};
+    if (update.exec(sql))
+        return true;
+    // The statement holds the patient's text: only the error is logged.
+    *failure = SqlText::errorText(update.lastError());
+    qCWarning(lcReader, "Modification refusée par le serveur (table Alarmes, alarme %lld) : %s",
+              key, qUtf8Printable(*failure));
+    return false;
+}
+
+Stored readBack(qlonglong key)
+{
+    const QString sql = AlarmPages::selectAlarms() + QLatin1String(WhereKey) + QString::number(key);
+    Stored stored;
+    QSqlError failure;
+    stored.ok = runRead(
+        [&](QSqlError &readError) {
+            QSqlQuery query{QSqlDatabase()};
+            query.setForwardOnly(true);
+            if (!query.exec(sql)) {
+                readError = query.lastError();
+                return false;
+            }
+            stored.found = query.next();
+            if (stored.found)
+                stored.values = valuesOf(query);
+            return true;
+        },
+        &failure);
+    if (!stored.ok)
+        qCWarning(lcReader, "Relecture de l'alarme modifiée impossible : %s",
+                  qUtf8Printable(SqlText::errorText(failure)));
+    return stored;
+}
+
+QString dayRefusal(const QVariant &value)
+{
+    const QDate day = dayOf(value);
+    if (!(isDateValue(value) && !day.isValid())
+        && !(day.isValid() && (day < firstDay() || day > lastDay())))
+        return QString();
+    const QString typed = day.isValid() ? day.toString(QLatin1String(DayFormat))
+                                        : QStringLiteral("tapée");
+    qCWarning(lcReader, "Modification refusée : date hors limites (%s)", qUtf8Printable(typed));
+    return QStringLiteral("La date %1 n'a pas été enregistrée : le jour d'une alarme "
+                          "doit tomber entre le %2 et le %3. La case montre de "
+                          "nouveau ce qui est enregistré.\n\nTapez le jour sous la "
+                          "forme jj/mm/aaaa, par exemple 15/03/2026, ou choisissez-"
+                          "le dans le calendrier (flèche au bout de la case).")
+        .arg(typed, firstDay().toString(QLatin1String(DayFormat)),
+             lastDay().toString(QLatin1String(DayFormat)));
+}
+
+QString writeRefusal(const QString &failure)
+{
+    return QStringLiteral("La modification n'a pas été enregistrée : le serveur "
+                          "l'a refusée. La ligne montre de nouveau ce qui est "
+                          "enregistré.\n%1")
+        .arg(failure);
+}
+
+QString goneRefusal()
+{
+    return QStringLiteral("Cette alarme n'est plus enregistrée : elle a été "
+                          "effacée entre-temps, sans doute depuis un autre poste. "
+                          "Elle n'est plus dans la liste.");
+}
+
+} // namespace AlarmRows

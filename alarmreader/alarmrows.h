@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#ifndef ALARMES_ALARMROWS_H
+#define ALARMES_ALARMROWS_H
+
+#include <QDate>
+#include <QHash>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include "alarmreader/alarmpages.h"
+
+// The statements of a list of the reader, without any model or window: the
+// pages of the list (the first one with the count of its alarms not filed,
+// in the same request), the count of the whole list, the write of an edited
+// row and its read-back. Each returns its result; failures are logged, and
+// the refusals an edit meets are given as the French text the user reads.
+namespace AlarmRows {
+
+// One row of Alarmes, its values in the order of AlarmTable::Column.
+using Values = QVector<QVariant>;
+
+// The range of due days that an edit may store.
+QDate firstDay();
+QDate lastDay();
+
+// The day a value given for a date cell stands for: a date from the editor,
+// or a text in the form "yyyy-MM-dd". Invalid when it is neither.
+QDate dayOf(const QVariant &value);
+
+struct Page
+{
+    bool ok = false;
+    QVector<Values> rows;
+    // With countUnfiled: the rows of the filter not filed yet.
+    int unfiled = 0;
+    QSqlError error;
+};
+
+// A page of the list in the order: the first one when `after` is null (with
+// the count of the filter's alarms not filed in the same request when
+// countUnfiled), else the one after the cursor. A read, sent once more on a
+// session opened anew when the first was lost.
+Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPages::Cursor *after,
+              bool countUnfiled);
+
+struct Count
+{
+    bool ok = false;
+    qlonglong count = 0;
+    QSqlError error;
+};
+
+// The one number of a COUNT(*) statement, its values already inert. A read,
+// sent once more on a session opened anew when the first was lost.
+Count countOf(const QString &statement);
+
+// Every row of the filter, counted by the server.
+Count count(const AlarmFilter &filter);
+
+// Opens a lost session again before an edit is written, never after: a write
+// is sent once. False, with the reason in *failure, when the server cannot be
+// reached.
+bool readyToWrite(QString *failure);
+
+// Writes the edited columns (AlarmTable::Column, value) of the alarm with
+// that key, in one statement. False, with the server's text in *failure,
+// when it was refused.
+bool write(qlonglong key, const QHash<int, QVariant> &edits, QString *failure);
+
+struct Stored
+{
+    // The read went through; found: the alarm is still in the table.
+    bool ok = false;
+    bool found = false;
+    Values values;
+};
+
+// The alarm with that key as the table holds it now.
+Stored readBack(qlonglong key);
+
+// Why a value given for the due day cannot be stored, in the user's words;
+// empty when it can.
+QString dayRefusal(const QVariant &value);
+
+// What the user reads when the server refused an edit; failure is the
+// server's text.
+QString writeRefusal(const QString &failure);
+
+// What the user reads when an edited alarm was deleted meanwhile.
+QString goneRefusal();
+
+} // namespace AlarmRows
+
+#endif
