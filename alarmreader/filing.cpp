@@ -11,178 +11,20 @@
 
 #include <utility>
 
-#include "alarmreader/due.h"
+#include "alarmreader/recordtables.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
-
-// The statements of FilingSql, which the benchmark's C client sends too.
-namespace FilingSql {
-
-// The due rows, then the count of the filed ones.
-const char *const SelectDueRows =
-    "SELECT ID_Primkey,Alarm_IDDos,TextAlarme,Alarm_valid,Nom,Prenom FROM Alarmes WHERE ";
-const char *const SelectFiledCount =
-    " UNION ALL SELECT COUNT(*),NULL,NULL,1,NULL,NULL FROM Alarmes WHERE Alarm_valid = 1 AND ";
-const char *const SelectDueOrder = " ORDER BY 1";
-
-const char *const SelectEngines =
-    "SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
-    "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-    "WHERE t.TABLE_SCHEMA = DATABASE() "
-    "AND t.TABLE_NAME IN ('Alarmes','RubriquesBlobs','RubriquesHead')";
-const char *const SelectServer =
-    "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
-    "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON'), "
-    "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-    "AND TABLE_NAME = 'RubriquesBlobs' AND COLUMN_NAME = 'RbDate_PrimKey')";
-
-const char *const CreateGuard =
-    "CREATE TEMPORARY TABLE IF NOT EXISTS alarmes_filing_guard ("
-    "alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL DEFAULT 0, "
-    "body_key BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB";
-
-const char *const ClaimAlarm = "UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey = ? "
-                               "AND (Alarm_valid IS NULL OR Alarm_valid <> 1)";
-
-const char *const InsertBody =
-    "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "VALUES (NULL,?,?)";
-
-const char *const InsertHeader =
-    "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
-    "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
-    "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
-    "VALUES (NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,?)";
-
-// Each alarm's transaction starts with its first statement and ends with its
-// commit or rollback, which saves a round trip per alarm over an explicit
-// start. Setting autocommit back commits nothing left open.
-const char *const AutocommitOff = "SET autocommit = 0";
-const char *const AutocommitOn = "SET autocommit = 1";
-
-QString selectDue(const QDate &day)
-{
-    return QLatin1String(SelectDueRows) + Due::unfiledBy(day) + QLatin1String(SelectFiledCount)
-           + Due::onOrBefore(day) + QLatin1String(SelectDueOrder);
-}
-
-} // namespace FilingSql
 
 namespace {
 
-// The due alarms, the engines of the three tables and the server's settings
-// travel in one request, as statements of one text.
-const char *const Then = ";";
-
-// A request of many alarms: each alarm's unit of work is one transaction,
-// autocommit being off for the request (FilingSql::AutocommitOff, then
-// AutocommitOn), that runs these statements in this order and ends with its
-// commit. Every statement after the first reads what it needs from the
-// alarm's guard row (FilingSql::CreateGuard), a row of this session only
-// that is written, and kept or undone, with the alarm's own rows:
-// - GuardInsert writes the guard row, and sets the last insert id to 0;
-// - GuardClaim marks the alarm filed unless it already is and, in the same
-//   statement, sets the guard's claimed flag (2 rows changed: claimed, 0:
-//   another reader has it); it locks the alarm's row until the commit, so
-//   that another reader's claim waits, then finds it filed;
-// - GuardBody writes the body only where the guard is claimed;
-// - GuardBodyKey copies the key that the body's insert gave into the guard
-//   row; a key of 0 (the server did not give the new row's key) is made a
-//   refusal (NULL in a NOT NULL column), which stops the request before
-//   the header and the commit;
-// - GuardHeader writes the header from the guard row, with that key;
-// - BatchCommit ends the unit;
-// - GuardDelete, after the commit, removes the guard row: 1 row deleted
-//   means that the unit was committed, 0 that its transaction was rolled
-//   back before the commit (a cluster's abort, even one that no statement
-//   reported), so that what followed the rollback wrote nothing and the
-//   alarm is sent again.
-// No statement reads the outcome of another through ROW_COUNT() or the
-// client, so that the unit holds together whether the client reads the
-// answers or not: a server that runs on after the client, or the link, has
-// gone commits each alarm whole or rolls it back whole. Values are literals
-// that no text can change (each '?').
-const char *const GuardClear = "DELETE FROM alarmes_filing_guard";
-const char *const GuardInsert =
-    "INSERT INTO alarmes_filing_guard (alarm_key, body_key) VALUES (?, LAST_INSERT_ID(0))";
-const char *const GuardClaim =
-    "UPDATE Alarmes JOIN alarmes_filing_guard g ON g.alarm_key = Alarmes.ID_Primkey "
-    "SET Alarmes.Alarm_valid = 1, g.claimed = 1 WHERE Alarmes.ID_Primkey = ? "
-    "AND (Alarmes.Alarm_valid IS NULL OR Alarmes.Alarm_valid <> 1)";
-const char *const GuardBody =
-    "INSERT INTO RubriquesBlobs (RbDate_PrimKey,RbDate_DataRub,RbDate_IDDos) "
-    "SELECT NULL,?,? FROM alarmes_filing_guard WHERE alarm_key = ? AND claimed = 1";
-const char *const GuardBodyKey =
-    "UPDATE alarmes_filing_guard SET body_key = IF(LAST_INSERT_ID() > 0, LAST_INSERT_ID(), NULL) "
-    "WHERE alarm_key = ? AND claimed = 1";
-const char *const GuardHeader =
-    "INSERT INTO RubriquesHead (RbDate_PrimKey,RbDate_IDDos,RbDate_TypeRub,RbDate_NomDate,"
-    "RbDate_SubTypeRub,RbDate_Date,RbDate_CreateUser,RbDate_CreateSignUser,RbDate_Duree,"
-    "RbDate_Ref_NumDoss,RbDate_RefBlobs_Primkey) "
-    "SELECT NULL,?,20030000,'Alarme',NULL,?,'admin','admin',0,0,CAST(body_key AS CHAR) "
-    "FROM alarmes_filing_guard WHERE alarm_key = ? AND claimed = 1 AND body_key > 0";
-const char *const GuardDelete = "DELETE FROM alarmes_filing_guard WHERE alarm_key = ?";
-const char *const BatchCommit = "COMMIT";
-// Results of one alarm's unit, in the order above.
-enum BatchResult {
-    ResultGuard,
-    ResultClaim,
-    ResultBody,
-    ResultBodyKey,
-    ResultHeader,
-    ResultCommit,
-    ResultGuardDelete,
-    BatchResults,
-    // A failure outside the units: before the first, or after a commit.
-    BeforeAlarms = -1,
-    BetweenAlarms = -2
-};
-// The failed alarm's transaction is still open after a refused statement.
-const char *const Rollback = "ROLLBACK;SET autocommit = 1";
+using FilingSql::UnitStep;
 
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
 const qint64 BatchBytes = qint64(4) * 1024 * 1024;
-
-// Undo of a failed turn for tables that a rollback does not reach.
-const char *const DeleteBody = "DELETE FROM RubriquesBlobs WHERE RbDate_PrimKey = ?";
-const char *const DeleteHeader = "DELETE FROM RubriquesHead WHERE RbDate_PrimKey = ?";
-const char *const ReleaseClaim =
-    "UPDATE Alarmes SET Alarm_valid = ? WHERE ID_Primkey = ? AND Alarm_valid = 1";
-
-// The server rolled the alarm's transaction back because it met another
-// session's: a deadlock on one server, a certification conflict on a
-// cluster. Sent again, its claim finds the alarm filed if the other session
-// filed it.
-bool rolledBackByConflict(const QSqlError &error)
-{
-    return error.nativeErrorCode() == QLatin1String("1213");
-}
-
-// The session went without the server's answer (the client's own error):
-// what the server did with the request sent last is unknown.
-bool answerLost(const QSqlError &error)
-{
-    const int code = error.nativeErrorCode().toInt();
-    return code >= 2000 && code < 3000;
-}
-
-// The SQL text with each '?' replaced, in order, by one of the values: the
-// statements have no other '?', and each value is a literal or a number.
-QString fillPlaceholders(const char *sql, const QStringList &values)
-{
-    QString text;
-    int used = 0;
-    for (const char *c = sql; *c; ++c) {
-        if (*c == '?' && used < values.size())
-            text += values.at(used++);
-        else
-            text += QLatin1Char(*c);
-    }
-    return text;
-}
 
 struct DueAlarm
 {
@@ -196,11 +38,28 @@ struct DueAlarm
     // Times its transaction was rolled back by a conflict.
     int conflicts = 0;
 
+    static DueAlarm fromRow(const QSqlQuery &row)
+    {
+        DueAlarm alarm;
+        alarm.key = row.value(FilingSql::DueKey).toLongLong();
+        alarm.patientId = row.value(FilingSql::DuePatientId).toString();
+        alarm.text = row.value(FilingSql::DueText).toString();
+        alarm.mark = row.value(FilingSql::DueValid);
+        alarm.familyName = row.value(FilingSql::DueFamilyName).toString();
+        alarm.firstName = row.value(FilingSql::DueFirstName).toString();
+        return alarm;
+    }
+
     QString patient() const
     {
         return QStringLiteral("%1 %2 (%3)").arg(familyName, firstName, patientId).simplified();
     }
 };
+
+bool sameName(const QString &name, const char *other)
+{
+    return name.compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
+}
 
 // What the reading turn learnt of the tables and the server.
 struct ServerFacts
@@ -224,23 +83,43 @@ struct ServerFacts
     {
         return enginesKnown && alarmsTransactional && bodiesTransactional && headersTransactional;
     }
+
+    // One row of FilingSql::selectTableEngines().
+    void noteEngine(const QSqlQuery &row)
+    {
+        const QString table = row.value(0).toString();
+        const QString engine = row.value(1).toString();
+        const bool transactions = sameName(row.value(2).toString(), "YES");
+        if (!sameName(engine, "InnoDB"))
+            notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
+        if (sameName(table, "Alarmes"))
+            alarmsTransactional = transactions;
+        else if (sameName(table, RecordTables::BodyTable))
+            bodiesTransactional = transactions;
+        else if (sameName(table, RecordTables::HeaderTable))
+            headersTransactional = transactions;
+    }
+
+    // The row of FilingSql::selectServer().
+    void noteSettings(const QSqlQuery &row)
+    {
+        maxPacket = row.value(0).toLongLong();
+        cluster = sameName(row.value(1).toString(), "ON");
+        bodyKeyNotAssigned = !row.value(2).isNull()
+                             && !row.value(2).toString().contains(QLatin1String("auto_increment"),
+                                                                  Qt::CaseInsensitive);
+    }
 };
 
-// The unit of work that files one alarm, as part of a request of many.
-QString transaction(const DueAlarm &alarm, const QString &day)
-{
-    const QString key = QString::number(alarm.key);
-    const QString patientId = SqlText::literal(alarm.patientId);
-    const QLatin1String then(Then);
-    return fillPlaceholders(GuardInsert, {key}) + then + fillPlaceholders(GuardClaim, {key}) + then
-           + fillPlaceholders(GuardBody, {SqlText::literal(FiledDocument::document(alarm.text)),
-                                          patientId, key})
-           + then + fillPlaceholders(GuardBodyKey, {key}) + then
-           + fillPlaceholders(GuardHeader, {patientId, SqlText::literal(day), key}) + then
-           + QLatin1String(BatchCommit) + then + fillPlaceholders(GuardDelete, {key}) + then;
-}
-
 enum class Outcome { Filed, AlreadyTaken, Failed, MaybeFiled, KeyNotAssigned };
+
+// What one alarm's turn wrote so far, for its undo.
+struct Turn
+{
+    bool claimed = false;
+    QVariant bodyKey;
+    QVariant headerKey;
+};
 
 // The walk alarm by alarm, for tables of which some do not take part in
 // transactions: the prepared statements, kept for the whole walk and bound
@@ -265,16 +144,19 @@ public:
     StatementWalk &operator=(const StatementWalk &) = delete;
 
     // Prepares the statements. False when a statement cannot be prepared
-    // (its error is in erreur).
+    // (its error is in error).
     bool prepareAll(QSqlError *error);
 
     Outcome file(const DueAlarm &alarm, QSqlError *error);
 
 private:
-    bool prepare(QSqlQuery &query, const char *sql, QSqlError *error);
-    void undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
-              const QVariant &headerKey);
-    void runRepair(const char *sql, const QVariantList &values);
+    bool prepare(QSqlQuery &query, const QString &sql, QSqlError *error);
+    Outcome fail(const QSqlQuery &query, const DueAlarm &alarm, const Turn &turn, QSqlError *error);
+    Outcome refuseMissingKey(const DueAlarm &alarm, const Turn &turn, QSqlError *error);
+    Outcome commit(const DueAlarm &alarm, const Turn &turn, QSqlError *error);
+    void rollBack();
+    void undo(const DueAlarm &alarm, const Turn &turn);
+    void runRepair(const QString &sql, const QVariantList &values);
 
     QSqlDatabase db;
     QSqlQuery claim;
@@ -290,9 +172,9 @@ private:
     bool headersTransactional = false;
 };
 
-bool StatementWalk::prepare(QSqlQuery &query, const char *sql, QSqlError *error)
+bool StatementWalk::prepare(QSqlQuery &query, const QString &sql, QSqlError *error)
 {
-    if (query.prepare(QLatin1String(sql)))
+    if (query.prepare(sql))
         return true;
     SqlText::warnFailure("classement", query, lcReader());
     *error = query.lastError();
@@ -301,8 +183,9 @@ bool StatementWalk::prepare(QSqlQuery &query, const char *sql, QSqlError *error)
 
 bool StatementWalk::prepareAll(QSqlError *error)
 {
-    if (!prepare(claim, FilingSql::ClaimAlarm, error) || !prepare(body, FilingSql::InsertBody, error)
-        || !prepare(header, FilingSql::InsertHeader, error)) {
+    if (!prepare(claim, FilingSql::claimAlarm(), error)
+        || !prepare(body, FilingSql::insertBody(), error)
+        || !prepare(header, FilingSql::insertHeader(), error)) {
         return false;
     }
     QSqlQuery query(db);
@@ -329,90 +212,205 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
     // The claim opens the alarm's transaction and locks its row until the
     // commit: another reader's claim of the same row waits, then finds it
     // filed.
-    bool claimed = false;
-    QVariant bodyKey;
-    QVariant headerKey;
-    const auto fail = [&](const QSqlQuery &query) {
-        SqlText::warnFailure("classement", query, lcReader());
-        *error = query.lastError();
-        undo(alarm, claimed, bodyKey, headerKey);
-        return Outcome::Failed;
-    };
-
+    Turn turn;
     claim.bindValue(0, alarm.key);
     if (!claim.exec())
-        return fail(claim);
+        return fail(claim, alarm, turn, error);
     if (claim.numRowsAffected() != 1) {
-        if (!db.rollback())
-            qCWarning(lcReader, "classement : annulation impossible : %s",
-                      qUtf8Printable(db.lastError().text()));
+        rollBack();
         return Outcome::AlreadyTaken;
     }
-    claimed = true;
+    turn.claimed = true;
 
     body.bindValue(0, SqlText::text(FiledDocument::document(alarm.text)));
     body.bindValue(1, SqlText::text(alarm.patientId));
     if (!body.exec())
-        return fail(body);
-    bodyKey = body.lastInsertId();
-    if (!bodyKey.isValid()) {
-        // Without the body's key the header could not refer to it.
-        *error = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
-                                          "(RubriquesBlobs.RbDate_PrimKey)."),
-                           QString(), QSqlError::StatementError);
-        qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
-        undo(alarm, claimed, bodyKey, headerKey);
-        return Outcome::KeyNotAssigned;
-    }
+        return fail(body, alarm, turn, error);
+    turn.bodyKey = body.lastInsertId();
+    if (!turn.bodyKey.isValid())
+        return refuseMissingKey(alarm, turn, error);
 
     header.bindValue(0, SqlText::text(alarm.patientId));
     header.bindValue(1, SqlText::text(SqlText::today()));
-    header.bindValue(2, SqlText::text(bodyKey.toString()));
+    header.bindValue(2, SqlText::text(turn.bodyKey.toString()));
     if (!header.exec())
-        return fail(header);
-    headerKey = header.lastInsertId();
-
-    if (!db.commit()) {
-        *error = db.lastError();
-        qCWarning(lcReader, "classement : validation impossible : %s",
-                  qUtf8Printable(error->text()));
-        // The commit may have reached the server before the session went.
-        if (isSessionLost(*error))
-            return Outcome::MaybeFiled;
-        undo(alarm, claimed, bodyKey, headerKey);
-        return Outcome::Failed;
-    }
-    return Outcome::Filed;
+        return fail(header, alarm, turn, error);
+    turn.headerKey = header.lastInsertId();
+    return commit(alarm, turn, error);
 }
 
-// Rolls the turn back, then removes by hand what went into tables that do
-// not take part in transactions, so that no half-written entry stays.
-void StatementWalk::undo(const DueAlarm &alarm, bool claimed, const QVariant &bodyKey,
-                         const QVariant &headerKey)
+Outcome StatementWalk::fail(const QSqlQuery &query, const DueAlarm &alarm, const Turn &turn,
+                            QSqlError *error)
+{
+    SqlText::warnFailure("classement", query, lcReader());
+    *error = query.lastError();
+    undo(alarm, turn);
+    return Outcome::Failed;
+}
+
+// Without the body's key the header could not refer to it.
+Outcome StatementWalk::refuseMissingKey(const DueAlarm &alarm, const Turn &turn, QSqlError *error)
+{
+    *error = QSqlError(QStringLiteral("Le serveur n'a pas donné la clé du corps de l'entrée "
+                                      "(RubriquesBlobs.RbDate_PrimKey)."),
+                       QString(), QSqlError::StatementError);
+    qCWarning(lcReader, "classement : %s", qUtf8Printable(error->text()));
+    undo(alarm, turn);
+    return Outcome::KeyNotAssigned;
+}
+
+Outcome StatementWalk::commit(const DueAlarm &alarm, const Turn &turn, QSqlError *error)
+{
+    if (db.commit())
+        return Outcome::Filed;
+    *error = db.lastError();
+    qCWarning(lcReader, "classement : validation impossible : %s", qUtf8Printable(error->text()));
+    // The commit may have reached the server before the session went.
+    if (isSessionLost(*error))
+        return Outcome::MaybeFiled;
+    undo(alarm, turn);
+    return Outcome::Failed;
+}
+
+void StatementWalk::rollBack()
 {
     if (!db.rollback())
         qCWarning(lcReader, "classement : annulation impossible : %s",
                   qUtf8Printable(db.lastError().text()));
-    if (headerKey.isValid() && !headersTransactional)
-        runRepair(DeleteHeader, {headerKey});
-    if (bodyKey.isValid() && !bodiesTransactional)
-        runRepair(DeleteBody, {bodyKey});
-    if (claimed && !alarmsTransactional)
-        runRepair(ReleaseClaim, {alarm.mark, alarm.key});
+}
+
+// Rolls the turn back, then removes by hand what went into tables that do
+// not take part in transactions, so that no half-written entry stays.
+void StatementWalk::undo(const DueAlarm &alarm, const Turn &turn)
+{
+    rollBack();
+    if (turn.headerKey.isValid() && !headersTransactional)
+        runRepair(FilingSql::deleteHeader(), {turn.headerKey});
+    if (turn.bodyKey.isValid() && !bodiesTransactional)
+        runRepair(FilingSql::deleteBody(), {turn.bodyKey});
+    if (turn.claimed && !alarmsTransactional)
+        runRepair(FilingSql::releaseClaim(), {alarm.mark, alarm.key});
     // Ends the transaction that the repairs opened.
     if (!db.commit())
         qCWarning(lcReader, "classement : validation impossible : %s",
                   qUtf8Printable(db.lastError().text()));
 }
 
-void StatementWalk::runRepair(const char *sql, const QVariantList &values)
+void StatementWalk::runRepair(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(db);
-    query.prepare(QLatin1String(sql));
+    query.prepare(sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
         SqlText::warnFailure("classement (réparation)", query, lcReader());
+}
+
+// The alarms still to send in requests of many, by their place in the
+// walk's list, and the request in flight: the alarms it carries from the
+// head of the queue, and how many of them its answers settled (committed,
+// found taken, or queued again).
+class RequestQueue
+{
+public:
+    explicit RequestQueue(int alarms)
+    {
+        order.reserve(alarms);
+        for (int i = 0; i < alarms; ++i)
+            order.append(i);
+    }
+
+    bool isEmpty() const { return head == order.size(); }
+    // Alarms from the head of the queue on.
+    int size() const { return order.size() - head; }
+    // The alarm at this place from the head, by its place in the list.
+    int at(int place) const { return order.at(head + place); }
+    // An alarm whose unit was rolled back goes to the end again.
+    void requeue(int alarm) { order.append(alarm); }
+
+    void carry(int alarms)
+    {
+        carried = alarms;
+        settled = 0;
+    }
+    int carriedCount() const { return carried; }
+    int settledCount() const { return settled; }
+    void settleOne() { ++settled; }
+    // The alarm whose unit the request failed on.
+    int failing() const { return at(settled); }
+    // Alarms the request carried that no answer settled.
+    int unsettled() const { return carried - settled; }
+    // Alarms of the queue that the request did not carry.
+    int notSent() const { return size() - carried; }
+    // Alarms of the queue not settled yet, those not sent included.
+    int notDone() const { return size() - settled; }
+
+    // The next request starts after the alarms carried, or after those
+    // settled.
+    void popCarried() { head += carried; }
+    void popSettled() { head += settled; }
+    void popOne() { ++head; }
+
+private:
+    QVector<int> order;
+    int head = 0;
+    int carried = 0;
+    int settled = 0;
+};
+
+// Where a request of many alarms stopped.
+struct Answers
+{
+    enum class Stop {
+        // Every unit was answered.
+        None,
+        // A statement before the first unit was refused.
+        BeforeUnits,
+        // A statement of a unit was refused: the unit's transaction is open.
+        InUnit,
+        // A statement after a unit's commit was refused: that unit is done.
+        AfterCommit
+    };
+    Stop stop = Stop::None;
+    // With InUnit: the statement refused.
+    UnitStep step = UnitStep::Guard;
+    QSqlError error;
+
+    bool stoppedAt(UnitStep refused) const { return stop == Stop::InUnit && step == refused; }
+};
+
+// The answers of one unit's statements.
+struct UnitAnswer
+{
+    bool refused = false;
+    // With refused: the first statement refused.
+    UnitStep step = UnitStep::Guard;
+    int claimedRows = 0;
+    int guardsDeleted = 0;
+
+    // Refused after its commit: the unit is done, and the failure comes
+    // between two alarms.
+    bool refusedAfterCommit() const { return refused && step == UnitStep::GuardDelete; }
+    // Rolled back in the middle of the request: its later statements found
+    // no guard row and wrote nothing, and its commit committed nothing.
+    bool rolledBack() const { return !refused && guardsDeleted != 1; }
+};
+
+UnitAnswer readUnit(QSqlQuery &batch)
+{
+    UnitAnswer unit;
+    for (int step = 0; step < FilingSql::UnitSteps; ++step) {
+        if (!batch.nextResult()) {
+            unit.refused = true;
+            unit.step = UnitStep(step);
+            return unit;
+        }
+        if (UnitStep(step) == UnitStep::Claim)
+            unit.claimedRows = batch.numRowsAffected();
+        else if (UnitStep(step) == UnitStep::GuardDelete)
+            unit.guardsDeleted = batch.numRowsAffected();
+    }
+    return unit;
 }
 
 // One walk: the alarms to file, what is known of the server, the figures.
@@ -449,8 +447,24 @@ private:
         summary.sessionLost = true;
         summary.firstError = error;
     }
+    void readDueRows(QSqlQuery &due);
+    void readServerFacts(QSqlQuery &due);
+    bool refusesAll();
+    void dropTooLarge();
+    bool resend(int index, const QSqlError &error);
     void fileInRequests();
+    qint64 requestLimit() const;
+    QString nextUnits(RequestQueue &queue) const;
+    Answers send(RequestQueue &queue);
+    void settle(RequestQueue &queue, const UnitAnswer &unit);
+    void restoreAutocommit(const QSqlQuery &batch);
+    bool goOnAfterFailure(const Answers &answers, RequestQueue &queue);
+    bool goOnAfterUnit(const Answers &answers, RequestQueue &queue, int failing);
+    void loseSessionInRequest(const Answers &answers, const RequestQueue &queue);
+    bool rollBackRequest(const Answers &answers, const RequestQueue &queue);
+    void fileRestOneByOne(const RequestQueue &queue);
     void fileOneByOne();
+    bool count(Outcome outcome, const QSqlError &error, int index);
     void refuseUnassignedKey(int unfiled);
 
     QSqlDatabase db;
@@ -469,14 +483,18 @@ bool FilingWalk::read()
     summary.skipped = 0;
     QSqlQuery due(db);
     due.setForwardOnly(true);
-    if (!due.exec(FilingSql::selectDue(QDate::currentDate()) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::SelectEngines) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::SelectServer) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::CreateGuard))) {
+    if (!due.exec(FilingSql::readingRequest(QDate::currentDate()))) {
         SqlText::warnFailure("classement", due, lcReader());
         summary.firstError = due.lastError();
         return false;
     }
+    readDueRows(due);
+    readServerFacts(due);
+    return true;
+}
+
+void FilingWalk::readDueRows(QSqlQuery &due)
+{
     while (due.next()) {
         // The row that counts the due alarms filed already.
         if (due.value(FilingSql::DueValid).toInt() == 1) {
@@ -486,48 +504,29 @@ bool FilingWalk::read()
             continue;
         }
         ++summary.due;
-        DueAlarm alarm;
-        alarm.key = due.value(FilingSql::DueKey).toLongLong();
-        alarm.patientId = due.value(FilingSql::DuePatientId).toString();
-        alarm.text = due.value(FilingSql::DueText).toString();
-        alarm.mark = due.value(FilingSql::DueValid);
-        alarm.familyName = due.value(FilingSql::DueFamilyName).toString();
-        alarm.firstName = due.value(FilingSql::DueFirstName).toString();
-        alarms.append(alarm);
+        alarms.append(DueAlarm::fromRow(due));
     }
-    // What follows only chooses the way of filing: without it, the alarms
-    // are filed one by one, the way that suits every table.
+}
+
+// What follows the due rows only chooses the way of filing: without it, the
+// alarms are filed one by one, the way that suits every table.
+void FilingWalk::readServerFacts(QSqlQuery &due)
+{
     if (!due.nextResult()) {
         qCWarning(lcReader, "classement : moteurs des tables inconnus : %s",
                   qUtf8Printable(SqlText::errorText(due.lastError())));
-        return true;
+        return;
     }
     server.enginesKnown = true;
-    while (due.next()) {
-        const QString table = due.value(0).toString();
-        const QString engine = due.value(1).toString();
-        const bool transactions =
-            due.value(2).toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
-        if (engine.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0)
-            server.notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
-        if (table.compare(QLatin1String("Alarmes"), Qt::CaseInsensitive) == 0)
-            server.alarmsTransactional = transactions;
-        else if (table.compare(QLatin1String("RubriquesBlobs"), Qt::CaseInsensitive) == 0)
-            server.bodiesTransactional = transactions;
-        else if (table.compare(QLatin1String("RubriquesHead"), Qt::CaseInsensitive) == 0)
-            server.headersTransactional = transactions;
-    }
+    while (due.next())
+        server.noteEngine(due);
     if (!due.nextResult() || !due.next()) {
         qCWarning(lcReader, "classement : réglages du serveur inconnus : %s",
                   qUtf8Printable(SqlText::errorText(due.lastError())));
         server.enginesKnown = false;
-        return true;
+        return;
     }
-    server.maxPacket = due.value(0).toLongLong();
-    server.cluster = due.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
-    server.bodyKeyNotAssigned =
-        !due.value(2).isNull()
-        && !due.value(2).toString().contains(QLatin1String("auto_increment"), Qt::CaseInsensitive);
+    server.noteSettings(due);
     // Without the guard table (an account without the right to create
     // temporary tables) the alarms go one by one.
     server.guard = due.nextResult();
@@ -535,7 +534,6 @@ bool FilingWalk::read()
         qCWarning(lcReader,
                   "classement : table de garde impossible, alarmes classées une à une : %s",
                   qUtf8Printable(SqlText::errorText(due.lastError())));
-    return true;
 }
 
 void FilingWalk::file()
@@ -545,9 +543,18 @@ void FilingWalk::file()
     done = summary.skipped;
     if (done > 0 && progress)
         progress(done, summary.due);
-    if (alarms.isEmpty())
+    if (alarms.isEmpty() || refusesAll())
         return;
+    dropTooLarge();
+    if (server.allTransactional() && server.guard)
+        fileInRequests();
+    else
+        fileOneByOne();
+}
 
+// What the server's facts forbid for every alarm.
+bool FilingWalk::refusesAll()
+{
     // A cluster replicates only InnoDB tables: an entry written into another
     // engine would stay on this node, and another reader's claim elsewhere
     // would not see this one's.
@@ -557,18 +564,22 @@ void FilingWalk::file()
         qCWarning(lcReader,
                   "classement : serveur en grappe et tables non InnoDB (%s) : rien n'est classé",
                   qUtf8Printable(server.notInnoDB.join(QLatin1String(", "))));
-        return;
+        return true;
     }
     // A header refers to its body by the key that the server gave the body's
     // insert: a key filled otherwise (a trigger, a default) would make the
     // header name another entry, or none.
     if (server.bodyKeyNotAssigned) {
         refuseUnassignedKey(0);
-        return;
+        return true;
     }
+    return false;
+}
 
-    // An entry larger than the server takes would make it drop the session,
-    // and the walk with it: such an alarm is refused on its own.
+// An entry larger than the server takes would make it drop the session,
+// and the walk with it: such an alarm is refused on its own.
+void FilingWalk::dropTooLarge()
+{
     QVector<DueAlarm> acceptable;
     for (const DueAlarm &alarm : std::as_const(alarms)) {
         if (FiledDocument::fits(alarm.text, server.maxPacket)) {
@@ -586,11 +597,6 @@ void FilingWalk::file()
         advance();
     }
     alarms = acceptable;
-
-    if (server.allTransactional() && server.guard)
-        fileInRequests();
-    else
-        fileOneByOne();
 }
 
 void FilingWalk::refuseUnassignedKey(int unfiled)
@@ -601,210 +607,235 @@ void FilingWalk::refuseUnassignedKey(int unfiled)
                         "attribuée par le serveur (AUTO_INCREMENT) : rien n'est classé");
 }
 
+// Counts the alarm's transaction as rolled back by a conflict, to be sent
+// again, unless it was sent again as often as the conflict policy allows.
+bool FilingWalk::resend(int index, const QSqlError &error)
+{
+    DueAlarm &alarm = alarms[index];
+    if (alarm.conflicts >= ConflictRetry::MaxResends)
+        return false;
+    ++alarm.conflicts;
+    ++summary.conflicts;
+    const QString code = error.nativeErrorCode();
+    qCWarning(lcReader, "classement : alarme n° %lld envoyée de nouveau après un conflit (%s)",
+              alarm.key,
+              qUtf8Printable(code.isEmpty()
+                                 ? QStringLiteral("transaction annulée en cours de demande")
+                                 : QStringLiteral("erreur %1").arg(code)));
+    return true;
+}
+
 void FilingWalk::fileInRequests()
 {
-    const qint64 limit = qMin(BatchBytes, server.maxPacket > 0
-                                              ? server.maxPacket - FiledDocument::RequestOverhead
-                                              : BatchBytes);
-    // The alarms still to send, by their place in alarms; an alarm whose
-    // unit was rolled back goes to the end again.
-    QVector<int> queue;
-    queue.reserve(alarms.size());
-    for (int i = 0; i < alarms.size(); ++i)
-        queue.append(i);
-    int head = 0;
-    const auto resend = [&](int index, const QSqlError &error) {
-        DueAlarm &alarm = alarms[index];
-        if (alarm.conflicts >= Filing::ConflictRetries)
-            return false;
-        ++alarm.conflicts;
-        ++summary.conflicts;
-        const QString code = error.nativeErrorCode();
-        qCWarning(lcReader, "classement : alarme n° %lld envoyée de nouveau après un conflit (%s)",
-                  alarm.key,
-                  qUtf8Printable(code.isEmpty() ? QStringLiteral("transaction annulée en cours "
-                                                                 "de demande")
-                                                : QStringLiteral("erreur %1").arg(code)));
-        return true;
-    };
-    while (head < queue.size()) {
-        // The units of the next alarms, as many as one request takes.
-        QString request;
-        int count = 0;
-        const QString day = SqlText::today();
-        while (head + count < queue.size() && count < Filing::AlarmsPerRequest) {
-            const QString one = transaction(alarms.at(queue.at(head + count)), day);
-            if (count > 0 && qint64(request.size() + one.size()) > limit)
-                break;
-            request += one;
-            ++count;
-        }
-
-        // The guard table emptied, autocommit off, then the results of each
-        // alarm's statements in turn, then autocommit on; a failing
-        // statement gives the last result of the request.
-        request = QLatin1String(GuardClear) + QLatin1String(Then)
-                  + QLatin1String(FilingSql::AutocommitOff) + QLatin1String(Then) + request
-                  + QLatin1String(FilingSql::AutocommitOn);
-        int completed = 0;
-        QSqlError error;
-        // The statement that failed, in its alarm's unit; BeforeAlarms or
-        // BetweenAlarms outside any.
-        int failedAt = BeforeAlarms;
-        {
-            QSqlQuery batch(db);
-            bool ok = batch.exec(request) && batch.nextResult();
-            for (; ok && completed < count; ++completed) {
-                int claimedRows = 0;
-                int guardsDeleted = 0;
-                for (int result = 0; ok && result < BatchResults; ++result) {
-                    ok = batch.nextResult();
-                    if (!ok)
-                        failedAt = result;
-                    else if (result == ResultClaim)
-                        claimedRows = batch.numRowsAffected();
-                    else if (result == ResultGuardDelete)
-                        guardsDeleted = batch.numRowsAffected();
-                }
-                const int index = queue.at(head + completed);
-                if (!ok && failedAt == ResultGuardDelete) {
-                    // Refused after the commit: the unit is done, and the
-                    // failure comes between two alarms.
-                    failedAt = BetweenAlarms;
-                    guardsDeleted = 1;
-                } else if (!ok) {
-                    break;
-                }
-                if (guardsDeleted != 1) {
-                    // Rolled back in the middle of the request: its later
-                    // statements found no guard row and wrote nothing, and
-                    // its commit committed nothing.
-                    const QSqlError rolledBack(
-                        QStringLiteral("Transaction de l'alarme annulée par le serveur (conflit "
-                                       "avec une autre session)."),
-                        QString(), QSqlError::TransactionError);
-                    if (resend(index, rolledBack)) {
-                        queue.append(index);
-                    } else {
-                        fail(rolledBack);
-                        advance();
-                    }
-                    continue;
-                }
-                if (claimedRows > 0)
-                    ++summary.filed;
-                else
-                    ++summary.skipped;
-                advance();
-                if (!ok) {
-                    ++completed;
-                    break;
-                }
-            }
-            if (!ok) {
-                error = batch.lastError();
-            } else if (!batch.nextResult()) {
-                // Every alarm of the request is committed; only autocommit
-                // could not be set back.
-                qCWarning(lcReader, "classement : autocommit non rétabli : %s",
-                          qUtf8Printable(SqlText::errorText(batch.lastError())));
-                QSqlQuery restore(db);
-                if (!restore.exec(QLatin1String(FilingSql::AutocommitOn)))
-                    SqlText::warnFailure("classement", restore, lcReader());
-            }
-        }
-        if (completed == count && failedAt != BetweenAlarms) {
-            head += count;
-            continue;
-        }
-        if (failedAt == BetweenAlarms) {
-            qCWarning(lcReader, "classement : échec après une validation : %s",
-                      qUtf8Printable(SqlText::errorText(error)));
-            const int notSent = queue.size() - head - count;
-            if (isSessionLost(error)) {
-                loseSession(error);
-                if (answerLost(error))
-                    summary.maybeFiled += count - completed;
-                else
-                    summary.failed += count - completed;
-                summary.failed += notSent;
-                return;
-            }
-            QSqlQuery rollbackQuery(db);
-            if (!rollbackQuery.exec(QLatin1String(Rollback))) {
-                SqlText::warnFailure("classement", rollbackQuery, lcReader());
-                if (isSessionLost(rollbackQuery.lastError()))
-                    loseSession(rollbackQuery.lastError());
-                summary.failed += queue.size() - head - completed;
-                return;
-            }
-            head += completed;
-            continue;
-        }
-
-        const int failingIndex = queue.at(head + completed);
-        const DueAlarm &failing = alarms.at(failingIndex);
-        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s", failing.key,
-                  qUtf8Printable(SqlText::errorText(error)));
-        // Alarms of the queue that this request did not carry.
-        const int notSent = queue.size() - head - count;
-        if (isSessionLost(error)) {
-            loseSession(error);
-            if (answerLost(error)) {
-                // Sent whole, the units of this request may have been
-                // committed before the answers were lost.
-                summary.maybeFiled += count - completed;
-            } else {
-                // The server said why it stopped: nothing after the failing
-                // statement ran, and only a commit refused so may have been
-                // done.
-                const bool onCommit = failedAt == ResultCommit;
-                summary.maybeFiled += onCommit ? 1 : 0;
-                summary.failed += count - completed - (onCommit ? 1 : 0);
-            }
-            summary.failed += notSent;
+    RequestQueue queue(alarms.size());
+    while (!queue.isEmpty()) {
+        const Answers answers = send(queue);
+        if (answers.stop == Answers::Stop::None)
+            queue.popCarried();
+        else if (!goOnAfterFailure(answers, queue))
             return;
-        }
-        QSqlQuery rollbackQuery(db);
-        if (!rollbackQuery.exec(QLatin1String(Rollback))) {
-            SqlText::warnFailure("classement", rollbackQuery, lcReader());
-            // Without a rollback nothing more can be sent in safety; a
-            // session that is gone has rolled the transaction back.
-            fail(error);
-            if (isSessionLost(rollbackQuery.lastError()))
-                loseSession(rollbackQuery.lastError());
-            summary.failed += queue.size() - head - completed - 1;
-            return;
-        }
-        if (failedAt == BeforeAlarms) {
-            // Refused before the first alarm (the guard table is gone):
-            // the rest goes one by one.
-            qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une "
-                                "à une");
-            QVector<DueAlarm> rest;
-            for (int i = head; i < queue.size(); ++i)
-                rest.append(alarms.at(queue.at(i)));
-            alarms = rest;
-            fileOneByOne();
-            return;
-        }
-        head += completed;
-        if (failedAt == ResultBodyKey) {
-            // The body's insert gave no key: no header could name its body.
-            // On a cluster node a transaction aborted in the middle of the
-            // request can end so too: that alarm is sent again, and only a
-            // key that stays missing refuses the filing.
-            if (server.cluster && resend(failingIndex, error))
-                continue;
-            refuseUnassignedKey(queue.size() - head);
-            return;
-        }
-        if (rolledBackByConflict(error) && resend(failingIndex, error))
-            continue;
-        fail(error);
-        advance();
-        ++head;
     }
+}
+
+qint64 FilingWalk::requestLimit() const
+{
+    return qMin(BatchBytes, server.maxPacket > 0 ? server.maxPacket - FiledDocument::RequestOverhead
+                                                 : BatchBytes);
+}
+
+// The units of the next alarms of the queue, as many as one request takes.
+QString FilingWalk::nextUnits(RequestQueue &queue) const
+{
+    const qint64 limit = requestLimit();
+    const QString day = SqlText::today();
+    QString units;
+    int count = 0;
+    while (count < queue.size() && count < Filing::AlarmsPerRequest) {
+        const DueAlarm &alarm = alarms.at(queue.at(count));
+        const QString one = FilingSql::unit(alarm.key, alarm.patientId, alarm.text, day);
+        if (count > 0 && qint64(units.size() + one.size()) > limit)
+            break;
+        units += one;
+        ++count;
+    }
+    queue.carry(count);
+    return units;
+}
+
+// Sends the next request and reads its answers unit by unit, until the
+// first statement refused (a refused statement gives the request's last
+// result).
+Answers FilingWalk::send(RequestQueue &queue)
+{
+    Answers answers;
+    QSqlQuery batch(db);
+    // The guard table emptied, then autocommit off.
+    if (!batch.exec(FilingSql::request(nextUnits(queue))) || !batch.nextResult()) {
+        answers.stop = Answers::Stop::BeforeUnits;
+        answers.error = batch.lastError();
+        return answers;
+    }
+    while (queue.settledCount() < queue.carriedCount()) {
+        const UnitAnswer unit = readUnit(batch);
+        if (unit.refused && !unit.refusedAfterCommit()) {
+            answers.stop = Answers::Stop::InUnit;
+            answers.step = unit.step;
+            answers.error = batch.lastError();
+            return answers;
+        }
+        settle(queue, unit);
+        if (unit.refused) {
+            answers.stop = Answers::Stop::AfterCommit;
+            answers.error = batch.lastError();
+            return answers;
+        }
+    }
+    // Then autocommit on.
+    if (!batch.nextResult())
+        restoreAutocommit(batch);
+    return answers;
+}
+
+// Counts the unit answered to its end, or queues it again when it was
+// rolled back in the middle of the request.
+void FilingWalk::settle(RequestQueue &queue, const UnitAnswer &unit)
+{
+    const int index = queue.at(queue.settledCount());
+    queue.settleOne();
+    if (unit.rolledBack()) {
+        const QSqlError rolledBack(QStringLiteral("Transaction de l'alarme annulée par le serveur "
+                                                  "(conflit avec une autre session)."),
+                                   QString(), QSqlError::TransactionError);
+        if (resend(index, rolledBack)) {
+            queue.requeue(index);
+        } else {
+            fail(rolledBack);
+            advance();
+        }
+        return;
+    }
+    if (unit.claimedRows > 0)
+        ++summary.filed;
+    else
+        ++summary.skipped;
+    advance();
+}
+
+// Every alarm of the request is committed; only autocommit could not be set
+// back.
+void FilingWalk::restoreAutocommit(const QSqlQuery &batch)
+{
+    qCWarning(lcReader, "classement : autocommit non rétabli : %s",
+              qUtf8Printable(SqlText::errorText(batch.lastError())));
+    QSqlQuery restore(db);
+    if (!restore.exec(QLatin1String(FilingSql::AutocommitOn)))
+        SqlText::warnFailure("classement", restore, lcReader());
+}
+
+// After a statement of the request refused: true when the walk goes on with
+// the next request.
+bool FilingWalk::goOnAfterFailure(const Answers &answers, RequestQueue &queue)
+{
+    const bool afterCommit = answers.stop == Answers::Stop::AfterCommit;
+    if (afterCommit) {
+        qCWarning(lcReader, "classement : échec après une validation : %s",
+                  qUtf8Printable(SqlText::errorText(answers.error)));
+    } else {
+        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s",
+                  alarms.at(queue.failing()).key, qUtf8Printable(SqlText::errorText(answers.error)));
+    }
+    if (isSessionLost(answers.error)) {
+        loseSessionInRequest(answers, queue);
+        return false;
+    }
+    if (!rollBackRequest(answers, queue))
+        return false;
+    if (answers.stop == Answers::Stop::BeforeUnits) {
+        fileRestOneByOne(queue);
+        return false;
+    }
+    if (afterCommit) {
+        queue.popSettled();
+        return true;
+    }
+    const int failing = queue.failing();
+    queue.popSettled();
+    return goOnAfterUnit(answers, queue, failing);
+}
+
+// After a statement of the failing alarm's unit refused and rolled back,
+// that alarm at the head of the queue: sent again, or counted failed.
+bool FilingWalk::goOnAfterUnit(const Answers &answers, RequestQueue &queue, int failing)
+{
+    if (answers.stoppedAt(UnitStep::BodyKey)) {
+        // The body's insert gave no key: no header could name its body. On a
+        // cluster node a transaction aborted in the middle of the request can
+        // end so too: that alarm is sent again, and only a key that stays
+        // missing refuses the filing.
+        if (server.cluster && resend(failing, answers.error))
+            return true;
+        refuseUnassignedKey(queue.size());
+        return false;
+    }
+    // Sent again, its claim finds the alarm filed if the other session
+    // filed it.
+    if (ServerError::isConflict(answers.error) && resend(failing, answers.error))
+        return true;
+    fail(answers.error);
+    advance();
+    queue.popOne();
+    return true;
+}
+
+// The session went during the request: the alarms not sent stay unfiled.
+void FilingWalk::loseSessionInRequest(const Answers &answers, const RequestQueue &queue)
+{
+    loseSession(answers.error);
+    if (ServerError::isClientError(answers.error)) {
+        // Sent whole, the units of this request may have been committed
+        // before the answers were lost.
+        summary.maybeFiled += queue.unsettled();
+    } else {
+        // The server said why it stopped: nothing after the failing
+        // statement ran, and only a commit refused so may have been done.
+        const int onCommit = answers.stoppedAt(UnitStep::Commit) ? 1 : 0;
+        summary.maybeFiled += onCommit;
+        summary.failed += queue.unsettled() - onCommit;
+    }
+    summary.failed += queue.notSent();
+}
+
+// Ends the failed unit's transaction. Without a rollback nothing more can
+// be sent in safety (a session that is gone has rolled the transaction
+// back): false, and the alarms not settled stay unfiled.
+bool FilingWalk::rollBackRequest(const Answers &answers, const RequestQueue &queue)
+{
+    QSqlQuery rollback(db);
+    if (rollback.exec(FilingSql::rollbackRequest()))
+        return true;
+    SqlText::warnFailure("classement", rollback, lcReader());
+    int unfiled = queue.notDone();
+    if (answers.stop != Answers::Stop::AfterCommit) {
+        // The alarm whose statement was refused fails with its own error.
+        fail(answers.error);
+        --unfiled;
+    }
+    if (isSessionLost(rollback.lastError()))
+        loseSession(rollback.lastError());
+    summary.failed += unfiled;
+    return false;
+}
+
+// Refused before the first alarm (the guard table is gone): the rest goes
+// one by one.
+void FilingWalk::fileRestOneByOne(const RequestQueue &queue)
+{
+    qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une à une");
+    QVector<DueAlarm> rest;
+    for (int place = 0; place < queue.size(); ++place)
+        rest.append(alarms.at(queue.at(place)));
+    alarms = rest;
+    fileOneByOne();
 }
 
 void FilingWalk::fileOneByOne()
@@ -819,44 +850,46 @@ void FilingWalk::fileOneByOne()
     for (int i = 0; i < alarms.size(); ++i) {
         QSqlError error;
         Outcome outcome = statementWalk.file(alarms.at(i), &error);
-        while (outcome == Outcome::Failed && rolledBackByConflict(error)
-               && alarms[i].conflicts < Filing::ConflictRetries) {
-            ++alarms[i].conflicts;
-            ++summary.conflicts;
-            qCWarning(lcReader,
-                      "classement : alarme n° %lld envoyée de nouveau après un conflit (erreur %s)",
-                      alarms.at(i).key, qUtf8Printable(error.nativeErrorCode()));
+        while (outcome == Outcome::Failed && ServerError::isConflict(error) && resend(i, error))
             outcome = statementWalk.file(alarms.at(i), &error);
-        }
-        switch (outcome) {
-        case Outcome::Filed:
-            ++summary.filed;
-            break;
-        case Outcome::AlreadyTaken:
-            ++summary.skipped;
-            break;
-        case Outcome::MaybeFiled:
-            ++summary.maybeFiled;
-            loseSession(error);
-            break;
-        case Outcome::Failed:
-            fail(error);
-            if (isSessionLost(error))
-                loseSession(error);
-            break;
-        case Outcome::KeyNotAssigned:
-            // Every later alarm would meet the same: none is sent.
-            refuseUnassignedKey(alarms.size() - i);
+        if (!count(outcome, error, i))
             return;
-        }
-        // Once the session is lost the remaining alarms stay unfiled for the
-        // next close, without sending (and logging) one failed statement each.
-        if (summary.sessionLost) {
-            summary.failed += alarms.size() - i - 1;
-            return;
-        }
         advance();
     }
+}
+
+// Counts the outcome of the alarm at this place of the list; false when the
+// walk stops there.
+bool FilingWalk::count(Outcome outcome, const QSqlError &error, int index)
+{
+    switch (outcome) {
+    case Outcome::Filed:
+        ++summary.filed;
+        break;
+    case Outcome::AlreadyTaken:
+        ++summary.skipped;
+        break;
+    case Outcome::MaybeFiled:
+        ++summary.maybeFiled;
+        loseSession(error);
+        break;
+    case Outcome::Failed:
+        fail(error);
+        if (isSessionLost(error))
+            loseSession(error);
+        break;
+    case Outcome::KeyNotAssigned:
+        // Every later alarm would meet the same: none is sent.
+        refuseUnassignedKey(alarms.size() - index);
+        return false;
+    }
+    // Once the session is lost the remaining alarms stay unfiled for the
+    // next close, without sending (and logging) one failed statement each.
+    if (summary.sessionLost) {
+        summary.failed += alarms.size() - index - 1;
+        return false;
+    }
+    return true;
 }
 
 } // namespace

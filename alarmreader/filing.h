@@ -99,11 +99,10 @@ public:
     // the call; each header is dated with the local date of its own turn.
     Summary fileDue(const Progress &progress = Progress());
 
-    // Alarms in one request at most.
+    // Alarms in one request at most. An alarm's transaction rolled back by
+    // a conflict with another session is sent again as ConflictRetry allows
+    // (shared/servererror.h) before it counts as failed.
     static constexpr int AlarmsPerRequest = 100;
-    // Times an alarm's transaction is sent again after a conflict with
-    // another session before it counts as failed.
-    static constexpr int ConflictRetries = 4;
 
 private:
     QString connection;

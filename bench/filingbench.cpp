@@ -28,11 +28,12 @@ namespace {
     std::exit(2);
 }
 
-MYSQL_STMT *prepare(MYSQL *mysql, const char *sql)
+MYSQL_STMT *prepare(MYSQL *mysql, const QString &statement)
 {
+    const QByteArray sql = statement.toUtf8();
     MYSQL_STMT *stmt = mysql_stmt_init(mysql);
-    if (mysql_stmt_prepare(stmt, sql, static_cast<unsigned long>(std::strlen(sql))) != 0)
-        failStmt(stmt, sql);
+    if (mysql_stmt_prepare(stmt, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        failStmt(stmt, sql.constData());
     return stmt;
 }
 
@@ -72,11 +73,11 @@ int fileWithCClient(CClient &client)
     const QByteArray due = FilingSql::selectDue(QDate::currentDate()).toUtf8();
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
-    query(mysql, FilingSql::SelectEngines);
+    query(mysql, FilingSql::selectTableEngines().toUtf8().constData());
     mysql_free_result(mysql_store_result(mysql));
-    MYSQL_STMT *claim = prepare(mysql, FilingSql::ClaimAlarm);
-    MYSQL_STMT *body = prepare(mysql, FilingSql::InsertBody);
-    MYSQL_STMT *head = prepare(mysql, FilingSql::InsertHeader);
+    MYSQL_STMT *claim = prepare(mysql, FilingSql::claimAlarm());
+    MYSQL_STMT *body = prepare(mysql, FilingSql::insertBody());
+    MYSQL_STMT *head = prepare(mysql, FilingSql::insertHeader());
     // Each alarm's transaction starts with its claim and ends with its
     // commit.
     query(mysql, FilingSql::AutocommitOff);

@@ -84,6 +84,12 @@ bool isAccessDenied(const QSqlError &error)
                    {Code::TableAccessDenied, Code::DatabaseAccessDenied, Code::PrivilegeNeeded});
 }
 
+bool isClientError(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt();
+    return code >= 2000 && code < 3000;
+}
+
 QString clusterExplanation(const QSqlError &error)
 {
     if (isNodeUnavailable(error)) {

@@ -94,6 +94,11 @@ bool isTableExists(const QSqlError &error);
 // This account may not send the statement (1142, 1044, 1227).
 bool isAccessDenied(const QSqlError &error);
 
+// The client library's own error (2000 to 2999), not the server's: on a
+// statement sent, its answer never reached the client, so what the server
+// did with it is unknown.
+bool isClientError(const QSqlError &error);
+
 // A user's explanation of a cluster error, empty for any other error.
 QString clusterExplanation(const QSqlError &error);
 

@@ -17,6 +17,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
+#include "shared/servererror.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
@@ -956,7 +957,7 @@ void TestFiling::repeatedConflictsCountAsFailure()
     QCOMPARE(summary.firstError.nativeErrorCode(), QStringLiteral("1213"));
     // Each sending again is logged with the server's code of the conflict.
     QCOMPARE(warnings.filter(QRegularExpression(QStringLiteral("\\b1213\\b"))).size(),
-             Filing::ConflictRetries);
+             ConflictRetry::MaxResends);
     QCOMPARE(entriesOf(QStringLiteral("C2")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'C2' "
                                                                      "AND Alarm_valid IS NULL")),

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "alarmreader/filingsql.h"
+
+#include <QStringList>
+
+#include <iterator>
+
+#include "alarmreader/due.h"
+#include "alarmreader/recordtables.h"
+#include "shared/alarmtable.h"
+#include "shared/fileddocument.h"
+#include "shared/sqltext.h"
+
+namespace {
+
+using AlarmTable::Column;
+
+const char *const Alarms = "Alarmes";
+const char *const GuardTable = "alarmes_filing_guard";
+// Statements of one request are separated by this.
+const char *const Then = ";";
+
+// The columns of a row of the due alarms, in the order of DueColumn.
+constexpr Column DueColumns[] = {AlarmTable::ID_Primkey, AlarmTable::Alarm_IDDos,
+                                 AlarmTable::TextAlarme, AlarmTable::Alarm_valid,
+                                 AlarmTable::Nom,        AlarmTable::Prenom};
+static_assert(std::size(DueColumns) == FilingSql::DueFirstName + 1, "one column a position");
+static_assert(DueColumns[FilingSql::DueKey] == AlarmTable::ID_Primkey, "DueKey");
+static_assert(DueColumns[FilingSql::DuePatientId] == AlarmTable::Alarm_IDDos, "DuePatientId");
+static_assert(DueColumns[FilingSql::DueText] == AlarmTable::TextAlarme, "DueText");
+static_assert(DueColumns[FilingSql::DueValid] == AlarmTable::Alarm_valid, "DueValid");
+static_assert(DueColumns[FilingSql::DueFamilyName] == AlarmTable::Nom, "DueFamilyName");
+static_assert(DueColumns[FilingSql::DueFirstName] == AlarmTable::Prenom, "DueFirstName");
+
+QLatin1String name(Column column)
+{
+    return QLatin1String(AlarmTable::columnName(column));
+}
+
+// The due rows: "SELECT <columns> FROM Alarmes WHERE ".
+QString selectDueRows()
+{
+    QStringList names;
+    for (const Column column : DueColumns)
+        names << name(column);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE ")
+        .arg(names.join(QLatin1Char(',')), QLatin1String(Alarms));
+}
+
+// The row that counts the filed ones, in the shape of a due row: the count
+// as the key, 1 as the mark, NULL elsewhere.
+QString selectFiledCount()
+{
+    QStringList values;
+    for (int position = 0; position < int(std::size(DueColumns)); ++position) {
+        values << QLatin1String(position == FilingSql::DueKey     ? "COUNT(*)"
+                                : position == FilingSql::DueValid ? "1"
+                                                                  : "NULL");
+    }
+    return QStringLiteral(" UNION ALL SELECT %1 FROM %2 WHERE %3 = 1 AND ")
+        .arg(values.join(QLatin1Char(',')), QLatin1String(Alarms), name(AlarmTable::Alarm_valid));
+}
+
+// Not filed yet, the mark being read from this column (NULL included).
+QString notFiled(const QString &mark)
+{
+    return QStringLiteral("(%1 IS NULL OR %1 <> 1)").arg(mark);
+}
+
+// Where the body or the header of a unit comes from: its alarm's guard row,
+// claimed.
+QString fromClaimedGuard()
+{
+    return QStringLiteral("FROM %1 WHERE alarm_key = ? AND claimed = 1")
+        .arg(QLatin1String(GuardTable));
+}
+
+// The SQL text with each '?' replaced, in order, by one of the values: the
+// statements have no other '?', and each value is a literal or a number.
+QString fillPlaceholders(const QString &sql, const QStringList &values)
+{
+    QString text;
+    int used = 0;
+    for (const QChar c : sql) {
+        if (c == QLatin1Char('?') && used < values.size())
+            text += values.at(used++);
+        else
+            text += c;
+    }
+    return text;
+}
+
+const QString &guardInsert()
+{
+    static const QString sql =
+        QStringLiteral("INSERT INTO %1 (alarm_key, body_key) VALUES (?, LAST_INSERT_ID(0))")
+            .arg(QLatin1String(GuardTable));
+    return sql;
+}
+
+const QString &guardClaim()
+{
+    static const QString sql =
+        QStringLiteral("UPDATE %1 JOIN %2 g ON g.alarm_key = %1.%3 SET %1.%4 = 1, g.claimed = 1 "
+                       "WHERE %1.%3 = ? AND ")
+            .arg(QLatin1String(Alarms), QLatin1String(GuardTable), name(AlarmTable::ID_Primkey),
+                 name(AlarmTable::Alarm_valid))
+        + notFiled(QLatin1String(Alarms) + QLatin1Char('.') + name(AlarmTable::Alarm_valid));
+    return sql;
+}
+
+const QString &guardBody()
+{
+    using namespace RecordTables;
+    static const QString sql = insertInto(BodyTable, bodyColumns()) + QLatin1String("SELECT ")
+                               + values(bodyColumns()) + QLatin1Char(' ') + fromClaimedGuard();
+    return sql;
+}
+
+const QString &guardBodyKey()
+{
+    static const QString sql =
+        QStringLiteral("UPDATE %1 SET body_key = IF(LAST_INSERT_ID() > 0, LAST_INSERT_ID(), NULL) "
+                       "WHERE alarm_key = ? AND claimed = 1")
+            .arg(QLatin1String(GuardTable));
+    return sql;
+}
+
+const QString &guardHeader()
+{
+    using namespace RecordTables;
+    static const QString sql = insertInto(HeaderTable, headerColumns()) + QLatin1String("SELECT ")
+                               + values(headerColumns(), "CAST(body_key AS CHAR)") + QLatin1Char(' ')
+                               + fromClaimedGuard() + QLatin1String(" AND body_key > 0");
+    return sql;
+}
+
+const QString &guardDelete()
+{
+    static const QString sql =
+        QStringLiteral("DELETE FROM %1 WHERE alarm_key = ?").arg(QLatin1String(GuardTable));
+    return sql;
+}
+
+const char *const Commit = "COMMIT";
+
+// One statement of a unit, its '?' filled: the alarm's key, the patient and
+// the document as literals, the day as a literal.
+QString unitStatement(FilingSql::UnitStep step, const QString &key, const QString &patientId,
+                      const QString &document, const QString &day)
+{
+    using FilingSql::UnitStep;
+    switch (step) {
+    case UnitStep::Guard:
+        return fillPlaceholders(guardInsert(), {key});
+    case UnitStep::Claim:
+        return fillPlaceholders(guardClaim(), {key});
+    case UnitStep::Body:
+        return fillPlaceholders(guardBody(), {document, patientId, key});
+    case UnitStep::BodyKey:
+        return fillPlaceholders(guardBodyKey(), {key});
+    case UnitStep::Header:
+        return fillPlaceholders(guardHeader(), {patientId, day, key});
+    case UnitStep::Commit:
+        return QLatin1String(Commit);
+    case UnitStep::GuardDelete:
+        return fillPlaceholders(guardDelete(), {key});
+    }
+    return QString();
+}
+
+} // namespace
+
+namespace FilingSql {
+
+QString selectDue(const QDate &day)
+{
+    static const QString rows = selectDueRows();
+    static const QString filedCount = selectFiledCount();
+    return rows + Due::unfiledBy(day) + filedCount + Due::onOrBefore(day)
+           + QLatin1String(" ORDER BY 1");
+}
+
+QString readingRequest(const QDate &day)
+{
+    return selectDue(day) + QLatin1String(Then) + selectTableEngines() + QLatin1String(Then)
+           + selectServer() + QLatin1String(Then) + createGuard();
+}
+
+const QString &selectTableEngines()
+{
+    static const QString sql =
+        QStringLiteral(
+            "SELECT t.TABLE_NAME, t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t "
+            "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+            "WHERE t.TABLE_SCHEMA = DATABASE() "
+            "AND t.TABLE_NAME IN ('%1','%2','%3')")
+            .arg(QLatin1String(Alarms), QLatin1String(RecordTables::BodyTable),
+                 QLatin1String(RecordTables::HeaderTable));
+    return sql;
+}
+
+const QString &selectServer()
+{
+    static const QString sql =
+        QStringLiteral(
+            "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
+            "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON'), "
+            "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+            "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2')")
+            .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn));
+    return sql;
+}
+
+const QString &createGuard()
+{
+    static const QString sql =
+        QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS %1 ("
+                       "alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL DEFAULT 0, "
+                       "body_key BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB")
+            .arg(QLatin1String(GuardTable));
+    return sql;
+}
+
+const QString &claimAlarm()
+{
+    static const QString sql = QStringLiteral("UPDATE %1 SET %2 = 1 WHERE %3 = ? AND ")
+                                   .arg(QLatin1String(Alarms), name(AlarmTable::Alarm_valid),
+                                        name(AlarmTable::ID_Primkey))
+                               + notFiled(name(AlarmTable::Alarm_valid));
+    return sql;
+}
+
+const QString &insertBody()
+{
+    using namespace RecordTables;
+    static const QString sql = insertInto(BodyTable, bodyColumns()) + QLatin1String("VALUES (")
+                               + values(bodyColumns()) + QLatin1Char(')');
+    return sql;
+}
+
+const QString &insertHeader()
+{
+    using namespace RecordTables;
+    static const QString sql = insertInto(HeaderTable, headerColumns()) + QLatin1String("VALUES (")
+                               + values(headerColumns()) + QLatin1Char(')');
+    return sql;
+}
+
+// Each alarm's transaction starts with its first statement and ends with its
+// commit or rollback, which saves a round trip per alarm over an explicit
+// start. Setting autocommit back commits nothing left open.
+const char *const AutocommitOff = "SET autocommit = 0";
+const char *const AutocommitOn = "SET autocommit = 1";
+
+const QString &deleteBody()
+{
+    static const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                   .arg(QLatin1String(RecordTables::BodyTable),
+                                        QLatin1String(RecordTables::KeyColumn));
+    return sql;
+}
+
+const QString &deleteHeader()
+{
+    static const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                   .arg(QLatin1String(RecordTables::HeaderTable),
+                                        QLatin1String(RecordTables::KeyColumn));
+    return sql;
+}
+
+const QString &releaseClaim()
+{
+    static const QString sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND %2 = 1")
+                                   .arg(QLatin1String(Alarms), name(AlarmTable::Alarm_valid),
+                                        name(AlarmTable::ID_Primkey));
+    return sql;
+}
+
+QString request(const QString &units)
+{
+    return QStringLiteral("DELETE FROM %1").arg(QLatin1String(GuardTable)) + QLatin1String(Then)
+           + QLatin1String(AutocommitOff) + QLatin1String(Then) + units
+           + QLatin1String(AutocommitOn);
+}
+
+QString unit(qlonglong key, const QString &patientId, const QString &text, const QString &day)
+{
+    const QString keyText = QString::number(key);
+    const QString patient = SqlText::literal(patientId);
+    const QString document = SqlText::literal(FiledDocument::document(text));
+    const QString dayText = SqlText::literal(day);
+    QString statements;
+    for (int step = 0; step < UnitSteps; ++step) {
+        statements += unitStatement(UnitStep(step), keyText, patient, document, dayText)
+                      + QLatin1String(Then);
+    }
+    return statements;
+}
+
+QString rollbackRequest()
+{
+    return QLatin1String("ROLLBACK") + QLatin1String(Then) + QLatin1String(AutocommitOn);
+}
+
+} // namespace FilingSql
