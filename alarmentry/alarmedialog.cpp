@@ -27,7 +27,6 @@
 #include "alarmentry/textfit.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
-#include "shared/logging.h"
 #include "shared/servererror.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"

@@ -20,10 +20,8 @@
 //
 // Settings come from ALARMES_CONFIG. A message box is answered at once. The
 // exit status is 0 when everything went through.
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QDate>
-#include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QTextStream>
