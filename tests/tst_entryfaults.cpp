@@ -18,6 +18,7 @@
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/alarmsave.h"
+#include "alarmentry/patientalarmrows.h"
 #include "alarmreader/filing.h"
 #include "shared/alarmtable.h"
 #include "shared/logging.h"
@@ -60,6 +61,8 @@ private slots:
     void storeAfterLostAnswer_data();
     void storeAfterLostAnswer();
     void storeUnreachable();
+    void patientAlarmRowsRead_data();
+    void patientAlarmRowsRead();
 
 private:
     TestServer server{QStringLiteral("entryfaults")};
@@ -559,6 +562,55 @@ void TestEntryFaults::storeUnreachable()
     QVERIFY(!result.serverText.isEmpty());
     QVERIFY2(result.message.contains(result.serverText), qPrintable(result.message));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
+}
+
+void TestEntryFaults::patientAlarmRowsRead_data()
+{
+    // Whether the session is lost before the read, which is then sent again
+    // on a new one.
+    QTest::addColumn<bool>("sessionLost");
+    QTest::newRow("session alive") << false;
+    QTest::newRow("session lost") << true;
+}
+
+// The patient's alarms as rows, by due day then key, read once whatever
+// happened to the session; only 1 counts as filed.
+void TestEntryFaults::patientAlarmRowsRead()
+{
+    QFETCH(bool, sessionLost);
+    TestDb::insertAlarm(QStringLiteral("plus tard"), QStringLiteral("2027-03-01"),
+                        QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"), 2);
+    TestDb::insertAlarm(QStringLiteral("classée"), QStringLiteral("2026-01-10"),
+                        QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"), 1);
+    TestDb::insertAlarm(QStringLiteral("même jour"), QStringLiteral("2027-03-01"),
+                        QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"));
+    TestDb::insertAlarm(QStringLiteral("autre patient"), QStringLiteral("2026-02-01"),
+                        QStringLiteral("Éluard"), QStringLiteral("Paul"), QStringLiteral("DOS-É2"));
+    TestRelay relay;
+    QVERIFY(connectThrough(relay, server.port()));
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+    QVector<PatientAlarmRow> rows;
+    QSqlError error;
+    if (sessionLost) {
+        QVERIFY(PatientAlarmRows::read(QStringLiteral("E01"), rows, error));
+        QVERIFY(relay.cutNow());
+    }
+    const int connections = relay.connections();
+    QVERIFY2(PatientAlarmRows::read(QStringLiteral("E01"), rows, error), qPrintable(error.text()));
+    QCOMPARE(relay.connections(), connections + (sessionLost ? 1 : 0));
+
+    QStringList shown;
+    for (const PatientAlarmRow &row : rows) {
+        shown << QStringLiteral("%1|%2|%3")
+                     .arg(row.due.toString(Qt::ISODate), row.text,
+                          row.filed ? QStringLiteral("oui") : QStringLiteral("non"));
+    }
+    QCOMPARE(shown, (QStringList{QStringLiteral("2026-01-10|classée|oui"),
+                                 QStringLiteral("2027-03-01|plus tard|non"),
+                                 QStringLiteral("2027-03-01|même jour|non")}));
+    // An identifier the column cannot hold has no alarm: no row, no error.
+    QVERIFY(PatientAlarmRows::read(QString::fromUcs4(U"\U0001F600"), rows, error));
+    QVERIFY(rows.isEmpty());
 }
 
 QTEST_MAIN(TestEntryFaults)
