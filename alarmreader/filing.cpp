@@ -87,9 +87,10 @@ struct ServerFacts
     // One row of FilingSql::selectTableEngines().
     void noteEngine(const QSqlQuery &row)
     {
-        const QString table = row.value(0).toString();
-        const QString engine = row.value(1).toString();
-        const bool transactions = sameName(row.value(2).toString(), "YES");
+        const QString table = row.value(FilingSql::EngineTable).toString();
+        const QString engine = row.value(FilingSql::EngineName).toString();
+        const bool transactions = sameName(row.value(FilingSql::EngineTransactions).toString(),
+                                           "YES");
         if (!sameName(engine, "InnoDB"))
             notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
         if (sameName(table, "Alarmes"))
@@ -103,10 +104,11 @@ struct ServerFacts
     // The row of FilingSql::selectServer().
     void noteSettings(const QSqlQuery &row)
     {
-        maxPacket = row.value(0).toLongLong();
-        cluster = sameName(row.value(1).toString(), "ON");
-        bodyKeyNotAssigned = !row.value(2).isNull()
-                             && !row.value(2).toString().contains(QLatin1String("auto_increment"),
+        maxPacket = row.value(FilingSql::ServerMaxPacket).toLongLong();
+        cluster = sameName(row.value(FilingSql::ServerClusterOn).toString(), "ON");
+        const QVariant bodyKeyExtra = row.value(FilingSql::ServerBodyKeyExtra);
+        bodyKeyNotAssigned = !bodyKeyExtra.isNull()
+                             && !bodyKeyExtra.toString().contains(QLatin1String("auto_increment"),
                                                                   Qt::CaseInsensitive);
     }
 };

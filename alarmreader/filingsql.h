@@ -35,11 +35,13 @@ QString readingRequest(const QDate &day);
 // The storage engine of each of the filing's three tables and whether it
 // takes part in transactions: table name, engine, "YES" or "NO".
 const QString &selectTableEngines();
+enum EngineColumn { EngineTable, EngineName, EngineTransactions };
 // The largest request the server takes, whether it is a node of a
 // replicating cluster ("ON"; NULL on a server built without one), and how
 // the server fills the body's key (its column's EXTRA, which holds
 // "auto_increment" when the server assigns it; NULL when unseen).
 const QString &selectServer();
+enum ServerColumn { ServerMaxPacket, ServerClusterOn, ServerBodyKeyExtra };
 // The guard rows of the requests of many alarms: a temporary table of this
 // session only, never replicated, made once by the reading request.
 const QString &createGuard();

@@ -29,6 +29,7 @@ const char *const SelectDefaultEngineAndInnoDB =
     "SELECT (SELECT TRANSACTIONS FROM information_schema.ENGINES "
     "WHERE ENGINE = @@SESSION.default_storage_engine), "
     "(SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'InnoDB')";
+enum EnginesColumn { DefaultEngineTransactions, InnoDBSupport };
 
 // The creation statement names no engine: the session's default decides.
 const char *const UseInnoDB = "SET SESSION default_storage_engine = InnoDB";
@@ -36,6 +37,8 @@ const char *const UseInnoDB = "SET SESSION default_storage_engine = InnoDB";
 // The definition of what is there; an account that may only create the
 // table can read it too, which it cannot in information_schema.COLUMNS.
 const char *const ShowAlarmTable = "SHOW CREATE TABLE Alarmes";
+// Its answer: the table's name, then its definition.
+enum ShowColumn { ShowName, ShowDefinition };
 
 const char *const SelectEngineTransactions =
     "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = ?";
@@ -120,9 +123,9 @@ bool chooseTransactionalEngine()
         SqlText::warnFailure("moteurs du serveur", engines, lcSetup());
         return true;
     }
-    if (engines.value(0).toString() == QLatin1String("YES"))
+    if (engines.value(DefaultEngineTransactions).toString() == QLatin1String("YES"))
         return true;
-    const QString innodb = engines.value(1).toString();
+    const QString innodb = engines.value(InnoDBSupport).toString();
     if (innodb != QLatin1String("YES") && innodb != QLatin1String("DEFAULT"))
         return false;
     QSqlQuery use{QSqlDatabase()};
@@ -253,7 +256,7 @@ bool checkExistingTable(const Reporter &reporter)
     QString why;
     if (show.record().indexOf(QStringLiteral("Create View")) >= 0)
         why = QStringLiteral("c'est une vue, pas une table");
-    const QString definition = show.value(1).toString();
+    const QString definition = show.value(ShowDefinition).toString();
     if (why.isEmpty())
         why = TableSetup::mismatch(definition);
     if (!why.isEmpty()) {

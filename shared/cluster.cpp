@@ -21,6 +21,7 @@ namespace {
 const char *const SelectNodeState =
     "SELECT @@wsrep_on, VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
     "WHERE VARIABLE_NAME = 'WSREP_READY'";
+enum NodeStateColumn { WsrepOn, WsrepReady };
 
 // Reads wait until the node has applied every transaction the cluster had
 // committed when they arrived ("causal" reads).
@@ -41,9 +42,9 @@ NodeState nodeState(const QSqlDatabase &db, QString *error)
     }
     if (!query.next())
         return NodeState::Ready;
-    const bool clusterNode = query.value(0).toInt() != 0;
+    const bool clusterNode = query.value(WsrepOn).toInt() != 0;
     if (!clusterNode
-        || query.value(1).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0)
+        || query.value(WsrepReady).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0)
         return NodeState::Ready;
     return NodeState::NotReady;
 }
