@@ -614,7 +614,7 @@ void FilingWalk::refuseUnassignedKey(int unfiled)
 bool FilingWalk::resend(int index, const QSqlError &error)
 {
     DueAlarm &alarm = alarms[index];
-    if (alarm.conflicts >= ConflictRetry::MaxResends)
+    if (!ConflictRetry::withinBudget(alarm.conflicts))
         return false;
     ++alarm.conflicts;
     ++summary.conflicts;

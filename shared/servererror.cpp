@@ -105,7 +105,7 @@ namespace ConflictRetry {
 
 bool mayResend(const QSqlError &error, int resent)
 {
-    return ServerError::isConflict(error) && resent < MaxResends;
+    return ServerError::isConflict(error) && withinBudget(resent);
 }
 
 } // namespace ConflictRetry

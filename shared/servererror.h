@@ -110,6 +110,13 @@ QString clusterExplanation(const QSqlError &error);
 // its locks already, and the loser's were released with its rollback.
 namespace ConflictRetry {
 constexpr int MaxResends = 4;
+// Whether a statement sent again `resent` times already may be sent once
+// more, whatever rolled it back (a transaction the server undid without an
+// error counts as a conflict too).
+constexpr bool withinBudget(int resent)
+{
+    return resent < MaxResends;
+}
 // Whether a statement that failed with this error, sent again `resent` times
 // already, is sent once more.
 bool mayResend(const QSqlError &error, int resent);
