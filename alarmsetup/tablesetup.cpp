@@ -449,7 +449,7 @@ bool createAlarmTable(const Reporter &reporter)
     }
     const bool transactional = chooseTransactionalEngine();
     QSqlQuery query{QSqlDatabase()};
-    if (query.exec(QLatin1String(AlarmTable::CreateStatement))) {
+    if (query.exec(QLatin1String(AlarmTable::createStatement()))) {
         if (!transactional) {
             report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
                    QStringLiteral("La table Alarmes est créée dans la base %1, mais ce serveur "

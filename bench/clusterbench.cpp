@@ -166,7 +166,7 @@ Results measure(const ConnectionSettings &cluster, const QString &schema, int al
     }
     CClient client(nodes.first(), QString::fromLatin1(Database));
     PatientData::createHostTables(client, schema);
-    client.exec(AlarmTable::CreateStatement);
+    client.exec(AlarmTable::createStatement());
     ReaderBench::fillDueAlarms(client, alarms, alarms / 2);
 
     progress(QStringLiteral("grappe : client C sur le nœud 1"));

@@ -333,7 +333,7 @@ Results measure(CClient &admin, const ConnectionSettings &direct, const QString 
     // Every row was rewritten: statistics anew, so that the list is read
     // through the name index as on a host's table.
     client.exec("ANALYZE TABLE IndexNomPrenom");
-    client.exec(AlarmTable::CreateStatement);
+    client.exec(AlarmTable::createStatement());
 
     Session session(client, proxied, proxy, f.boxes);
     // The process's first window loads fonts and style: not counted.

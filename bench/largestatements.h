@@ -48,7 +48,7 @@ inline Set forDay(const QDate &day)
 // As alarmsetup makes it: the creation statement, then the indexes.
 inline void createTable(CClient &client)
 {
-    client.exec(AlarmTable::CreateStatement);
+    client.exec(AlarmTable::createStatement());
     for (const QString &statement : TableSetup::indexStatements())
         client.exec(statement.toUtf8());
 }

@@ -125,7 +125,7 @@ void addTextRows(Figures::Table &table, CClient &admin, const ConnectionSettings
     {
         CClient client(settings, QString::fromLatin1(TextDatabase));
         PatientData::fill(client, schema, 1000, 17);
-        client.exec(AlarmTable::CreateStatement);
+        client.exec(AlarmTable::createStatement());
     }
     useDatabase(QString::fromLatin1(TextDatabase));
     const TextFigures f = TextBench::measure(HugeText, LongText);
@@ -441,7 +441,7 @@ int main(int argc, char *argv[])
                + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
     CClient alarms(settings, QString::fromLatin1(AlarmDatabase));
     PatientData::createHostTables(alarms, schema);
-    alarms.exec(AlarmTable::CreateStatement);
+    alarms.exec(AlarmTable::createStatement());
     useDatabase(QString::fromLatin1(AlarmDatabase));
 
     double readerStart = 0;

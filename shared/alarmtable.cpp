@@ -49,7 +49,10 @@ const QByteArray &createStatementText()
 
 } // namespace
 
-const char *const CreateStatement = createStatementText().constData();
+const char *createStatement()
+{
+    return createStatementText().constData();
+}
 
 const char *columnName(Column column)
 {

@@ -8,14 +8,14 @@
 #include <initializer_list>
 
 // The alarm table shared by the three programs. Its column order is fixed,
-// that of CreateStatement; code names a column through Column, never by a
+// that of createStatement(); code names a column through Column, never by a
 // bare position.
 namespace AlarmTable {
 
 // The creation statement of the table, built from the columns' declaration:
 // "CREATE TABLE Alarmes (ID_Primkey BIGINT(20) NOT NULL AUTO_INCREMENT,...,
-// PRIMARY KEY(ID_Primkey));". Not for use before main() starts.
-extern const char *const CreateStatement;
+// PRIMARY KEY(ID_Primkey));", made on the first call.
+const char *createStatement();
 
 // The columns, in table order, named as the table names them.
 enum Column {

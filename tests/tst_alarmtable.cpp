@@ -36,14 +36,14 @@ void TestAlarmTable::initTestCase()
     database = TestDb::createDatabase(QStringLiteral("alarmtable"), false);
     QVERIFY(TestDb::openDefault());
     QSqlQuery q{QSqlDatabase()};
-    QVERIFY2(q.exec(QLatin1String(AlarmTable::CreateStatement)), qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec(QLatin1String(AlarmTable::createStatement())), qPrintable(q.lastError().text()));
 }
 
 // The statement is built from the columns' declaration: it must stay, to
 // the byte, the one the installed databases were created with.
 void TestAlarmTable::createStatementIsTheFixedText()
 {
-    QCOMPARE(QByteArray(AlarmTable::CreateStatement),
+    QCOMPARE(QByteArray(AlarmTable::createStatement()),
              QByteArray("CREATE TABLE Alarmes (ID_Primkey BIGINT(20) NOT NULL AUTO_INCREMENT,"
                         "TextAlarme LONGTEXT COLLATE utf8_unicode_ci NULL,Alarm_Date DATE NULL,"
                         "Alarm_AlarmDate DATE NULL,Nom VARCHAR(50) COLLATE utf8_unicode_ci NULL,"
@@ -146,7 +146,7 @@ void TestAlarmTable::secondCreationIsRefusedAndKeepsRows()
     const int before = TestDb::count(QStringLiteral("Alarmes"));
     QVERIFY(before > 0);
     QSqlQuery q{QSqlDatabase()};
-    QVERIFY(!q.exec(QLatin1String(AlarmTable::CreateStatement)));
+    QVERIFY(!q.exec(QLatin1String(AlarmTable::createStatement())));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), before);
 }
 

@@ -631,7 +631,7 @@ void TestClusterRun::setupChecksTheEngine()
         // others.
         if (existing) {
             QVERIFY(set.exec(QStringLiteral("SET SESSION default_storage_engine = MyISAM")));
-            QVERIFY(set.exec(QLatin1String(AlarmTable::CreateStatement)));
+            QVERIFY(set.exec(QLatin1String(AlarmTable::createStatement())));
         }
 
         qputenv("ALARMES_CONFIG", settingsFor({2}, QStringLiteral("setup")).toLocal8Bit());
@@ -659,7 +659,7 @@ void TestClusterRun::setupChecksTheEngine()
     QCOMPARE(made, expectedEngine);
     QCOMPARE(result, status);
     TestDb::exec(QStringLiteral("DROP TABLE IF EXISTS Alarmes"));
-    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    TestDb::exec(QLatin1String(AlarmTable::createStatement()));
 }
 
 QTEST_MAIN(TestClusterRun)

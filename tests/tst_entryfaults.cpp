@@ -191,12 +191,12 @@ void TestEntryFaults::valueTheColumnCannotHold()
     // own statement gives Alarm_IDDos latin1.
     TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
     TestDb::exec(QStringLiteral("ALTER DATABASE CHARACTER SET latin1 COLLATE latin1_swedish_ci"));
-    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    TestDb::exec(QLatin1String(AlarmTable::createStatement()));
     const auto restore = qScopeGuard([] {
         TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
         TestDb::exec(
             QStringLiteral("ALTER DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"));
-        TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+        TestDb::exec(QLatin1String(AlarmTable::createStatement()));
     });
     QCOMPARE(TestDb::scalar(
                  QStringLiteral("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS "

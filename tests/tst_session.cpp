@@ -126,7 +126,7 @@ void TestSession::freshDatabase(const QString &charset, const QString &engine)
     // The fixture's own statements take effect as they run.
     TestDb::exec(QStringLiteral("SET autocommit = 1"));
     TestDb::exec(QStringLiteral("ALTER DATABASE `%1` CHARACTER SET %2").arg(name, charset));
-    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    TestDb::exec(QLatin1String(AlarmTable::createStatement()));
     TestDb::exec(QStringLiteral("ALTER TABLE Alarmes ENGINE = %1").arg(engine));
 }
 

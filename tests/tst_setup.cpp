@@ -213,7 +213,7 @@ void TestSetup::freshDatabaseGetsExactlyTheTable()
     QCOMPARE(TestDb::tables(), expected);
 
     // The same definition as the statement gives, column for column.
-    QString reference = QLatin1String(AlarmTable::CreateStatement);
+    QString reference = QLatin1String(AlarmTable::createStatement());
     reference.replace(QStringLiteral("CREATE TABLE Alarmes "),
                       QStringLiteral("CREATE TABLE Alarmes_reference "));
     QVERIFY(reference.startsWith(QLatin1String("CREATE TABLE Alarmes_reference (")));
@@ -376,14 +376,14 @@ void TestSetup::notTheAlarmTable_data()
     QTest::newRow("a view") << QStringLiteral(
         "CREATE VIEW Alarmes AS SELECT FchGnrl_IDDos FROM IndexNomPrenom")
                             << false << QStringLiteral("c'est une vue");
-    QString narrow = QLatin1String(AlarmTable::CreateStatement);
+    QString narrow = QLatin1String(AlarmTable::createStatement());
     narrow.replace(QStringLiteral("Nom VARCHAR(50)"), QStringLiteral("Nom VARCHAR(20)"));
     QTest::newRow("a column too narrow")
         << narrow << false
         << QStringLiteral("sa colonne Nom est de type varchar(20) au lieu de "
                           "varchar(50)");
     QTest::newRow("the alarm table, installation account")
-        << QString::fromLatin1(AlarmTable::CreateStatement) << true << QString();
+        << QString::fromLatin1(AlarmTable::createStatement()) << true << QString();
 }
 
 // An Alarmes already there that is not the alarm table is reported, left as
@@ -482,7 +482,7 @@ void TestSetup::myisamServerGetsTransactionalTable()
     QString errors;
     const int status = runProgram(TestDb::settingsFile(), &errors, QString());
     const QString definition = showCreate(QStringLiteral("Alarmes"));
-    TestDb::exec(QString::fromLatin1(AlarmTable::CreateStatement)
+    TestDb::exec(QString::fromLatin1(AlarmTable::createStatement())
                      .replace(QStringLiteral("CREATE TABLE Alarmes "),
                               QStringLiteral("CREATE TABLE Alarmes_reference ")));
     addIndexesTo(QStringLiteral("Alarmes_reference"));
@@ -502,7 +502,7 @@ void TestSetup::myisamServerGetsTransactionalTable()
         sent.split(QLatin1Char('\n')).filter(QStringLiteral("CREATE TABLE Alarmes "));
     QCOMPARE(creations.size(), 1);
     // The server logs a statement without its closing ';'.
-    QString statement = QLatin1String(AlarmTable::CreateStatement);
+    QString statement = QLatin1String(AlarmTable::createStatement());
     QVERIFY(statement.endsWith(QLatin1Char(';')));
     statement.chop(1);
     QVERIFY2(creations.first().endsWith(QLatin1String("Query\t") + statement),
@@ -572,7 +572,7 @@ void TestSetup::oracleModeServer()
     QCOMPARE(dateTypes(), QStringLiteral("date,date"));
     QFile queries(log);
     QVERIFY(queries.open(QIODevice::ReadOnly));
-    QString statement = QLatin1String(AlarmTable::CreateStatement);
+    QString statement = QLatin1String(AlarmTable::createStatement());
     statement.chop(1);
     const QStringList creations = QString::fromUtf8(queries.readAll())
                                       .split(QLatin1Char('\n'))
@@ -590,7 +590,7 @@ void TestSetup::oracleModeServer()
     // The same statement in a session in ORACLE mode, as the programs sent
     // it before: dates with a time.
     TestDb::exec(QStringLiteral("DROP TABLE Alarmes"));
-    TestDb::exec(QLatin1String(AlarmTable::CreateStatement));
+    TestDb::exec(QLatin1String(AlarmTable::createStatement()));
     QCOMPARE(dateTypes(), QStringLiteral("datetime,datetime"));
     TestDb::insertAlarm(QStringLiteral("échue"), TestDb::day(-2), QStringLiteral("Durand"),
                         QStringLiteral("Paul"), QStringLiteral("P1"));

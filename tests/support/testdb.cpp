@@ -133,7 +133,7 @@ QString createDatabase(const QString &name, bool withAlarmes)
         }
     }
     if (withAlarmes)
-        run(db, QLatin1String(AlarmTable::CreateStatement));
+        run(db, QLatin1String(AlarmTable::createStatement()));
 
     ConnectionSettings s = adminSettings();
     s.databaseName = currentDatabase;
