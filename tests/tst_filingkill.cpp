@@ -16,6 +16,7 @@
 #include "tests/support/recordcheck.h"
 #include "tests/support/relay.h"
 #include "tests/support/testdb.h"
+#include "tests/support/testserver.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ class TestFilingKill : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -106,15 +108,28 @@ private:
     // Sees the bodies before their commit, to stop the reader at a chosen
     // alarm.
     QSqlDatabase probe;
+    // A server of this test alone: the global read lock it takes would stop
+    // the writes of every other test on a shared one.
+    TestServer server{QStringLiteral("filingkill")};
 };
 
 void TestFilingKill::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
+    QVERIFY(server.start());
+    server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("filingkill"));
     probe = TestDb::openNamed(QStringLiteral("sonde"), TestDb::settings());
     QVERIFY2(probe.isOpen(), qPrintable(probe.lastError().text()));
     ReaderProcess::seeUncommitted(probe);
+}
+
+void TestFilingKill::cleanupTestCase()
+{
+    probe.close();
+    probe = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("sonde"));
+    server.stop();
 }
 
 void TestFilingKill::init()
