@@ -84,18 +84,13 @@ alarmes_windows_cache_for() {
     export ALARMES_WINDOWS_QT_VERSION ALARMES_WINDOWS_MARIADB_VERSION ALARMES_WINDOWS_CACHE
 }
 
-# The tool chain made for the newest version of mariadb that has one; the
-# newest version's folder (not made yet) when none has. An archive may list
-# a version whose sources its mirror lacks: the tool chain is then built
-# from an older one (scripts/windows/toolchain).
+# The tool chain of the newest version of mariadb that the archive lists,
+# made or not. An older version's tool chain is never taken in its place:
+# scripts/windows/toolchain then fetches the sources (falling back to an
+# older version only when the archive's mirror lacks the newest's files)
+# and says that it builds for other versions than the cached ones.
 alarmes_windows_cache() {
-    local v first=
-    for v in $(alarmes_source_versions mariadb); do
-        [ -n "$first" ] || first=$v
-        alarmes_windows_cache_for "$v"
-        [ -e "$ALARMES_WINDOWS_CACHE/ready" ] && return 0
-    done
-    alarmes_windows_cache_for "$first"
+    alarmes_windows_cache_for "$(alarmes_source_versions mariadb | head -1)"
 }
 
 # alarmes_wine_start PREFIX: a private Wine prefix (made when missing), its
