@@ -937,5 +937,43 @@ Filing::Summary Filing::fileDue(const Progress &progress)
         return summary;
     }
     walk.file();
+    if (connection == QLatin1String(QSqlDatabase::defaultConnection))
+        resumeAfterLoss(summary, progress);
     return summary;
+}
+
+void Filing::resumeAfterLoss(Summary &summary, const Progress &progress) const
+{
+    // A session lost in the walk (its node stopping, killed or cut off) is
+    // opened again, on the next listed node where need be, and the walk
+    // starts over from a new reading: each alarm's unit claims it first, so
+    // the alarms filed before the loss, those whose commit went unanswered
+    // included, are read as filed and none is filed twice. When no node can
+    // be had within the connect timeout, the summary of the loss stands, with the reason.
+    for (int resumed = 0; summary.sessionLost && resumed < Resumes; ++resumed) {
+        QString reason;
+        if (!reopenConnection(&reason)) {
+            // What the servers answered now says more than the lost link.
+            if (!reason.isEmpty())
+                summary.firstError = QSqlError(reason, reason, QSqlError::ConnectionError);
+            return;
+        }
+        qCInfo(lcReader, "classement : session ouverte à nouveau, le classement reprend");
+        Summary again;
+        FilingWalk walk(QSqlDatabase::database(connection, false), progress, again);
+        if (!walk.read()) {
+            // Lost again before the reading: the next turn tries once more.
+            if (isSessionLost(again.firstError))
+                continue;
+            again.readFailed = true;
+            summary = again;
+            return;
+        }
+        walk.file();
+        // The alarms the earlier walks filed are read as filed already.
+        again.skipped = qMax(0, again.skipped - summary.filed);
+        again.filed += summary.filed;
+        again.conflicts += summary.conflicts;
+        summary = again;
+    }
 }

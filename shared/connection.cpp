@@ -17,6 +17,7 @@
 
 #include "shared/cluster.h"
 #include "shared/logging.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"
 
@@ -352,7 +353,11 @@ QString sessionDatabaseName(const QSqlDatabase &db)
     return db.databaseName().isEmpty() ? sessionDatabase(db.connectionName()) : db.databaseName();
 }
 
-bool prepareSession(const QSqlDatabase &db, QString *error)
+namespace {
+
+// What prepareSession does; *lost tells whether the session was lost on the
+// way (a node that stopped right after the opening's check).
+bool prepare(const QSqlDatabase &db, QString *error, bool *lost)
 {
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return true;
@@ -370,9 +375,21 @@ bool prepareSession(const QSqlDatabase &db, QString *error)
         const QString why = SqlText::warnFailure("préparation de la session", query);
         if (error)
             *error = why;
+        if (lost)
+            *lost = isSessionLost(query.lastError());
         return false;
     }
     return true;
+}
+
+// Openings tried in a row when the session is lost while it is prepared.
+const int SessionAttempts = 3;
+
+} // namespace
+
+bool prepareSession(const QSqlDatabase &db, QString *error)
+{
+    return prepare(db, error, nullptr);
 }
 
 QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings)
@@ -398,21 +415,28 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
 
 SessionOpening openSession(QSqlDatabase &db, QString *error)
 {
-    QString clusterError;
-    if (!Cluster::open(db, &clusterError)) {
+    for (int attempt = 1;; ++attempt) {
+        QString clusterError;
+        if (!Cluster::open(db, &clusterError)) {
+            if (error)
+                *error = clusterError;
+            return SessionOpening::Unreachable;
+        }
+        QString refused;
+        bool lost = false;
+        if (prepare(db, &refused, &lost))
+            return SessionOpening::Opened;
+        // A session without its database, autocommit or strict mode would
+        // lose or change what the user saves: it is not used.
+        db.close();
+        // A node that stopped, or left its cluster, right after the
+        // opening found it ready: the opening goes on to another.
+        if (lost && attempt < SessionAttempts)
+            continue;
         if (error)
-            *error = clusterError;
-        return SessionOpening::Unreachable;
+            *error = refused;
+        return lost ? SessionOpening::Unreachable : SessionOpening::Refused;
     }
-    QString refused;
-    if (prepareSession(db, &refused))
-        return SessionOpening::Opened;
-    // A session without its database, autocommit or strict mode would
-    // lose or change what the user saves: it is not used.
-    db.close();
-    if (error)
-        *error = refused;
-    return SessionOpening::Refused;
 }
 
 bool openConnection(const QString &name, const ConnectionSettings &settings, QString *error)

@@ -19,6 +19,9 @@ const char *const Ping = "SELECT 1";
 
 quint64 generation = 0;
 
+// Times a read is sent, on as many sessions, when each is lost under it.
+const int ReadAttempts = 3;
+
 } // namespace
 
 quint64 connectionGeneration()
@@ -112,16 +115,20 @@ bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error
             return false;
         }
     }
-    if (read(failure))
-        return true;
-    if (isSessionLost(failure) || ServerError::isLockWaitTimeout(failure)) {
+    // A session lost again on the new one (a rolling restart reaching the
+    // next node too) is opened once more, a few times: each opening already
+    // waits for a node that is stopping, joining or cut off.
+    for (int attempt = 1;; ++attempt) {
+        failure = QSqlError();
+        if (read(failure))
+            return true;
+        if (attempt >= ReadAttempts
+            || !(isSessionLost(failure) || ServerError::isLockWaitTimeout(failure)))
+            break;
         QString reason;
         if (!reopenConnection(&reason)) {
             failure = QSqlError(reason, reason, QSqlError::ConnectionError);
-        } else {
-            failure = QSqlError();
-            if (read(failure))
-                return true;
+            break;
         }
     }
     if (error)

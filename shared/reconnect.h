@@ -35,10 +35,12 @@ bool reopenConnection(QString *error = nullptr);
 
 // Runs a read that may safely be sent twice, without any liveness check
 // first: read() returns false and fills its error when it fails. When it
-// failed because the session is gone, the connection is opened again once
-// and read() runs once more. Returns whether the read succeeded; on failure
-// *error (when given) holds the last error, the reopening's when that failed.
-// Never use it for a statement that writes.
+// failed because the session is gone (or a cluster node answered a lock
+// wait timeout), the connection is opened again (on the next listed node
+// that may work, see Cluster::open) and read() runs once more, up to three
+// times in all. Returns whether the read succeeded; on failure *error (when
+// given) holds the last error, the reopening's when that failed. Never use
+// it for a statement that writes.
 bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error = nullptr);
 
 // Changes each time the default connection is opened again.

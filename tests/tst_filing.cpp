@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlTableModel>
@@ -15,6 +16,7 @@
 
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/boxes.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
@@ -1127,6 +1129,21 @@ void TestFiling::lostServerOutranksEarlierErrors()
     refuse(QStringLiteral("header"), QStringLiteral("D1"));
     TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
                                 "FOR EACH ROW SET @pause = SLEEP(0.002)"));
+    // The programs' session under an account of its own (one for each
+    // build's database), locked when its session is cut: the filing's new
+    // session is refused, and the loss stands.
+    ConnectionSettings own = TestDb::settings();
+    own.userName = QStringLiteral("perte_%1").arg(own.databaseName);
+    own.password = QStringLiteral("perte-test");
+    const QString account = QStringLiteral("'%1'@'%'").arg(own.userName);
+    TestDb::exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+    TestDb::exec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'perte-test'").arg(account));
+    TestDb::exec(QStringLiteral("GRANT ALL ON `%1`.* TO %2").arg(own.databaseName, account));
+    const auto dropAccount = qScopeGuard([account] {
+        TestDb::exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+        QVERIFY(TestDb::openDefault());
+    });
+    QVERIFY(CreateConnection(own));
     QSqlQuery id;
     QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
     const qlonglong session = id.value(0).toLongLong();
@@ -1137,7 +1154,7 @@ void TestFiling::lostServerOutranksEarlierErrors()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Watches from a connection of its own, since the filing holds the GUI
     // thread, and cuts the session once some alarms are filed.
-    std::unique_ptr<QThread> cutter(QThread::create([session] {
+    std::unique_ptr<QThread> cutter(QThread::create([session, account] {
         const QString name = QStringLiteral("coupeur");
         {
             QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
@@ -1145,6 +1162,7 @@ void TestFiling::lostServerOutranksEarlierErrors()
             for (int i = 0; i < 5000; ++i) {
                 if (q.exec(QStringLiteral("SELECT COUNT(*) FROM RubriquesHead")) && q.next()
                     && q.value(0).toInt() >= 20) {
+                    q.exec(QStringLiteral("ALTER USER %1 ACCOUNT LOCK").arg(account));
                     q.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
                     break;
                 }

@@ -6,7 +6,8 @@
 //
 //   alarmes_worker start
 //       opens the entry dialog, as alarmentry does at its start; prints
-//       "patients=N", the rows of its first list.
+//       "patients=N boxes=N", the rows of its first list and the boxes
+//       shown, then each box's title and text.
 //   alarmes_worker file
 //       files the due alarms (the reader's "fermer"); prints
 //       "filed=N skipped=N failed=N".
@@ -45,7 +46,12 @@ int start()
 {
     BoxCatcher boxes;
     const Alarmedialog dialog;
-    QTextStream(stdout) << "patients=" << dialog.proxy->rowCount() << Qt::endl;
+    // A first list that could not be read is said once the dialog is up.
+    QCoreApplication::processEvents();
+    QTextStream out(stdout);
+    out << "patients=" << dialog.proxy->rowCount() << " boxes=" << boxes.boxes.size() << Qt::endl;
+    for (const BoxCatcher::Box &box : boxes.boxes)
+        out << "box: " << box.title << " | " << box.text << Qt::endl;
     return boxes.boxes.isEmpty() ? 0 : 1;
 }
 
