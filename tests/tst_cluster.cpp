@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
@@ -13,6 +14,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -137,6 +140,8 @@ private slots:
     void nonTransactionalRecordTablesRefused();
     void setupChecksTheEngine_data();
     void setupChecksTheEngine();
+    void maintenanceWithoutABox_data();
+    void maintenanceWithoutABox();
 
 private:
     // Settings file for the test database with the given host list.
@@ -660,6 +665,195 @@ void TestClusterRun::setupChecksTheEngine()
     QCOMPARE(result, status);
     TestDb::exec(QStringLiteral("DROP TABLE IF EXISTS Alarmes"));
     TestDb::exec(QLatin1String(AlarmTable::createStatement()));
+}
+
+namespace {
+
+// Processes of each kind at work during the maintenance; the environment may
+// ask for more (20 and 20 for a practice's size), the suite's own run keeps
+// its time down.
+int workers(const char *variable, int fallback)
+{
+    const int asked = qEnvironmentVariableIntValue(variable);
+    return asked > 0 ? asked : fallback;
+}
+
+// The workers of one kind, started again as each ends, until told to stop;
+// what each printed is added up.
+struct WorkerPool
+{
+    WorkerPool(const QString &settings, std::function<QStringList(int)> arguments)
+        : settings(settings),
+          arguments(std::move(arguments))
+    {
+    }
+
+    QString settings;
+    // The arguments of the n-th process.
+    std::function<QStringList(int)> arguments;
+    std::vector<WorkerRun> running;
+    int started = 0;
+    int boxes = 0;
+    int saved = 0;
+    int refused = 0;
+    int failures = 0;
+    QStringList said;
+
+    void collect(WorkerRun &run)
+    {
+        finish(run);
+        const int runBoxes = run.figure(QStringLiteral("boxes"));
+        boxes += qMax(0, runBoxes);
+        saved += qMax(0, run.figure(QStringLiteral("saved")));
+        refused += qMax(0, run.figure(QStringLiteral("refused")));
+        const bool ok = run.process->exitStatus() == QProcess::NormalExit
+                        && run.process->exitCode() == 0;
+        if (!ok) {
+            ++failures;
+            said << (run.output + run.errors.split(QLatin1Char('\n'))
+                                      .filter(QStringLiteral("not saved"))
+                                      .join(QLatin1Char('\n')))
+                        .left(600);
+        }
+    }
+    // Collects the processes that ended and starts others up to `size`.
+    void tend(int size, bool startMore)
+    {
+        for (auto it = running.begin(); it != running.end();) {
+            if (it->process->state() == QProcess::NotRunning) {
+                collect(*it);
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (startMore && int(running.size()) < size) {
+            WorkerRun run;
+            run.process = startWorker(settings, arguments(started++));
+            running.push_back(std::move(run));
+        }
+    }
+    void drain()
+    {
+        for (WorkerRun &run : running)
+            collect(run);
+        running.clear();
+    }
+};
+
+} // namespace
+
+void TestClusterRun::maintenanceWithoutABox_data()
+{
+    QTest::addColumn<QString>("maintenance");
+    QTest::addColumn<bool>("throughProxy");
+    QTest::newRow("rolling restart, host list") << QStringLiteral("restart") << false;
+    QTest::newRow("rolling restart, through HAProxy") << QStringLiteral("restart") << true;
+    QTest::newRow("node cut off behind HAProxy") << QStringLiteral("isolate") << true;
+}
+
+// Routine work on the cluster while readers file and entry programs save:
+// the three nodes stopped and started again one by one, or the node that a
+// proxy sends every session to cut off from the others. Nobody sees a box,
+// no save is refused or left unknown, every alarm is filed once and every
+// saved alarm is there once.
+void TestClusterRun::maintenanceWithoutABox()
+{
+    QFETCH(QString, maintenance);
+    QFETCH(bool, throughProxy);
+    const int readers = workers("ALARMES_TEST_MAINTENANCE_READERS", 3);
+    const int entries = workers("ALARMES_TEST_MAINTENANCE_ENTRIES", 3);
+    const int savesEach = 20;
+    TestDb::insertPatient(QStringLiteral("M1"), QStringLiteral("Maintenance"),
+                          QStringLiteral("Marie"));
+    QVERIFY(TestDb::insertDueAlarms(2000, 200, 3));
+
+    QString settings;
+    if (throughProxy) {
+        const int proxy = cluster->startProxy();
+        QVERIFY2(proxy > 0, "HAProxy did not start");
+        ConnectionSettings s = cluster->listSettings({1}, database);
+        s.hostName = QStringLiteral("127.0.0.1:%1").arg(proxy);
+        settings = QStringLiteral("%1/%2-proxy.ini").arg(TestDb::workDirectory(), database);
+        TestDb::writeSettings(settings, s);
+    } else {
+        settings = settingsFor({1, 2, 3}, QStringLiteral("maintenance"));
+    }
+    const auto stopProxy = qScopeGuard([this] { cluster->stopProxy(); });
+
+    WorkerPool filing{settings, [](int) { return QStringList{QStringLiteral("close")}; }};
+    WorkerPool saving{settings, [savesEach](int n) {
+                          return QStringList{QStringLiteral("save"), QString::number(savesEach),
+                                             QStringLiteral("M1"),
+                                             QStringLiteral("entrée %1").arg(n)};
+                      }};
+    WorkerPool starting{settings, [](int) { return QStringList{QStringLiteral("start")}; }};
+
+    // The maintenance runs in a thread of its own while this one keeps the
+    // workers going.
+    std::atomic<bool> done{false};
+    std::atomic<bool> maintained{true};
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QThread> administrator(QThread::create([&] {
+        QThread::msleep(1000);
+        if (maintenance == QLatin1String("restart")) {
+            for (int node = 1; node <= 3 && maintained; ++node) {
+                maintained = cluster->stop(node) && cluster->rejoin(node);
+                QThread::msleep(500);
+            }
+        } else {
+            maintained = cluster->isolate(1);
+            QThread::msleep(8000);
+            maintained = cluster->heal(1) && maintained;
+        }
+        QThread::msleep(1000);
+        done = true;
+    }));
+    administrator->start();
+    while (!done) {
+        filing.tend(readers, true);
+        saving.tend(entries, true);
+        starting.tend(throughProxy ? 1 : 0, throughProxy);
+        QThread::msleep(50);
+    }
+    administrator->wait();
+    const qint64 ms = clock.elapsed();
+    filing.drain();
+    saving.drain();
+    starting.drain();
+    QVERIFY(maintained);
+
+    // One more close files what was saved last.
+    WorkerRun last;
+    last.process = startWorker(settings, {QStringLiteral("close")});
+    filing.collect(last);
+
+    const RecordCheck::Figures f = RecordCheck::measure();
+    const int alarms = TestDb::count(QStringLiteral("Alarmes"));
+    const int savedRows = TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'M1'"));
+    const int doubled = TestDb::scalar(QStringLiteral(
+                                           "SELECT COUNT(*) FROM (SELECT TextAlarme FROM Alarmes "
+                                           "WHERE Alarm_IDDos = 'M1' GROUP BY TextAlarme "
+                                           "HAVING COUNT(*) > 1) d"))
+                            .toInt();
+    qInfo("%s%s, %d lecteurs et %d saisies : %lld ms ; %d « fermer » (%d messages), %d "
+          "listes d'entrée ouvertes (%d messages), %d alarmes enregistrées, %d refusées ou "
+          "inconnues ; %d alarmes, %d classées une fois, doublons %d, orphelins %d",
+          qUtf8Printable(maintenance), throughProxy ? " par HAProxy" : "", readers, entries,
+          static_cast<long long>(ms), filing.started + 1, filing.boxes, starting.started,
+          starting.boxes, saving.saved, saving.refused, alarms, f.complete, f.duplicates,
+          f.orphans);
+    QVERIFY2(filing.boxes == 0 && filing.failures == 0, qPrintable(filing.said.join('\n')));
+    QVERIFY2(starting.boxes == 0 && starting.failures == 0,
+             qPrintable(starting.said.join('\n')));
+    QVERIFY2(saving.refused == 0 && saving.failures == 0, qPrintable(saving.said.join('\n')));
+    QCOMPARE(savedRows, saving.saved);
+    QCOMPARE(doubled, 0);
+    const QString faults = ReaderProcess::broken(f);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    QCOMPARE(f.complete, alarms);
+    QCOMPARE(f.marked, alarms);
 }
 
 QTEST_MAIN(TestClusterRun)
