@@ -63,6 +63,7 @@ namespace RowActions {
 
 const char *const DeleteActionName = "deleteAlarmAction";
 const char *const PostponeMenuName = "postponeMenu";
+const char *const MenuActionName = "rowMenuAction";
 
 void install(QTableView *view, AlarmListModel *model, const std::function<void()> &changed)
 {
@@ -77,6 +78,20 @@ void install(QTableView *view, AlarmListModel *model, const std::function<void()
         const int row = AlarmList::pickedRow(view);
         if (row >= 0 && AlarmList::deleteAlarm(view->window(), model, row))
             changed();
+    });
+
+    // Shift+F10 opens the menu of the picked row, as the Menu key does,
+    // beside the row's first shown cell.
+    auto *menuKey = new QAction(QStringLiteral("Menu de l'alarme"), view);
+    menuKey->setObjectName(QLatin1String(MenuActionName));
+    menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WidgetShortcut);
+    view->addAction(menuKey);
+    QObject::connect(menuKey, &QAction::triggered, view, [view] {
+        const QModelIndex current = view->currentIndex();
+        const QRect cell = current.isValid() ? view->visualRect(current) : QRect();
+        const QPoint at = cell.isValid() ? cell.center() : QPoint(1, 1);
+        emit view->customContextMenuRequested(at);
     });
 
     view->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -18,6 +18,8 @@ namespace RowActions {
 // Object names of the Delete key's action and of the menu's sub-menu.
 extern const char *const DeleteActionName;
 extern const char *const PostponeMenuName;
+// Object name of the Shift+F10 action that opens the menu.
+extern const char *const MenuActionName;
 
 // Adds both to the view of the model. `changed` runs after a deletion or a
 // postponement that may have changed the table, so that the window reads

@@ -21,6 +21,7 @@
 #include "shared/alarmtable.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/freespace.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/testdb.h"
 
 // The entry dialog's form and its predefined texts, read from "../alertes.ini"
@@ -185,8 +186,8 @@ void TestEntryFile::layouts()
     QVERIFY(checkSpacer(d.verticalLayout_2->itemAt(3), QSize(20, 108), QSizePolicy::Minimum,
                         QSizePolicy::Expanding));
 
-    QCOMPARE(d.pushButton->text(), QStringLiteral("sauvegarder"));
-    QCOMPARE(d.label->text(), QStringLiteral("texte de l'alerte"));
+    QCOMPARE(withoutMnemonic(d.pushButton->text()), QStringLiteral("sauvegarder"));
+    QCOMPARE(withoutMnemonic(d.label->text()), QStringLiteral("texte de l'alerte"));
     QCOMPARE(d.calendarWidget->selectedDate(), QDate::currentDate());
 }
 
@@ -194,6 +195,8 @@ void TestEntryFile::tabOrderAndBuddy()
 {
     Alarmedialog d;
     QCOMPARE(d.label->buddy(), d.comboBox);
+    // Alt and a letter reach every button and the text box, none shared.
+    QCOMPARE(checkShortcutLetters(&d).size(), 8);
     // Follow the focus chain from the name field, naming each widget by the
     // form widget it belongs to (the calendar and the combo box have parts).
     const QList<QWidget *> named{d.lineEdit, d.tableView, d.calendarWidget, d.comboBox,

@@ -25,6 +25,7 @@
 #include "shared/duesteps.h"
 #include "shared/french.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -82,7 +83,7 @@ QList<qlonglong> storedKeys()
 // with the given ones (a sub-menu, then its entry), with the keyboard, as
 // a user would; an empty path closes the menu with Escape. Returns whether
 // every entry was found enabled.
-bool chooseFromMenu(QTableView *view, int row, const QStringList &path)
+bool chooseFromMenu(QTableView *view, int row, const QStringList &path, bool byKey = false)
 {
     bool found = true;
     int depth = 0;
@@ -111,6 +112,13 @@ bool chooseFromMenu(QTableView *view, int row, const QStringList &path)
         QTest::keyClick(menu, entry->menu() ? Qt::Key_Right : Qt::Key_Return);
     });
     driver.start(10);
+    if (byKey) {
+        // Shift+F10 on the picked row.
+        view->selectRow(row);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        return found && depth == path.size();
+    }
     const QRect cell = view->visualRect(view->model()->index(row, AlarmTable::TextAlarme));
     QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
                             view->viewport()->mapToGlobal(cell.center()));
@@ -149,6 +157,8 @@ private slots:
     void postpone();
     void postponeRefused();
     void hideFiled();
+    void everyActionByKeyboard_data();
+    void everyActionByKeyboard();
 };
 
 void TestOneAlarm::initTestCase()
@@ -261,8 +271,9 @@ void TestOneAlarm::returnInThePatientField_data()
     QTest::newRow("Enter in Patient") << QStringLiteral("patient") << int(Qt::Key_Enter) << -1;
     QTest::newRow("Return on annuler")
         << QStringLiteral("annuler") << int(Qt::Key_Return) << int(QDialog::Rejected);
-    QTest::newRow("Return on effacer")
-        << QStringLiteral("effacer") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    // "effacer" asks with the dialog open: Non keeps it, with its filter.
+    QTest::newRow("Return on effacer, Non")
+        << QStringLiteral("effacer") << int(Qt::Key_Return) << -1;
     QTest::newRow("Escape in Patient")
         << QStringLiteral("patient") << int(Qt::Key_Escape) << int(QDialog::Rejected);
 }
@@ -288,6 +299,10 @@ void TestOneAlarm::returnInThePatientField()
         target = d.pushButton_2;
     else if (where == QLatin1String("effacer"))
         target = d.pushButton;
+    BoxCatcher boxes;
+    boxes.answerQuestion(AllQuestion, QMessageBox::No);
+    if (where == QLatin1String("effacer"))
+        d.tableView->selectRow(0);
     target->setFocus();
     int finished = -1;
     connect(&d, &QDialog::finished, this, [&](int r) { finished = r; });
@@ -298,8 +313,9 @@ void TestOneAlarm::returnInThePatientField()
     QCOMPARE(d.isVisible(), result == -1);
     if (result == -1) {
         QCOMPARE(d.patientEdit->text(), QStringLiteral("Dur"));
-        QCOMPARE(d.model->rowCount(), 2);
+        QCOMPARE(d.model->rowCount(), where == QLatin1String("effacer") ? 1 : 2);
     }
+    QCOMPARE(boxes.questions.size(), where == QLatin1String("effacer") ? 1 : 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 3);
 }
 
@@ -549,6 +565,70 @@ void TestOneAlarm::hideFiled()
     w.rereadList();
     QCOMPARE(w.model->rowCount(), 3);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 8);
+}
+
+void TestOneAlarm::everyActionByKeyboard_data()
+{
+    QTest::addColumn<bool>("dueList");
+    QTest::newRow("due list") << true;
+    QTest::newRow("all alarms") << false;
+}
+
+void TestOneAlarm::everyActionByKeyboard()
+{
+    QFETCH(bool, dueList);
+    const qlonglong picked = TestDb::insertAlarm(QStringLiteral("À reporter"), TestDb::day(-3),
+                                                 QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                                 QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("Autre"), TestDb::day(-1), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("P2"));
+    const Lists lists(dueList);
+    showActive(lists.window());
+    // A shortcut letter on every button and labelled field, none shared.
+    checkShortcutLetters(lists.window());
+    if (QTest::currentTestFailed())
+        return;
+
+    // Tab and Shift+Tab leave the list, from any cell.
+    QTableView *view = lists.view();
+    for (const auto modifier : {Qt::NoModifier, Qt::ShiftModifier}) {
+        view->setFocus();
+        view->setCurrentIndex(lists.model()->index(0, AlarmTable::TextAlarme));
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Tab, modifier);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
+        QVERIFY(!view->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // Shift+F10 opens the row's menu, as a right click does.
+    const QDate expected = DueSteps::after(DueSteps::Week, QDate::currentDate());
+    QVERIFY(chooseFromMenu(view, rowOfKey(lists.model(), picked),
+                           {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Week)}, true));
+    QCoreApplication::processEvents();
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Alarm_Date FROM Alarmes WHERE ID_Primkey = ?"),
+                            {picked})
+                 .toDate(),
+             expected);
+
+    // The question's Oui and Non have their letters: Alt+N answers Non.
+    QStringList answers;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !answers.isEmpty())
+            return;
+        for (QAbstractButton *b : box->buttons())
+            answers << b->text();
+        QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
+    });
+    answerer.start(10);
+    const int row = lists.model()->rowCount() - 1;
+    view->selectRow(row);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Delete);
+    answers.sort();
+    QCOMPARE(answers, (QStringList{QStringLiteral("&Non"), QStringLiteral("&Oui")}));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
 }
 
 QTEST_MAIN(TestOneAlarm)

@@ -22,6 +22,7 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/freespace.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -152,7 +153,7 @@ void TestReader::form()
     QCOMPARE(child->parentWidget(), &w);
     QCOMPARE(child->geometry(), geometry);
     if (auto *button = qobject_cast<QAbstractButton *>(child))
-        QCOMPARE(button->text(), text);
+        QCOMPARE(withoutMnemonic(button->text()), text);
     // No layout of the window's own: a resize moves nothing.
     w.resize(1000, 700);
     QCOMPARE(child->geometry(), geometry);
