@@ -2,15 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
@@ -159,6 +162,9 @@ private slots:
     void hideFiled();
     void everyActionByKeyboard_data();
     void everyActionByKeyboard();
+
+private:
+    QTemporaryDir userSettings{TestDb::workDirectory() + QStringLiteral("/onealarm-XXXXXX")};
 };
 
 void TestOneAlarm::initTestCase()
@@ -167,6 +173,9 @@ void TestOneAlarm::initTestCase()
     French::install();
     TestDb::createDatabase(QStringLiteral("onealarm"));
     QVERIFY(TestDb::openDefault());
+    // The reader's own settings in a folder of this run, never the user's.
+    QVERIFY(userSettings.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userSettings.path());
 }
 
 void TestOneAlarm::init()
@@ -422,20 +431,30 @@ void TestOneAlarm::deleteThisAlarm()
 void TestOneAlarm::postpone_data()
 {
     QTest::addColumn<bool>("dueList");
-    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QDate>("expected");
+    const QDate today = QDate::currentDate();
     for (const bool dueList : {true, false}) {
+        const char *list = dueList ? "due list" : "all alarms";
+        QTest::addRow("%s, +1 jour", list)
+            << dueList << QStringLiteral("+1 jour") << today.addDays(1);
         for (const DueSteps::Step step : DueSteps::All) {
-            QTest::addRow("%s, %s", dueList ? "due list" : "all alarms",
-                          qPrintable(DueSteps::label(step)))
-                << dueList << int(step);
+            QTest::addRow("%s, %s", list, qPrintable(DueSteps::label(step)))
+                << dueList << DueSteps::label(step) << DueSteps::after(step, today);
         }
+        // The calendar of "Choisir un jour…": a day picked on it, or none.
+        QTest::addRow("%s, a chosen day", list)
+            << dueList << QStringLiteral("Choisir un jour") << today.addDays(17);
+        QTest::addRow("%s, no day chosen", list)
+            << dueList << QStringLiteral("Choisir un jour") << QDate();
     }
 }
 
 void TestOneAlarm::postpone()
 {
     QFETCH(bool, dueList);
-    QFETCH(int, step);
+    QFETCH(QString, entry);
+    QFETCH(QDate, expected);
     const qlonglong picked = TestDb::insertAlarm(QStringLiteral("À reporter"), TestDb::day(-3),
                                                  QStringLiteral("Durand"), QStringLiteral("Paul"),
                                                  QStringLiteral("P1"));
@@ -455,18 +474,47 @@ void TestOneAlarm::postpone()
     };
     const QString otherBefore = row(other);
     const QString filedBefore = row(filed);
-    const QDate expected = DueSteps::after(DueSteps::Step(step), QDate::currentDate());
+    const QString pickedBefore = row(picked);
+    // The calendar opens on tomorrow (the alarm's day is past); the day is
+    // picked on it, or the dialog given up.
+    QTimer calendarDriver;
+    int calendars = 0;
+    QObject::connect(&calendarDriver, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String(RowActions::ChooseDayDialogName)
+            || dialog->property("driven").toBool())
+            return;
+        dialog->setProperty("driven", true);
+        ++calendars;
+        auto *calendar = dialog->findChild<QCalendarWidget *>();
+        QCOMPARE(calendar->selectedDate(), QDate::currentDate().addDays(1));
+        if (!expected.isValid()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        calendar->setSelectedDate(expected);
+        for (auto *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Reporter"))
+                button->click();
+        }
+    });
+    calendarDriver.start(10);
 
     const Lists lists(dueList);
     showActive(lists.window());
     BoxCatcher boxes;
     // A filed alarm offers no "Reporter".
     QVERIFY(!chooseFromMenu(lists.view(), rowOfKey(lists.model(), filed),
-                            {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Step(step))}));
+                            {QStringLiteral("Reporter"), entry}));
     QVERIFY(chooseFromMenu(lists.view(), rowOfKey(lists.model(), picked),
-                           {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Step(step))}));
+                           {QStringLiteral("Reporter"), entry}));
     QCoreApplication::processEvents();
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(calendars, entry.startsWith(QLatin1String("Choisir")) ? 1 : 0);
+    if (!expected.isValid()) {
+        QCOMPARE(row(picked), pickedBefore);
+        return;
+    }
 
     // That alarm's due day only.
     QCOMPARE(row(picked), QStringLiteral("À reporter|%1|%2|Durand|Paul|P1|NULL")
@@ -525,9 +573,11 @@ void TestOneAlarm::hideFiled()
     // Another value than 1 is not a filed mark.
     TestDb::insertAlarm(QStringLiteral("marque 0"), TestDb::day(-1), QStringLiteral("Roux"),
                         QStringLiteral("Emma"), QStringLiteral("P4"), 0);
-    Lecturalarme w;
+    auto window = std::make_unique<Lecturalarme>();
+    Lecturalarme &w = *window;
     showActive(&w);
-    // Unchecked when the window opens: the list as it always opened.
+    // Unchecked the first time the window opens: the list as it always
+    // opened.
     QVERIFY(!w.hideFiledBox->isChecked());
     QCOMPARE(w.model->rowCount(), 8);
     QCOMPARE(w.countLabel->text(), QStringLiteral("3 alarmes à classer"));
@@ -565,6 +615,23 @@ void TestOneAlarm::hideFiled()
     w.rereadList();
     QCOMPARE(w.model->rowCount(), 3);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 8);
+
+    // The next opening, on this workstation for this user, finds the box as
+    // it was left, checked then unchecked.
+    for (const bool hidden : {true, false}) {
+        window.reset();
+        window = std::make_unique<Lecturalarme>();
+        QCOMPARE(window->hideFiledBox->isChecked(), hidden);
+        QCOMPARE(window->model->rowCount(), hidden ? 3 : 8);
+        QCOMPARE(window->countLabel->text(),
+                 hidden ? QStringLiteral("3 alarmes à classer (classées masquées)")
+                        : QStringLiteral("3 alarmes à classer"));
+        window->hideFiledBox->setChecked(!hidden);
+    }
+    QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("alarmes"),
+                     QStringLiteral("alarmreader"));
+    QVERIFY2(stored.fileName().startsWith(userSettings.path()), qPrintable(stored.fileName()));
+    QCOMPARE(stored.value(QStringLiteral("dueList/hideFiled")).toBool(), true);
 }
 
 void TestOneAlarm::everyActionByKeyboard_data()

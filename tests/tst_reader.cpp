@@ -634,7 +634,9 @@ void TestReader::imprimerOpensThePreview()
     Lecturalarme w;
     w.show();
     int pages = -1;
+    QString docName;
     DialogDriver<QPrintPreviewDialog> driver([&](QPrintPreviewDialog *preview) {
+        docName = preview->printer()->docName();
         auto *widget = preview->findChild<QPrintPreviewWidget *>();
         QVERIFY(widget);
         widget->updatePreview();
@@ -645,6 +647,10 @@ void TestReader::imprimerOpensThePreview()
     QTest::mouseClick(w.printButton, Qt::LeftButton);
     QCOMPARE(driver.seen, 1);
     QCOMPARE(pages, 1);
+    // The print dialog names the PDF file after the document: with the day,
+    // one day's list does not replace the last one's.
+    QCOMPARE(docName, QStringLiteral("Alarmes échues ")
+                          + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     QVERIFY(boxes.boxes.isEmpty());
 }
 
