@@ -50,14 +50,14 @@ bool sameText(const QString &value, const char *text)
 }
 
 // Asks the open connection's server whether it may run statements.
-NodeState nodeState(const QSqlDatabase &db, QString *error)
+NodeState nodeState(const QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(SelectNodeState))) {
         if (ServerError::isUnknownVariable(query.lastError()))
             return NodeState::Ready;
-        if (error)
-            *error = SqlText::errorText(query.lastError());
+        *error = SqlText::errorText(query.lastError());
+        *failure = query.lastError();
         return NodeState::Unreachable;
     }
     QString ready, clusterStatus, localState;
@@ -140,6 +140,7 @@ struct Pass
     QList<QPair<QString, NodeState>> notWorking;
     // The error of the last server that could not be reached, if any.
     QString unreachable;
+    QSqlError unreachableError;
 };
 
 // Each server in turn, once, and the first one that answers and may work is
@@ -157,6 +158,7 @@ Pass openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list, int defa
         db.setPort(host.port > 0 ? host.port : defaultPort);
         if (!db.open()) {
             const QSqlError error = db.lastError();
+            pass.unreachableError = error;
             pass.unreachable = SqlText::errorText(error);
             const NodeState state = refusedState(error);
             if (state != NodeState::Unreachable)
@@ -166,7 +168,7 @@ Pass openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list, int defa
                    qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(pass.unreachable));
             continue;
         }
-        const NodeState state = nodeState(db, &pass.unreachable);
+        const NodeState state = nodeState(db, &pass.unreachable, &pass.unreachableError);
         if (state == NodeState::Ready) {
             pass.opened = true;
             return pass;
@@ -270,7 +272,7 @@ QString stateText(NodeState state)
     return QStringLiteral("ne répond pas");
 }
 
-bool open(QSqlDatabase &db, QString *error)
+bool open(QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     [[maybe_unused]] const TextEncoding::Utf8WhileOpening utf8;
     const QString hostName = db.hostName();
@@ -294,10 +296,19 @@ bool open(QSqlDatabase &db, QString *error)
     db.setPort(defaultPort);
     if (pass.opened)
         return true;
-    if (error && !pass.notWorking.isEmpty())
-        *error = notWorkingExplanation(hostName, int(list.size()), pass);
-    else if (error && list.size() > 1 && !pass.unreachable.isEmpty())
-        *error = pass.unreachable;
+    if (!pass.notWorking.isEmpty()) {
+        const QString explanation = notWorkingExplanation(hostName, int(list.size()), pass);
+        if (error)
+            *error = explanation;
+        if (failure)
+            *failure = QSqlError(explanation, QString(), QSqlError::ConnectionError,
+                                 QLatin1String(ServerError::Code::NodeUnavailable));
+    } else if (list.size() > 1) {
+        if (error && !pass.unreachable.isEmpty())
+            *error = pass.unreachable;
+        if (failure)
+            *failure = pass.unreachableError;
+    }
     return false;
 }
 

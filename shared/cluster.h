@@ -74,9 +74,11 @@ QString stateText(NodeState state);
 //
 // On failure returns false and the connection is closed. *error then says
 // why in French when a server answered but could not work, naming each
-// server's state; else, with a list, the last server's error, and with a
-// single host it is left alone and db.lastError() tells.
-bool open(QSqlDatabase &db, QString *error = nullptr);
+// server's state, and *failure holds that text with a not-ready node's
+// number (ServerError::Code::NodeUnavailable); else, with a list, *error is
+// the last server's error and *failure that error, and with a single host
+// both are left alone and db.lastError() tells.
+bool open(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
 // Runs the session statement `set` (a SET of the session's settings) with
 // the cluster's own setting added, then the statements of `then` in the
