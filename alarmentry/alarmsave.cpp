@@ -2,6 +2,7 @@
 
 #include "alarmentry/alarmsave.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -46,9 +47,6 @@ const char *const DateFormat = "yyyy-MM-dd";
 const qint64 PacketFramingBytes = 64;
 
 const char *const What = "sauvegarder";
-
-// Sessions a save is tried on, when each is lost under its insert.
-const int SaveAttempts = 3;
 
 // The alarm table's texts use a three-byte UTF-8 character set, which holds
 // the characters of the Basic Multilingual Plane only. Anything beyond it (an
@@ -197,6 +195,8 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
     // is opened again, on the next listed node where need be, and the save
     // goes on there: sent again when the server refused it unrun, looked for
     // first when its outcome is unknown.
+    QElapsedTimer clock;
+    clock.start();
     for (int attempt = 1;; ++attempt) {
         const bool outcomeUnknown = unknownOutcomes.contains(sent);
         ServerCheck check;
@@ -223,12 +223,15 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
                       int(result.alarm.text.size()));
             return result;
         }
-        if (!insert(statement, sent, result) || attempt >= SaveAttempts)
+        if (!insert(statement, sent, result) || !mayGoOnAfterLoss(clock, attempt))
             return result;
         QString reason;
         if (!reopenConnection(&reason)) {
             qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s",
                       qUtf8Printable(reason));
+            // What the servers answered now says more than the lost link.
+            if (!reason.isEmpty())
+                result.message += QLatin1Char('\n') + reason;
             return result;
         }
         qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");

@@ -4,6 +4,7 @@
 #include "alarmreader/filingsql.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -950,7 +951,9 @@ void Filing::resumeAfterLoss(Summary &summary, const Progress &progress) const
     // the alarms filed before the loss, those whose commit went unanswered
     // included, are read as filed and none is filed twice. When no node can
     // be had within the connect timeout, the summary of the loss stands, with the reason.
-    for (int resumed = 0; summary.sessionLost && resumed < Resumes; ++resumed) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int lost = 1; summary.sessionLost && mayGoOnAfterLoss(clock, lost); ++lost) {
         QString reason;
         if (!reopenConnection(&reason)) {
             // What the servers answered now says more than the lost link.
@@ -970,6 +973,12 @@ void Filing::resumeAfterLoss(Summary &summary, const Progress &progress) const
             return;
         }
         walk.file();
+        // A walk that filed alarms before it lost its session too starts
+        // the time it may take to find another anew.
+        if (again.filed > 0) {
+            clock.restart();
+            lost = 0;
+        }
         // The alarms the earlier walks filed are read as filed already.
         again.skipped = qMax(0, again.skipped - summary.filed);
         again.filed += summary.filed;

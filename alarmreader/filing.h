@@ -99,17 +99,14 @@ public:
     // the call; each header is dated with the local date of its own turn. On
     // the programs' own (default) connection, a session lost in the walk is
     // opened again (on another node of a cluster) and the walk goes on from
-    // a new reading of the due alarms (Resumes times at most).
+    // a new reading of the due alarms, as mayGoOnAfterLoss() allows
+    // (shared/reconnect.h).
     Summary fileDue(const Progress &progress = Progress());
 
     // Alarms in one request at most. An alarm's transaction rolled back by
     // a conflict with another session is sent again as ConflictRetry allows
     // (shared/servererror.h) before it counts as failed.
     static constexpr int AlarmsPerRequest = 100;
-
-    // Walks started over, each on a new session, after the session was lost
-    // in the walk before.
-    static constexpr int Resumes = 3;
 
 private:
     void resumeAfterLoss(Summary &summary, const Progress &progress) const;

@@ -37,8 +37,7 @@ enum NodeStateColumn { WsrepOn, VariableName, VariableValue };
 const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 
 const char *const ConnectTimeoutOption = "MYSQL_OPT_CONNECT_TIMEOUT";
-// Seconds another pass over the servers may start after the first, when the
-// options name no connect timeout or none (0).
+// Seconds of patience when the options name no connect timeout, or none (0).
 const int DefaultPatience = 10;
 // Between two passes: a node that stops or joins changes its state within
 // a second or two, a proxy's health check within a few.
@@ -54,8 +53,13 @@ NodeState nodeState(const QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(SelectNodeState))) {
-        if (ServerError::isUnknownVariable(query.lastError()))
+        // A server without Galera support, or a session that may run no
+        // statement yet (an expired password): the session's own settings
+        // meet and report what is wrong.
+        if (!isSessionLost(query.lastError()))
             return NodeState::Ready;
+        if (ServerError::isNodeUnavailable(query.lastError()))
+            return NodeState::Joining;
         *error = SqlText::errorText(query.lastError());
         *failure = query.lastError();
         return NodeState::Unreachable;
@@ -101,20 +105,6 @@ bool passing(NodeState state, const QSqlError &openError)
 {
     return state == NodeState::Stopping || state == NodeState::Joining || state == NodeState::CutOff
            || openError.nativeErrorCode() == QLatin1String(ServerError::Code::LostDuringQuery);
-}
-
-// Milliseconds another pass may start after the first: the connect timeout
-// of the connection's options.
-qint64 patienceMs(const QSqlDatabase &db)
-{
-    const QStringList options = db.connectOptions().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &option : options) {
-        if (option.section(QLatin1Char('='), 0, 0).trimmed() != QLatin1String(ConnectTimeoutOption))
-            continue;
-        const int seconds = option.section(QLatin1Char('='), 1).trimmed().toInt();
-        return qint64(seconds > 0 ? seconds : DefaultPatience) * 1000;
-    }
-    return 0;
 }
 
 // A server as the settings write it: an IPv6 address with a port in
@@ -253,6 +243,18 @@ QList<Host> hosts(const QString &hostName)
     return list;
 }
 
+qint64 patience(const QSqlDatabase &db)
+{
+    const QStringList options = db.connectOptions().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &option : options) {
+        if (option.section(QLatin1Char('='), 0, 0).trimmed() != QLatin1String(ConnectTimeoutOption))
+            continue;
+        const int seconds = option.section(QLatin1Char('='), 1).trimmed().toInt();
+        return qint64(seconds > 0 ? seconds : DefaultPatience) * 1000;
+    }
+    return qint64(DefaultPatience) * 1000;
+}
+
 QString stateText(NodeState state)
 {
     switch (state) {
@@ -281,11 +283,11 @@ bool open(QSqlDatabase &db, QString *error, QSqlError *failure)
     if (list.isEmpty())
         return db.open();
     const int defaultPort = db.port();
-    const qint64 patience = patienceMs(db);
+    const qint64 patienceMs = patience(db);
     QElapsedTimer clock;
     clock.start();
     Pass pass = openFirstReady(db, list, defaultPort);
-    while (!pass.opened && pass.worthAnother && clock.elapsed() + PassPauseMs < patience) {
+    while (!pass.opened && pass.worthAnother && clock.elapsed() + PassPauseMs < patienceMs) {
         QThread::msleep(PassPauseMs);
         qCInfo(lcCore, "Aucun serveur de « %s » ne peut servir pour l'instant : nouvel essai",
                qUtf8Printable(hostName));

@@ -80,6 +80,11 @@ QString stateText(NodeState state);
 // both are left alone and db.lastError() tells.
 bool open(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
+// Milliseconds an opening, or an action that lost its session, may go on
+// trying: the connect timeout of the connection's options (10 s when they
+// set none or 0).
+qint64 patience(const QSqlDatabase &db);
+
 // Runs the session statement `set` (a SET of the session's settings) with
 // the cluster's own setting added, then the statements of `then` in the
 // same request: on a cluster node every read waits until the node has

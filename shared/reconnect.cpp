@@ -5,8 +5,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtGlobal>
 
+#include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
@@ -19,8 +21,10 @@ const char *const Ping = "SELECT 1";
 
 quint64 generation = 0;
 
-// Times a read is sent, on as many sessions, when each is lost under it.
-const int ReadAttempts = 3;
+// Sessions an action may lose before it gives up, and the pause after the
+// first.
+const int LossesAtMost = 10;
+const int PauseAfterLossMs = 300;
 
 } // namespace
 
@@ -101,6 +105,20 @@ bool reopenConnection(QString *error)
     return openDefault(db, error);
 }
 
+bool mayGoOnAfterLoss(const QElapsedTimer &clock, int attempt)
+{
+    if (attempt >= LossesAtMost)
+        return false;
+    if (attempt == 1)
+        return true;
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                                   false);
+    if (clock.elapsed() + PauseAfterLossMs >= Cluster::patience(db))
+        return false;
+    QThread::msleep(PauseAfterLossMs);
+    return true;
+}
+
 bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error)
 {
     QSqlError failure;
@@ -116,14 +134,16 @@ bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error
         }
     }
     // A session lost again on the new one (a rolling restart reaching the
-    // next node too) is opened once more, a few times: each opening already
-    // waits for a node that is stopping, joining or cut off.
+    // next node too, a node cut off that a proxy has not taken out yet) is
+    // opened once more, while the connect timeout has not gone by.
+    QElapsedTimer clock;
+    clock.start();
     for (int attempt = 1;; ++attempt) {
         failure = QSqlError();
         if (read(failure))
             return true;
-        if (attempt >= ReadAttempts
-            || !(isSessionLost(failure) || ServerError::isLockWaitTimeout(failure)))
+        if (!(isSessionLost(failure) || ServerError::isLockWaitTimeout(failure))
+            || !mayGoOnAfterLoss(clock, attempt))
             break;
         QString reason;
         if (!reopenConnection(&reason)) {

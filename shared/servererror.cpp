@@ -25,7 +25,8 @@ namespace ServerError {
 bool isSessionLost(const QSqlError &error)
 {
     return hasCode(error, {Code::ServerGone, Code::LostDuringQuery, Code::LostOnPreparedAnswer,
-                           Code::ConnectionKilled, Code::ServerShutdown, Code::NodeUnavailable});
+                           Code::ConnectionKilled, Code::ServerShutdown, Code::NodeUnavailable,
+                           Code::ErrorDuringCommit});
 }
 
 bool wasNotRun(const QSqlError &error)

@@ -24,6 +24,10 @@ constexpr const char LostOnPreparedAnswer[] = "2055";
 constexpr const char ConnectionKilled[] = "1927";
 // The server is stopping and takes no more statements (an orderly shutdown).
 constexpr const char ServerShutdown[] = "1053";
+// The commit failed: on a cluster node, because the node left the Primary
+// component meanwhile ("Error while appending streaming replication
+// fragment"), and the other nodes may have committed it or not.
+constexpr const char ErrorDuringCommit[] = "1180";
 // A cluster node that may not run statements ("WSREP has not yet prepared
 // node for application use"): cut off from the others (outside the Primary
 // component), joining the cluster, or stopping (an orderly stop leaves the
@@ -107,8 +111,9 @@ OpeningCause openingCause(const QSqlError &error);
 
 // The session with the server is gone: the client lost or could not use the
 // link (2006, 2013, 2055), the server killed the session (1927) or is
-// stopping (1053), or the session's node may not run statements (1047, as
-// good as gone: the session is opened again on a node that can work). A
+// stopping (1053), or the session's node may not run statements (1047) or
+// failed a commit as it left its cluster (1180): as good as gone, the
+// session is opened again on a node that can work. A
 // statement that failed so may be sent again on a new session when it
 // writes nothing, or when wasNotRun() says so.
 bool isSessionLost(const QSqlError &error);

@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -710,10 +710,9 @@ struct WorkerPool
                         && run.process->exitCode() == 0;
         if (!ok) {
             ++failures;
-            said << (run.output + run.errors.split(QLatin1Char('\n'))
-                                      .filter(QStringLiteral("not saved"))
-                                      .join(QLatin1Char('\n')))
-                        .left(600);
+            const QStringList errors = run.errors.split(QLatin1Char('\n'));
+            said << (run.output + errors.filter(QStringLiteral("échec")).join(QLatin1Char('\n')))
+                        .left(1500);
         }
     }
     // Collects the processes that ended and starts others up to `size`.
@@ -815,7 +814,9 @@ void TestClusterRun::maintenanceWithoutABox()
         filing.tend(readers, true);
         saving.tend(entries, true);
         starting.tend(throughProxy ? 1 : 0, throughProxy);
-        QThread::msleep(50);
+        // QProcess learns that a process ended from the event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
     }
     administrator->wait();
     const qint64 ms = clock.elapsed();
@@ -823,6 +824,9 @@ void TestClusterRun::maintenanceWithoutABox()
     saving.drain();
     starting.drain();
     QVERIFY(maintained);
+    // The test's own session on node 1 went with its restart.
+    TestDb::reopenAdmin();
+    TestDb::exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
 
     // One more close files what was saved last.
     WorkerRun last;
@@ -831,9 +835,10 @@ void TestClusterRun::maintenanceWithoutABox()
 
     const RecordCheck::Figures f = RecordCheck::measure();
     const int alarms = TestDb::count(QStringLiteral("Alarmes"));
-    const int savedRows = TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'M1'"));
-    const int doubled = TestDb::scalar(QStringLiteral(
-                                           "SELECT COUNT(*) FROM (SELECT TextAlarme FROM Alarmes "
+    const int savedRows = TestDb::count(QStringLiteral("Alarmes"),
+                                        QStringLiteral("Alarm_IDDos = 'M1'"));
+    const int doubled = TestDb::scalar(
+                            QStringLiteral("SELECT COUNT(*) FROM (SELECT TextAlarme FROM Alarmes "
                                            "WHERE Alarm_IDDos = 'M1' GROUP BY TextAlarme "
                                            "HAVING COUNT(*) > 1) d"))
                             .toInt();
@@ -842,11 +847,9 @@ void TestClusterRun::maintenanceWithoutABox()
           "inconnues ; %d alarmes, %d classées une fois, doublons %d, orphelins %d",
           qUtf8Printable(maintenance), throughProxy ? " par HAProxy" : "", readers, entries,
           static_cast<long long>(ms), filing.started + 1, filing.boxes, starting.started,
-          starting.boxes, saving.saved, saving.refused, alarms, f.complete, f.duplicates,
-          f.orphans);
+          starting.boxes, saving.saved, saving.refused, alarms, f.complete, f.duplicates, f.orphans);
     QVERIFY2(filing.boxes == 0 && filing.failures == 0, qPrintable(filing.said.join('\n')));
-    QVERIFY2(starting.boxes == 0 && starting.failures == 0,
-             qPrintable(starting.said.join('\n')));
+    QVERIFY2(starting.boxes == 0 && starting.failures == 0, qPrintable(starting.said.join('\n')));
     QVERIFY2(saving.refused == 0 && saving.failures == 0, qPrintable(saving.said.join('\n')));
     QCOMPARE(savedRows, saving.saved);
     QCOMPARE(doubled, 0);

@@ -34,6 +34,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
+#include "shared/reconnect.h"
 #include "tests/support/boxcatcher.h"
 
 namespace {
@@ -83,8 +84,10 @@ bool findPatient(const QString &patientId, NewAlarm &alarm)
 {
     PatientIndex index;
     QVector<QVector<QVariant>> rows;
-    QSqlError error;
-    if (!index.readPage(nullptr, nullptr, PatientsRead, rows, error))
+    // As the entry's list reads it: again on a new session when it is lost.
+    if (!runRead([&](QSqlError &failure) {
+            return index.readPage(nullptr, nullptr, PatientsRead, rows, failure);
+        }))
         return false;
     for (const QVector<QVariant> &row : rows) {
         if (row.at(PatientIndex::IdColumn).toString() == patientId) {
