@@ -76,6 +76,25 @@ void setSessionDatabase(const QString &connection, const QString *database)
         sessionDatabases.remove(connection);
 }
 
+// The settings file each connection was registered from, by connection name,
+// for the explanation of a failed reopening.
+QHash<QString, QString> settingsFiles;
+
+QString settingsFileOf(const QString &connection)
+{
+    const QMutexLocker locker(&sessionDatabasesLock);
+    return settingsFiles.value(connection);
+}
+
+void setSettingsFile(const QString &connection, const QString *file)
+{
+    const QMutexLocker locker(&sessionDatabasesLock);
+    if (file)
+        settingsFiles.insert(connection, *file);
+    else
+        settingsFiles.remove(connection);
+}
+
 // A database name as an SQL identifier: in backquotes, a backquote inside
 // doubled. No sql_mode changes how a backquoted identifier reads.
 QString quotedIdentifier(const QString &name)
@@ -344,6 +363,7 @@ bool acceptedOverTls(const ConnectionSettings &settings)
     }
     QSqlDatabase::removeDatabase(name);
     setSessionDatabase(name, nullptr);
+    setSettingsFile(name, nullptr);
     return accepted;
 }
 
@@ -359,19 +379,15 @@ QString defaultsContext(const ConnectionSettings &settings)
              settings.databaseName);
 }
 
-// Opens the connection `name` from usable settings. Returns the failure, or
-// one with an empty first line when it opened.
-OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings)
+// Why the opening of db, registered from the settings, failed; withDefaults:
+// the settings are the defaults, no settings file was found.
+OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSqlDatabase &db,
+                                   SessionOpening opening, const QString &why,
+                                   const QSqlError &error, bool withDefaults)
 {
     using ServerError::OpeningCause;
-    QSqlDatabase db = addConnection(name, settings);
-    QString why;
-    QSqlError error;
-    const SessionOpening opening = openSession(db, &why, &error);
-    if (opening == SessionOpening::Opened)
-        return OpeningFailure::Failure();
     const OpeningFailure::Place place = placeOf(settings);
-    const QString context = settings.file.isEmpty() ? defaultsContext(settings) : QString();
+    const QString context = withDefaults ? defaultsContext(settings) : QString();
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         const QString drivers = QStringLiteral("Pilotes disponibles : %1.")
                                     .arg(QSqlDatabase::drivers().join(QStringLiteral(", ")));
@@ -393,6 +409,19 @@ OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSett
         && acceptedOverTls(settings))
         failure = OpeningFailure::describe(OpeningCause::TlsRequired, place, failure.details);
     return failure;
+}
+
+// Opens the connection `name` from usable settings. Returns the failure, or
+// one with an empty first line when it opened.
+OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings)
+{
+    QSqlDatabase db = addConnection(name, settings);
+    QString why;
+    QSqlError error;
+    const SessionOpening opening = openSession(db, &why, &error);
+    if (opening == SessionOpening::Opened)
+        return OpeningFailure::Failure();
+    return classified(settings, db, opening, why, error, settings.file.isEmpty());
 }
 
 } // namespace
@@ -513,6 +542,7 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
     if (settings.port > 0)
         db.setPort(settings.port);
     db.setConnectOptions(settings.driverOptions());
+    setSettingsFile(name, &settings.file);
     return db;
 }
 
@@ -603,4 +633,19 @@ bool defaultOpeningFailed(OpeningFailure::Failure *failure)
     if (failure)
         *failure = defaultFailure;
     return true;
+}
+
+OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
+                                              const QString &why, const QSqlError &error)
+{
+    ConnectionSettings settings;
+    settings.driver = db.driverName();
+    settings.hostName = db.hostName();
+    settings.port = qMax(db.port(), 0);
+    settings.userName = db.userName();
+    settings.password = db.password();
+    settings.databaseName = sessionDatabaseName(db);
+    settings.connectOptions = db.connectOptions();
+    settings.file = settingsFileOf(db.connectionName());
+    return classified(settings, db, opening, why, error, false);
 }

@@ -131,7 +131,8 @@ namespace OpeningFailure {
 
 QString Failure::text() const
 {
-    return details.isEmpty() ? firstLine : firstLine + QLatin1Char('\n') + details;
+    // A blank line sets the cause apart from the words that follow.
+    return details.isEmpty() ? firstLine : firstLine + QStringLiteral("\n\n") + details;
 }
 
 QString Failure::summary() const
