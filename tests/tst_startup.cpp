@@ -176,6 +176,11 @@ void TestStartup::start(const QString &program)
         dialog.show();
         QCoreApplication::processEvents();
         QCOMPARE(dialog.tableView->model()->rowCount(), 0);
+        QFETCH(QString, summary);
+        const QString placeholder = dialog.lineEdit->placeholderText();
+        QVERIFY2(placeholder.startsWith(QLatin1String("Patients non lus : ")),
+                 qPrintable(placeholder));
+        QVERIFY2(placeholder.contains(summary), qPrintable(placeholder));
     }
 }
 
