@@ -12,7 +12,6 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/certificates.h"
 #include "tests/support/logcatcher.h"
-#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -63,8 +62,9 @@ private:
     TestServer tlsServer{QStringLiteral("startup_tls")};
     QString certificates;
     bool tlsStarted = false;
-    TestRelay blackHole;
-    bool blackHoleStarted = false;
+    // A listener that takes connections and never answers (the kernel
+    // accepts them; nothing here ever reads or writes).
+    QTcpServer silent;
 };
 
 void TestStartup::initTestCase()
@@ -96,9 +96,8 @@ void TestStartup::initTestCase()
                                   QStringLiteral("--ssl-key=%1/server.key").arg(certificates),
                                   QStringLiteral("--require-secure-transport=ON")});
     QVERIFY(tlsStarted);
-    blackHoleStarted = blackHole.startBlackHole();
-    QVERIFY(blackHoleStarted);
 #endif
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
 }
 
 void TestStartup::cleanupTestCase()
@@ -133,12 +132,8 @@ bool TestStartup::settingsFor(const QString &cause, ConnectionSettings *s, QStri
     } else if (cause == QLatin1String("unknown host")) {
         s->hostName = QStringLiteral("serveur-absent.invalid");
     } else if (cause == QLatin1String("no answer")) {
-        if (!blackHoleStarted) {
-            *skip = QStringLiteral("the relay (a listener that never answers) runs on Unix");
-            return false;
-        }
         s->hostName = QStringLiteral("127.0.0.1");
-        s->port = blackHole.port();
+        s->port = silent.serverPort();
         s->connectOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2");
     } else if (cause == QLatin1String("TLS required") || cause == QLatin1String("certificate")) {
         if (!tlsStarted) {
