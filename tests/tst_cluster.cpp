@@ -546,10 +546,10 @@ void TestClusterRun::cutOffNodesAtStartOneBox()
     QCOMPARE(boxes.boxes.size(), 1);
     const BoxCatcher::Box &box = boxes.boxes.first();
     QCOMPARE(box.title, QStringLiteral("Erreur ouverture de base"));
-    QVERIFY2(box.text.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String("n'est pas prêt")),
+    QVERIFY2(box.text.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("n'est pas prêt")),
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QLatin1String("composante primaire")), qPrintable(box.text));
-    QVERIFY2(count.contains(QLatin1String("nœud pas prêt")), qPrintable(count));
+    QVERIFY2(count.contains(QStringLiteral("nœud pas prêt")), qPrintable(count));
 }
 
 // The reader's node dies while it files: the box names the lost server, an
