@@ -61,38 +61,45 @@ const char *const UseDatabase = "; USE ";
 QMutex sessionDatabasesLock;
 QHash<QString, QString> sessionDatabases;
 
-QString sessionDatabase(const QString &connection)
-{
-    const QMutexLocker locker(&sessionDatabasesLock);
-    return sessionDatabases.value(connection);
-}
-
-void setSessionDatabase(const QString &connection, const QString *database)
-{
-    const QMutexLocker locker(&sessionDatabasesLock);
-    if (database)
-        sessionDatabases.insert(connection, *database);
-    else
-        sessionDatabases.remove(connection);
-}
-
 // The settings file each connection was registered from, by connection name,
 // for the explanation of a failed reopening.
 QHash<QString, QString> settingsFiles;
 
-QString settingsFileOf(const QString &connection)
+// One connection's entry of such a table, under its lock.
+QString registered(const QHash<QString, QString> &table, const QString &connection)
 {
     const QMutexLocker locker(&sessionDatabasesLock);
-    return settingsFiles.value(connection);
+    return table.value(connection);
+}
+
+// Sets it, or without a value removes it.
+void setRegistered(QHash<QString, QString> *table, const QString &connection, const QString *value)
+{
+    const QMutexLocker locker(&sessionDatabasesLock);
+    if (value)
+        table->insert(connection, *value);
+    else
+        table->remove(connection);
+}
+
+QString sessionDatabase(const QString &connection)
+{
+    return registered(sessionDatabases, connection);
+}
+
+void setSessionDatabase(const QString &connection, const QString *database)
+{
+    setRegistered(&sessionDatabases, connection, database);
+}
+
+QString settingsFileOf(const QString &connection)
+{
+    return registered(settingsFiles, connection);
 }
 
 void setSettingsFile(const QString &connection, const QString *file)
 {
-    const QMutexLocker locker(&sessionDatabasesLock);
-    if (file)
-        settingsFiles.insert(connection, *file);
-    else
-        settingsFiles.remove(connection);
+    setRegistered(&settingsFiles, connection, file);
 }
 
 // A database name as an SQL identifier: in backquotes, a backquote inside

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QtTest>
@@ -85,16 +84,7 @@ void TestStartup::initTestCase()
     TestDb::exec(QStringLiteral("ALTER USER '%1'@%2 PASSWORD EXPIRE").arg(account("expire"), host));
 #ifndef Q_OS_WIN
     // A server that takes TLS connections only, with a certificate made here.
-    certificates = tlsServer.directory() + QStringLiteral("-certs");
-    QDir(certificates).removeRecursively();
-    QVERIFY(QDir().mkpath(certificates));
-    QVERIFY(Certificates::makeAuthority(certificates, QStringLiteral("ca")));
-    QVERIFY(Certificates::makeAuthority(certificates, QStringLiteral("autre")));
-    QVERIFY(Certificates::makeServerCertificate(certificates));
-    tlsStarted = tlsServer.start({QStringLiteral("--ssl-ca=%1/ca.pem").arg(certificates),
-                                  QStringLiteral("--ssl-cert=%1/server.pem").arg(certificates),
-                                  QStringLiteral("--ssl-key=%1/server.key").arg(certificates),
-                                  QStringLiteral("--require-secure-transport=ON")});
+    tlsStarted = Certificates::startTlsOnlyServer(tlsServer, &certificates);
     QVERIFY(tlsStarted);
 #endif
     QVERIFY(silent.listen(QHostAddress::LocalHost));
