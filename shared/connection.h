@@ -112,18 +112,25 @@ enum class SessionOpening { Opened, Unreachable, Refused };
 // Either way *failure holds the error that ended the opening.
 SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
+// Why an opening of db by openSession failed (`opening`, `why` and `error` as
+// it gave them), explained as at start-up: the first line the cause and what
+// to do, then the server's words. For whatever reopens a connection.
+OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
+                                              const QString &why, const QSqlError &error);
+
 // The database a connection works in: its own databaseName(), or, for the
 // default MySQL connection, which is given none, the settings' one that its
 // sessions choose themselves.
 QString sessionDatabaseName(const QSqlDatabase &db);
 
 // Session settings every connection gets once open, in one request: each
-// statement takes effect as it runs (autocommit), a value that a column
-// cannot store exactly is refused rather than changed (strict mode on every
-// table), full UTF-8, and, for the default connection, its database.
-// Called by CreateConnection and by whatever reopens
-// a connection. Returns false, having logged why (and put it into *error,
-// the server's error into *failure), when the server refused.
+// statement takes effect as it runs (autocommit), a commit only commits
+// (completion_type), a value that a column cannot store exactly is refused
+// rather than changed (strict mode on every table), full UTF-8, and, for
+// the default connection, its database. Called by CreateConnection and by
+// whatever reopens a connection. Returns false, having logged why (and put
+// it into *error, the server's error into *failure), when the server
+// refused.
 bool prepareSession(const QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
 #endif
