@@ -266,8 +266,8 @@ QString stateText(NodeState state)
     case NodeState::Joining:
         return QStringLiteral("rejoint sa grappe Galera et n'est pas encore prêt");
     case NodeState::CutOff:
-        return QStringLiteral("est coupé des autres nœuds de sa grappe Galera et refuse toute "
-                              "instruction");
+        return QStringLiteral("est coupé des autres nœuds de sa grappe Galera (hors de la "
+                              "composante primaire) et refuse toute instruction");
     case NodeState::Unreachable:
         break;
     }

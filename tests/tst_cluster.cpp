@@ -38,6 +38,10 @@ namespace {
 
 const char *const Worker = ALARMES_BINARY_DIR "/tests/alarmes_worker";
 
+// A workstation waits this long for a node that can work before it says
+// that none can (the default is 10 s).
+const char *const ShortWait = "MYSQL_OPT_CONNECT_TIMEOUT=2";
+
 QSqlDatabase defaultConnection()
 {
     return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
@@ -146,8 +150,10 @@ private slots:
     void maintenanceWithoutABox();
 
 private:
-    // Settings file for the test database with the given host list.
-    QString settingsFor(const QList<int> &nodes, const QString &name);
+    // Settings file for the test database with the given host list (and
+    // connect options).
+    QString settingsFor(const QList<int> &nodes, const QString &name,
+                        const QString &options = QString());
 
     std::unique_ptr<TestCluster> cluster;
     QString database;
@@ -180,10 +186,13 @@ void TestClusterRun::cleanup()
     QVERIFY(cluster->whole());
 }
 
-QString TestClusterRun::settingsFor(const QList<int> &nodes, const QString &name)
+QString TestClusterRun::settingsFor(const QList<int> &nodes, const QString &name,
+                                    const QString &options)
 {
     const QString path = QStringLiteral("%1/%2-%3.ini").arg(TestDb::workDirectory(), database, name);
-    TestDb::writeSettings(path, cluster->listSettings(nodes, database));
+    ConnectionSettings s = cluster->listSettings(nodes, database);
+    s.connectOptions = options;
+    TestDb::writeSettings(path, s);
     return path;
 }
 
@@ -500,7 +509,8 @@ void TestClusterRun::cutOffNodeAloneIsReported()
     TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
     TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
                         QStringLiteral("Paul"), QStringLiteral("P1"));
-    qputenv("ALARMES_CONFIG", settingsFor({3}, QStringLiteral("seule")).toLocal8Bit());
+    qputenv("ALARMES_CONFIG",
+            settingsFor({3}, QStringLiteral("seule"), QLatin1String(ShortWait)).toLocal8Bit());
     QVERIFY(openPrograms());
     BoxCatcher boxes;
     Alarmedialog entry;
@@ -534,7 +544,8 @@ void TestClusterRun::cutOffNodeAloneIsReported()
 // window, whose count line says its list was not read.
 void TestClusterRun::cutOffNodesAtStartOneBox()
 {
-    qputenv("ALARMES_CONFIG", settingsFor({3, 3}, QStringLiteral("coupees")).toLocal8Bit());
+    qputenv("ALARMES_CONFIG",
+            settingsFor({3, 3}, QStringLiteral("coupees"), QLatin1String(ShortWait)).toLocal8Bit());
     dropDefault();
     QVERIFY(cluster->isolate(3));
     BoxCatcher boxes;
