@@ -77,7 +77,11 @@ NodeState nodeState(const QSqlDatabase &db, QString *error, QSqlError *failure)
         else
             localState = value;
     }
-    if (ready.isEmpty() || (sameText(ready, "ON") && sameText(clusterStatus, "Primary")))
+    // A node that has joined but is still applying what it missed (Joined)
+    // would hold every read until it has caught up: not kept either.
+    if (ready.isEmpty()
+        || (sameText(ready, "ON") && sameText(clusterStatus, "Primary")
+            && !sameText(localState, "Joined") && !sameText(localState, "Joining")))
         return NodeState::Ready;
     if (sameText(clusterStatus, "non-Primary"))
         return NodeState::CutOff;

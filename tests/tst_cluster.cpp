@@ -742,6 +742,17 @@ struct WorkerPool
 
     void collect(WorkerRun &run)
     {
+        // A worker that does not end is a failure of its own, said with
+        // what it wrote last.
+        if (run.process->state() != QProcess::NotRunning && !run.process->waitForFinished(90000)) {
+            run.process->kill();
+            run.process->waitForFinished();
+            ++failures;
+            said << QStringLiteral("worker %1 hung: %2")
+                        .arg(run.process->arguments().join(QLatin1Char(' ')),
+                             QString::fromUtf8(run.process->readAllStandardError().right(1500)));
+            return;
+        }
         finish(run);
         const int runBoxes = run.figure(QStringLiteral("boxes"));
         boxes += qMax(0, runBoxes);
@@ -790,11 +801,12 @@ void TestClusterRun::maintenanceWithoutABox_data()
     QTest::newRow("rolling restart, host list") << QStringLiteral("restart") << false;
     QTest::newRow("rolling restart, through HAProxy") << QStringLiteral("restart") << true;
     QTest::newRow("node cut off behind HAProxy") << QStringLiteral("isolate") << true;
+    QTest::newRow("node killed behind HAProxy") << QStringLiteral("kill") << true;
 }
 
 // Routine work on the cluster while readers file and entry programs save:
 // the three nodes stopped and started again one by one, or the node that a
-// proxy sends every session to cut off from the others. Nobody sees a box,
+// proxy sends every session to cut off from the others, or killed. Nobody sees a box,
 // no save is refused or left unknown, every alarm is filed once and every
 // saved alarm is there once.
 void TestClusterRun::maintenanceWithoutABox()
@@ -842,10 +854,14 @@ void TestClusterRun::maintenanceWithoutABox()
                 maintained = cluster->stop(node) && cluster->rejoin(node);
                 QThread::msleep(500);
             }
-        } else {
+        } else if (maintenance == QLatin1String("isolate")) {
             maintained = cluster->isolate(1);
             QThread::msleep(8000);
             maintained = cluster->heal(1) && maintained;
+        } else {
+            maintained = cluster->kill(1);
+            QThread::msleep(4000);
+            maintained = cluster->rejoin(1) && maintained;
         }
         QThread::msleep(1000);
         done = true;
