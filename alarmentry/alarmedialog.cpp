@@ -164,6 +164,7 @@ void Alarmedialog::setUpSaveButton()
     // saves, as Space does.
     pushButton->setDefault(false);
     pushButton->installEventFilter(this);
+    tableView->viewport()->installEventFilter(this);
     connect(lineEdit, &QLineEdit::returnPressed, this, [this] {
         tableView->setFocus(Qt::TabFocusReason);
         if (proxy->rowCount() > 0 && pickedRow() < 0)
@@ -348,9 +349,40 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     tableView->verticalScrollBar()->setValue(tableView->verticalScrollBar()->minimum());
     tableView->horizontalScrollBar()->setValue(tableView->horizontalScrollBar()->minimum());
 
+    fitPatientColumns();
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &Alarmedialog::patientChanged);
     patientChanged();
+}
+
+void Alarmedialog::fitPatientColumns()
+{
+    // A day (the birth date, which tells homonyms apart) is shown whole;
+    // the names share the rest of the list's width, so that the first day
+    // column shows beside them without scrolling.
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tableView)
+                       + 2 + tableView->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    const int dayWidth = tableView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00"))
+                         + margin;
+    int firstDay = -1;
+    for (int column = PatientIndex::UnusedColumn + 1; column < model->columnCount(); ++column) {
+        if (model->isDateColumn(column)) {
+            tableView->setColumnWidth(column, dayWidth);
+            if (firstDay < 0)
+                firstDay = column;
+        }
+    }
+    if (firstDay < 0)
+        return;
+    int room = tableView->viewport()->width() - dayWidth;
+    // The columns between the first name and that day keep their width.
+    for (int column = PatientIndex::UnusedColumn + 1; column < firstDay; ++column)
+        room -= tableView->columnWidth(column);
+    // In a large font the names give way: their tooltip says them whole.
+    const int nameWidth =
+        qMax(room / 2, tableView->fontMetrics().horizontalAdvance(QStringLiteral("Mar…")) + margin);
+    tableView->setColumnWidth(PatientIndex::FamilyNameColumn, nameWidth);
+    tableView->setColumnWidth(PatientIndex::FirstNameColumn, nameWidth);
 }
 
 int Alarmedialog::pickedRow() const
@@ -379,6 +411,10 @@ bool Alarmedialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == comboBox->lineEdit() && takesPrefilledText(event))
         return true;
+    // The list's width is known once it is laid out, and changes with its
+    // scroll bar.
+    if (watched == tableView->viewport() && event->type() == QEvent::Resize)
+        fitPatientColumns();
     // The save button is no default button, so that Return elsewhere does not
     // save; with the focus on it, Return saves as Space does.
     if (watched == pushButton && event->type() == QEvent::KeyPress) {
