@@ -27,6 +27,7 @@
 #include "alarmentry/patientalarmrows.h"
 #include "alarmentry/patientlistmodel.h"
 #include "alarmentry/textfit.h"
+#include "shared/connection.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
 #include "shared/servererror.h"
@@ -322,9 +323,12 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     // The list warns the administrator of a failed query itself and is
     // then empty; the next keystroke queries again.
     auto *newModel = new PatientListModel(this, patientIndex);
+    // While the connection that the start could not open (and said why)
+    // stays closed, the whole list is not tried again: the first letters
+    // typed are.
     if (filtered)
         newModel->selectPrefix(nameStart);
-    else
+    else if (!defaultOpeningFailed())
         newModel->selectAll();
     auto *newProxy = new QSortFilterProxyModel(this);
     newProxy->setSourceModel(newModel);

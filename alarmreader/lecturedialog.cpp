@@ -17,6 +17,7 @@
 #include "alarmreader/filingreport.h"
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
+#include "shared/connection.h"
 
 namespace {
 
@@ -75,7 +76,16 @@ Lecturalarme::Lecturalarme(QWidget *parent)
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
                           AlarmTable::Alarm_IDDos},
                          [this] { followList(); });
-    rereadList();
+    // A start that could not open the database has said why in its box: the
+    // list is shown as not read, with the cause on the count line, rather
+    // than tried again at once and reported a second time.
+    OpeningFailure::Failure startFailure;
+    if (defaultOpeningFailed(&startFailure)) {
+        unreadBecause = QStringLiteral("base non ouverte : %1").arg(startFailure.summary());
+        followList();
+    } else {
+        rereadList();
+    }
     RowActions::install(tableView, model, [this] { rereadList(); });
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
@@ -104,6 +114,7 @@ Lecturalarme::~Lecturalarme()
 
 void Lecturalarme::rereadList()
 {
+    unreadBecause.clear();
     if (!model->select()) {
         AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes échues"),
                                     model->lastError());
@@ -115,6 +126,8 @@ void Lecturalarme::followList()
     idDossiers = model->patientIds();
     QString count = model->isRead() ? AlarmList::unfiledText(model->unfiledCount())
                                     : QStringLiteral("liste non lue");
+    if (!model->isRead() && !unreadBecause.isEmpty())
+        count += QStringLiteral(" (%1) : ce n'est pas une liste vide").arg(unreadBecause);
     count[0] = count.at(0).toUpper();
     if (hideFiledBox->isChecked() && model->isRead())
         count += QStringLiteral(" (classées masquées)");
