@@ -364,8 +364,9 @@ void Alarmedialog::fitPatientColumns()
     // A day (the birth date, which tells homonyms apart) is shown whole;
     // the names share the rest of the list's width, so that the first day
     // column shows beside them without scrolling.
-    const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tableView)
-                       + 2 + tableView->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    // The item delegate's margins on each side, and the grid line.
+    const int margin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tableView) + 1) + 2;
     const int dayWidth = tableView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00"))
                          + margin;
     int firstDay = -1;
@@ -382,11 +383,11 @@ void Alarmedialog::fitPatientColumns()
     // The columns between the first name and that day keep their width.
     for (int column = PatientIndex::UnusedColumn + 1; column < firstDay; ++column)
         room -= tableView->columnWidth(column);
-    // In a large font the names give way: their tooltip says them whole.
-    const int nameWidth =
-        qMax(room / 2, tableView->fontMetrics().horizontalAdvance(QStringLiteral("Mar…")) + margin);
-    tableView->setColumnWidth(PatientIndex::FamilyNameColumn, nameWidth);
-    tableView->setColumnWidth(PatientIndex::FirstNameColumn, nameWidth);
+    // The family name, often the longer, takes a little more. In a large
+    // font the names give way: their tooltip says them whole.
+    const int familyWidth = qMax(room * 55 / 100, 1);
+    tableView->setColumnWidth(PatientIndex::FamilyNameColumn, familyWidth);
+    tableView->setColumnWidth(PatientIndex::FirstNameColumn, qMax(room - familyWidth, 1));
 }
 
 int Alarmedialog::pickedRow() const

@@ -868,8 +868,14 @@ void TestEntryDialog::homonymsNextToEachOtherWithTheirBirthDate()
     }
     // The names keep room to be read in a desktop font.
     if (font.pointSize() < 10) {
-        QVERIFY(d.tableView->columnWidth(PatientIndex::FamilyNameColumn)
-                > d.tableView->fontMetrics().horizontalAdvance(QStringLiteral("Homonyme")));
+        QVERIFY2(d.tableView->columnWidth(PatientIndex::FamilyNameColumn)
+                     > d.tableView->fontMetrics().horizontalAdvance(QStringLiteral("Homonyme")),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(d.tableView->columnWidth(PatientIndex::FamilyNameColumn))
+                                .arg(d.tableView->columnWidth(birth))
+                                .arg(d.tableView->viewport()->width())
+                                .arg(d.tableView->fontMetrics().horizontalAdvance(
+                                    QStringLiteral("Homonyme")))));
     }
 }
 
