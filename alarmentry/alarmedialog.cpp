@@ -2,6 +2,7 @@
 
 #include "alarmentry/alarmedialog.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QFile>
@@ -94,6 +95,65 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     setUpDueDays();
     setUpPreview();
     setUpPatientAlarms();
+    setUpAccessibility();
+}
+
+void Alarmedialog::setUpAccessibility()
+{
+    // What a screen reader says of each part, in plain words: the text
+    // box's tooltip is the filed document's markup, the calendar's arrows
+    // have no text.
+    lineEdit->setAccessibleName(QStringLiteral("Nom du patient"));
+    lineEdit->setAccessibleDescription(
+        QStringLiteral("Les premières lettres du nom de famille ; la liste des patients se "
+                       "réduit à chaque lettre. Entrée passe à la liste."));
+    tableView->setAccessibleName(QStringLiteral("Patients"));
+    tableView->setAccessibleDescription(
+        QStringLiteral("Les patients dont le nom commence par les lettres tapées, par nom puis "
+                       "prénom ; la date de naissance distingue les homonymes."));
+    calendarWidget->setAccessibleName(QStringLiteral("Jour d'échéance"));
+    const struct
+    {
+        const char *objectName;
+        const char *name;
+    } calendarParts[] = {
+        {"qt_calendar_prevmonth", "Mois précédent"}, {"qt_calendar_nextmonth", "Mois suivant"},
+        {"qt_calendar_monthbutton", "Mois affiché"}, {"qt_calendar_yearbutton", "Année affichée"},
+        {"qt_calendar_yearedit", "Année affichée"},  {"qt_calendar_calendarview", "Jours du mois"},
+    };
+    for (const auto &part : calendarParts) {
+        if (auto *w = calendarWidget->findChild<QWidget *>(QLatin1String(part.objectName)))
+            w->setAccessibleName(QString::fromUtf8(part.name));
+    }
+    const QString textBox = QStringLiteral("Texte de l'alerte");
+    const QString textHelp = QStringLiteral("Un texte prédéfini, choisi dans la liste, ou le "
+                                            "vôtre ; le premier clic sélectionne le texte "
+                                            "prédéfini, que la frappe remplace.");
+    comboBox->setAccessibleName(textBox);
+    comboBox->setAccessibleDescription(textHelp);
+    comboBox->lineEdit()->setAccessibleName(textBox);
+    comboBox->lineEdit()->setAccessibleDescription(textHelp);
+    filedPreview->setAccessibleName(QStringLiteral("Texte tel qu'il sera classé"));
+    patientAlarms->setAccessibleName(QStringLiteral("Alarmes du patient"));
+    patientAlarms->setAccessibleDescription(patientAlarms->toolTip());
+    storedLabel->setAccessibleName(QStringLiteral("Dernier enregistrement"));
+    const struct
+    {
+        QAbstractButton *button;
+        const char *name;
+    } dayButtons[] = {
+        {todayButton, "Échéance aujourd'hui"},
+        {weekButton, "Échéance dans une semaine"},
+        {monthButton, "Échéance dans un mois"},
+        {threeMonthsButton, "Échéance dans trois mois"},
+        {sixMonthsButton, "Échéance dans six mois"},
+        {yearButton, "Échéance dans un an"},
+    };
+    for (const auto &day : dayButtons)
+        day.button->setAccessibleName(QString::fromUtf8(day.name));
+    pushButton->setAccessibleDescription(
+        QStringLiteral("Enregistre l'alarme du patient choisi, au jour d'échéance, avec le "
+                       "texte de l'alerte."));
 }
 
 void Alarmedialog::setUpTextBox()
@@ -593,12 +653,16 @@ void Alarmedialog::showStored(const QString &familyName, const QString &firstNam
     QString whole = text;
     whole.replace(QLatin1Char('\n'), QLatin1Char(' '));
     storedLabel->setToolTip(plainToolTip(wholeHead + whole + QStringLiteral(" »")));
+    // Without the tooltip's markup.
+    storedLabel->setAccessibleDescription(TextFit::beginning(wholeHead + whole, ToolTipCharacters)
+                                          + QStringLiteral(" »"));
 }
 
 void Alarmedialog::clearStored()
 {
     storedLabel->clear();
     storedLabel->setToolTip(QString());
+    storedLabel->setAccessibleDescription(QString());
 }
 
 void Alarmedialog::ma_fonction_globale()

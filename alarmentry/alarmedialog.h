@@ -83,6 +83,8 @@ private:
     void setUpDueDays();
     void setUpPreview();
     void setUpPatientAlarms();
+    // Names and descriptions for screen readers, without markup.
+    void setUpAccessibility();
     // Reads the predefined texts into alertes.
     void readPredefinedTexts();
     // Row of the patient the user has picked, or -1.

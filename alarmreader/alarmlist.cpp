@@ -282,6 +282,13 @@ void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &err
                          text + QLatin1Char('\n') + serverText);
 }
 
+QString listHelp()
+{
+    return QStringLiteral("Une alarme par ligne : texte, échéance, nom, prénom. Suppr efface "
+                          "l'alarme choisie ; Maj+F10 ou la touche Menu ouvre « Effacer cette "
+                          "alarme » et « Reporter ».");
+}
+
 QString unfiledText(int count)
 {
     if (count == 0)

@@ -20,6 +20,7 @@
 #include "shared/alarmtable.h"
 #include "shared/french.h"
 #include "shared/logging.h"
+#include "tests/support/accessibletree.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/freespace.h"
@@ -83,6 +84,8 @@ private slots:
     void fermerClosesTheWindow();
     void lateAndFiledStandOut();
     void homonymsToldApart();
+    void screenReaderTree_data();
+    void screenReaderTree();
     void countLine();
     void headerSortsAndReverses();
     void unreadListIsSaidSo();
@@ -504,6 +507,51 @@ void TestReader::homonymsToldApart()
     QVERIFY2(text.contains(QStringLiteral("Martin Marie (dossier H1)")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Martin Marie (dossier H2)")));
     QVERIFY(w.tableView->isColumnHidden(AlarmTable::Alarm_IDDos));
+}
+
+void TestReader::screenReaderTree_data()
+{
+    QTest::addColumn<bool>("dueList");
+    QTest::newRow("Lecture des Alarmes") << true;
+    QTest::newRow("Toutes les alarmes") << false;
+}
+
+void TestReader::screenReaderTree()
+{
+    // Both windows as AT-SPI is given them: the lists and fields named, a
+    // late alarm's day in words and said late, the filed mark in words.
+    QFETCH(bool, dueList);
+    TestDb::insertAlarm(QStringLiteral("Rappel tension"), TestDb::day(-3), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    std::unique_ptr<QWidget> window;
+    if (dueList)
+        window = std::make_unique<Lecturalarme>();
+    else
+        window = std::make_unique<modifierdialog>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QList<AccessibleNode> nodes = accessibleTree(window.get());
+    for (const QString &line : accessibleDump(nodes))
+        qInfo("%s", qUtf8Printable(line));
+    checkAccessibleNames(nodes);
+    if (QTest::currentTestFailed())
+        return;
+    const QString list = dueList ? QStringLiteral("Alarmes échues")
+                                 : QStringLiteral("Toutes les alarmes");
+    bool listFound = false, dayInWords = false, saidLate = false, markInWords = false;
+    const QString day = QLocale().toString(QDate::currentDate().addDays(-3), QLocale::LongFormat);
+    for (const AccessibleNode &n : nodes) {
+        listFound = listFound || (n.role == QAccessible::Table && n.name == list);
+        dayInWords = dayInWords || n.name == day;
+        saidLate = saidLate
+                   || (n.path.contains(QLatin1String("/cell("))
+                       && n.description == QLatin1String("en retard"));
+        markInWords = markInWords || n.name == QStringLiteral("à classer");
+    }
+    QVERIFY(listFound);
+    QVERIFY2(dayInWords, qPrintable(day));
+    QVERIFY(saidLate);
+    QVERIFY(markInWords);
 }
 
 void TestReader::countLine()
