@@ -36,6 +36,9 @@ const char *const WriteTimeoutOption = "MYSQL_OPT_WRITE_TIMEOUT";
 // - autocommit: each statement takes effect as it runs; on a server whose
 //   default is autocommit=0, what the user was told is stored would be rolled
 //   back when the program ends;
+// - completion_type: a COMMIT ends its transaction and nothing more; a
+//   server whose default is RELEASE would close the session at the filing's
+//   first commit, CHAIN would open the next transaction at once;
 // - strict mode for every table, transactional or not: a value that a column
 //   cannot store exactly (a character outside the column's character set, a
 //   text too long) is refused with an error instead of being changed;
@@ -48,7 +51,8 @@ const char *const SessionSettings =
 #else
     "SET "
 #endif
-    "autocommit = 1, sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
+    "autocommit = 1, completion_type = 'NO_CHAIN', "
+    "sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
 
 // The database is chosen in the same request, after the settings, rather
 // than by the driver at connection time, which costs a round trip of its

@@ -118,12 +118,13 @@ SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError
 QString sessionDatabaseName(const QSqlDatabase &db);
 
 // Session settings every connection gets once open, in one request: each
-// statement takes effect as it runs (autocommit), a value that a column
-// cannot store exactly is refused rather than changed (strict mode on every
-// table), full UTF-8, and, for the default connection, its database.
-// Called by CreateConnection and by whatever reopens
-// a connection. Returns false, having logged why (and put it into *error,
-// the server's error into *failure), when the server refused.
+// statement takes effect as it runs (autocommit), a commit only commits
+// (completion_type), a value that a column cannot store exactly is refused
+// rather than changed (strict mode on every table), full UTF-8, and, for
+// the default connection, its database. Called by CreateConnection and by
+// whatever reopens a connection. Returns false, having logged why (and put
+// it into *error, the server's error into *failure), when the server
+// refused.
 bool prepareSession(const QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
 #endif
