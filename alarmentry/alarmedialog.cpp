@@ -385,11 +385,16 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     auto *newModel = new PatientListModel(this, patientIndex);
     // While the connection that the start could not open (and said why)
     // stays closed, the whole list is not tried again: the first letters
-    // typed are.
+    // typed are. The empty name field says so, so that the empty list is
+    // not taken for a patient index without patients.
+    OpeningFailure::Failure startFailure;
+    const bool unopened = defaultOpeningFailed(&startFailure);
     if (filtered)
         newModel->selectPrefix(nameStart);
-    else if (!defaultOpeningFailed())
+    else if (!unopened)
         newModel->selectAll();
+    lineEdit->setPlaceholderText(
+        unopened ? QStringLiteral("Patients non lus : %1").arg(startFailure.summary()) : QString());
     auto *newProxy = new QSortFilterProxyModel(this);
     newProxy->setSourceModel(newModel);
 
