@@ -77,6 +77,8 @@ private:
     // again ("Réessayer"), never shows as an empty list; the same box for
     // the first list and for a typed search.
     void reportUnreadList(bool filtered);
+    // The list's columns in its width: the birth date whole.
+    void fitPatientColumns();
     // The parts of the construction, in this order: the combo box and its
     // predefined texts, the save button and Return, the due-day buttons, the
     // preview of the filed text, the list of the patient's alarms.
@@ -85,6 +87,8 @@ private:
     void setUpDueDays();
     void setUpPreview();
     void setUpPatientAlarms();
+    // Names and descriptions for screen readers, without markup.
+    void setUpAccessibility();
     // Reads the predefined texts into alertes.
     void readPredefinedTexts();
     // Row of the patient the user has picked, or -1.
