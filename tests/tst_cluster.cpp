@@ -94,8 +94,8 @@ std::unique_ptr<QProcess> startWorker(const QString &settingsFile, const QString
 void finish(WorkerRun &run)
 {
     run.process->waitForFinished(300000);
-    run.output = QString::fromUtf8(run.process->readAllStandardOutput());
-    run.errors = QString::fromUtf8(run.process->readAllStandardError());
+    run.output += QString::fromUtf8(run.process->readAllStandardOutput());
+    run.errors += QString::fromUtf8(run.process->readAllStandardError());
 }
 
 QString boxesText(const BoxCatcher &boxes)
@@ -744,13 +744,15 @@ struct WorkerPool
     {
         // A worker that does not end is a failure of its own, said with
         // what it wrote last.
-        if (run.process->state() != QProcess::NotRunning && !run.process->waitForFinished(90000)) {
-            run.process->kill();
-            run.process->waitForFinished();
+        if (run.process->state() != QProcess::NotRunning && !run.process->waitForFinished(30000)) {
             ++failures;
             said << QStringLiteral("worker %1 hung: %2")
                         .arg(run.process->arguments().join(QLatin1Char(' ')),
-                             QString::fromUtf8(run.process->readAllStandardError().right(1500)));
+                             (run.errors + QString::fromUtf8(run.process->readAllStandardError()))
+                                 .right(3000));
+            qWarning("%s", qUtf8Printable(said.last()));
+            run.process->kill();
+            run.process->waitForFinished();
             return;
         }
         finish(run);
@@ -771,6 +773,10 @@ struct WorkerPool
     void tend(int size, bool startMore)
     {
         for (auto it = running.begin(); it != running.end();) {
+            // Read as it comes, so that a worker that logs much never waits
+            // on a full pipe.
+            it->output += QString::fromUtf8(it->process->readAllStandardOutput());
+            it->errors += QString::fromUtf8(it->process->readAllStandardError());
             if (it->process->state() == QProcess::NotRunning) {
                 collect(*it);
                 it = running.erase(it);

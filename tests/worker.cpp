@@ -19,13 +19,16 @@
 //       COUNT alarms due today whose texts are "LABEL n" (n from 1) through
 //       the entry's save; prints "saved=N refused=N".
 //
-// Settings come from ALARMES_CONFIG. A message box is answered at once. The
+// Settings come from ALARMES_CONFIG. A message box is answered at once (a
+// failed start prints "boxes=N" and its boxes, and ends with status 3). The
 // exit status is 0 when everything went through.
 #include <QApplication>
 #include <QDate>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QTextStream>
+
+#include <algorithm>
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/alarmsave.h"
@@ -128,8 +131,18 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    if (!CreateConnection())
-        return 3;
+    {
+        // A failed start's box is answered and said, never left waiting.
+        BoxCatcher boxes;
+        if (!CreateConnection()) {
+            QCoreApplication::processEvents();
+            QTextStream out(stdout);
+            out << "boxes=" << std::max<qsizetype>(1, boxes.boxes.size()) << Qt::endl;
+            for (const BoxCatcher::Box &box : boxes.boxes)
+                out << "box: " << box.title << " | " << box.text << Qt::endl;
+            return 3;
+        }
+    }
     if (args.value(0) == QLatin1String("start") && args.size() == 1)
         return start();
     if (args.value(0) == QLatin1String("file") && args.size() == 1)
