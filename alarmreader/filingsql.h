@@ -70,8 +70,21 @@ const QString &createGuard();
 // One alarm's transaction, statement by statement. The claim marks the
 // alarm filed unless it already is (another reader took it when it changes
 // no row) and locks its row until the commit; the body's key, as text, is
-// the header's last value.
+// the header's last value. claimAlarm() is the plain claim by the key alone
+// that the benchmark's C client sends; the filing sends
+// claimUnchanged(), which takes the alarm only as it was read: still due
+// on the day, its patient and its text unchanged (the key, the day, the
+// patient, the text's digest, textDigest()). An alarm that it does not take
+// is read again (selectAgain) to tell why.
 const QString &claimAlarm();
+const QString &claimUnchanged();
+// The digest of a text that claimUnchanged() and the unit compare with the
+// row's: MD5 of its UTF-8, in lower-case hexadecimal.
+QString textDigest(const QString &text);
+// The due columns of these alarms as they are now, and whether each is still
+// due on the day (1; 0 or NULL when not).
+QString selectAgain(const QVector<qlonglong> &keys, const QDate &day);
+enum { AgainDue = DueFirstName + 1 };
 const QString &insertBody();
 const QString &insertHeader();
 
@@ -95,8 +108,10 @@ const QString &releaseClaim();
 // - Guard writes the guard row, and sets the last insert id to 0;
 // - Claim marks the alarm filed unless it already is and, in the same
 //   statement, sets the guard's claimed flag (2 rows changed: claimed, 0:
-//   another reader has it); it locks the alarm's row until the commit, so
-//   that another reader's claim waits, then finds it filed;
+//   another reader has it, or the alarm is no longer as read: postponed,
+//   deleted, or its patient or text changed); it locks the alarm's row
+//   until the commit, so that another reader's claim waits, then finds it
+//   filed, and another workstation's change waits for the commit;
 // - Body writes the body only where the guard is claimed;
 // - BodyKey copies the key that the body's insert gave into the guard row;
 //   a key of 0 (the server did not give the new row's key) is made a
