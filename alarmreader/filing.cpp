@@ -79,8 +79,9 @@ struct ServerFacts
     // The body's key column is known not to be filled by the server's
     // AUTO_INCREMENT: the last insert id would not be the new body's key.
     bool bodyKeyNotAssigned = false;
-    // The guard table of the requests of many alarms is there.
-    bool guard = false;
+    // The session's statements go to binary logs in the STATEMENT format,
+    // which would carry the guard table to a replica.
+    bool statementLog = false;
     // The filing's session by its number, and the server and its run, so
     // that a session opened after its loss can tell whether it is over.
     qlonglong session = 0;
@@ -121,6 +122,9 @@ struct ServerFacts
         session = row.value(FilingSql::ServerSession).toLongLong();
         identity = row.value(FilingSql::ServerIdentity).toString();
         started = row.value(FilingSql::ServerStarted).toLongLong();
+        statementLog = row.value(FilingSql::ServerLogBin).toInt() == 1
+                       && sameName(row.value(FilingSql::ServerBinlogFormat).toString(),
+                                   "STATEMENT");
     }
 };
 
@@ -555,13 +559,9 @@ void FilingWalk::readServerFacts(QSqlQuery &due)
         return;
     }
     server.noteSettings(due);
-    // Without the guard table (an account without the right to create
-    // temporary tables) the alarms go one by one.
-    server.guard = due.nextResult();
-    if (!server.guard)
-        qCWarning(lcReader,
-                  "classement : table de garde impossible, alarmes classées une à une : %s",
-                  qUtf8Printable(SqlText::errorText(due.lastError())));
+    if (server.statementLog)
+        qCInfo(lcReader, "classement : journal binaire au format STATEMENT, alarmes classées "
+                         "une à une, sans table de garde");
 }
 
 void FilingWalk::file()
@@ -574,7 +574,7 @@ void FilingWalk::file()
     if (alarms.isEmpty() || refusesAll())
         return;
     dropTooLarge();
-    const bool inRequests = server.allTransactional() && server.guard;
+    const bool inRequests = server.allTransactional() && !server.statementLog;
     QVector<int> order;
     order.reserve(alarms.size());
     for (int i = 0; i < alarms.size(); ++i)
@@ -782,8 +782,11 @@ Answers FilingWalk::send(RequestQueue &queue)
 {
     Answers answers;
     QSqlQuery batch(db);
-    // The guard table emptied, then autocommit off.
-    if (!batch.exec(FilingSql::request(nextUnits(queue))) || !batch.nextResult()) {
+    // The guard table made and emptied, then autocommit off. Without it (an
+    // account without the right to create temporary tables) the alarms go
+    // one by one.
+    if (!batch.exec(FilingSql::request(nextUnits(queue))) || !batch.nextResult()
+        || !batch.nextResult()) {
         answers.stop = Answers::Stop::BeforeUnits;
         answers.error = batch.lastError();
         return answers;

@@ -205,7 +205,7 @@ QString selectDue(const QDate &day)
 QString readingRequest(const QDate &day)
 {
     return selectDue(day) + QLatin1String(Then) + selectTableEngines() + QLatin1String(Then)
-           + selectServer() + QLatin1String(Then) + createGuard();
+           + selectServer();
 }
 
 const QString &selectTableEngines()
@@ -230,7 +230,7 @@ const QString &selectServer()
             "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
             "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'), CONNECTION_ID(), ")
             .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn))
-        + QLatin1String(ServerRun);
+        + QLatin1String(ServerRun) + QLatin1String(", @@log_bin, @@SESSION.binlog_format");
     return sql;
 }
 
@@ -351,7 +351,8 @@ const QString &releaseClaim()
 
 QString request(const QString &units)
 {
-    return QStringLiteral("DELETE FROM %1").arg(QLatin1String(GuardTable)) + QLatin1String(Then)
+    return createGuard() + QLatin1String(Then)
+           + QStringLiteral("DELETE FROM %1").arg(QLatin1String(GuardTable)) + QLatin1String(Then)
            + QLatin1String(AutocommitOff) + QLatin1String(Then) + units
            + QLatin1String(AutocommitOn);
 }
