@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
@@ -362,7 +363,19 @@ void Alarmedialog::readPredefinedTexts()
 void Alarmedialog::textechange(const QString &text)
 {
     clearStored();
-    buildList(true, text);
+    // Keys typed while the last list was being read wait in the queue: they
+    // are taken first, each one's text noted by a call nested here, and the
+    // list is read once, for the text they leave, not once for each.
+    if (takingTypedAhead) {
+        typedAhead = text;
+        return;
+    }
+    typedAhead = text;
+    takingTypedAhead = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    takingTypedAhead = false;
+    const QString latest = typedAhead;
+    buildList(true, latest);
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a list that could not be read is said.
     reportUnreadList(true);
@@ -469,7 +482,10 @@ void Alarmedialog::fitPatientColumns()
     for (int column = PatientIndex::UnusedColumn + 1; column < firstDay; ++column)
         room -= tableView->columnWidth(column);
     // The family name, often the longer, takes a little more. In a large
-    // font the names give way: their tooltip says them whole.
+    // font the names give way (below the header's own minimum, which some
+    // styles set from the font): their tooltip says them whole.
+    tableView->horizontalHeader()->setMinimumSectionSize(
+        qMin(tableView->horizontalHeader()->minimumSectionSize(), qMax(room / 2, 1)));
     const int familyWidth = qMax(room * 55 / 100, 1);
     tableView->setColumnWidth(PatientIndex::FamilyNameColumn, familyWidth);
     tableView->setColumnWidth(PatientIndex::FirstNameColumn, qMax(room - familyWidth, 1));
