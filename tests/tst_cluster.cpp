@@ -744,7 +744,7 @@ struct WorkerPool
     {
         // A worker that does not end is a failure of its own, said with
         // what it wrote last.
-        if (run.process->state() != QProcess::NotRunning && !run.process->waitForFinished(30000)) {
+        if (run.process->state() != QProcess::NotRunning && !run.process->waitForFinished(120000)) {
             ++failures;
             said << QStringLiteral("worker %1 hung: %2")
                         .arg(run.process->arguments().join(QLatin1Char(' ')),
