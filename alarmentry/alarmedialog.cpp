@@ -462,7 +462,10 @@ void Alarmedialog::fitPatientColumns()
     for (int column = PatientIndex::UnusedColumn + 1; column < firstDay; ++column)
         room -= tableView->columnWidth(column);
     // The family name, often the longer, takes a little more. In a large
-    // font the names give way: their tooltip says them whole.
+    // font the names give way (below the header's own minimum, which some
+    // styles set from the font): their tooltip says them whole.
+    tableView->horizontalHeader()->setMinimumSectionSize(
+        qMin(tableView->horizontalHeader()->minimumSectionSize(), qMax(room / 2, 1)));
     const int familyWidth = qMax(room * 55 / 100, 1);
     tableView->setColumnWidth(PatientIndex::FamilyNameColumn, familyWidth);
     tableView->setColumnWidth(PatientIndex::FirstNameColumn, qMax(room - familyWidth, 1));
