@@ -46,12 +46,19 @@ struct DueAlarm
     {
         DueAlarm alarm;
         alarm.key = row.value(FilingSql::DueKey).toLongLong();
-        alarm.patientId = row.value(FilingSql::DuePatientId).toString();
-        alarm.text = row.value(FilingSql::DueText).toString();
-        alarm.mark = row.value(FilingSql::DueValid);
-        alarm.familyName = row.value(FilingSql::DueFamilyName).toString();
-        alarm.firstName = row.value(FilingSql::DueFirstName).toString();
+        alarm.takeValues(row);
         return alarm;
+    }
+
+    // The values of a row of the due alarms, the key and the conflicts
+    // counted kept.
+    void takeValues(const QSqlQuery &row)
+    {
+        patientId = row.value(FilingSql::DuePatientId).toString();
+        text = row.value(FilingSql::DueText).toString();
+        mark = row.value(FilingSql::DueValid);
+        familyName = row.value(FilingSql::DueFamilyName).toString();
+        firstName = row.value(FilingSql::DueFirstName).toString();
     }
 
     QString patient() const
@@ -644,9 +651,7 @@ QVector<int> FilingWalk::readAgain(bool last)
                       alarm.key);
             fail(changedError);
         } else {
-            const int conflicts = alarm.conflicts;
-            alarm = DueAlarm::fromRow(rows);
-            alarm.conflicts = conflicts;
+            alarm.takeValues(rows);
             ++summary.changed;
             if (FiledDocument::fits(alarm.text, server.maxPacket)) {
                 again.append(place);
