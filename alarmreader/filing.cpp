@@ -56,7 +56,10 @@ struct DueAlarm
     {
         patientId = row.value(FilingSql::DuePatientId).toString();
         text = row.value(FilingSql::DueText).toString();
-        mark = row.value(FilingSql::DueValid);
+        // Copied from a named value: GCC 12 misreads the move assignment of
+        // Qt 5's QVariant here as an overflow (-Wstringop-overflow).
+        const QVariant valid = row.value(FilingSql::DueValid);
+        mark = valid;
         familyName = row.value(FilingSql::DueFamilyName).toString();
         firstName = row.value(FilingSql::DueFirstName).toString();
     }
