@@ -27,6 +27,7 @@
 #include "alarmentry/textfit.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
+#include "shared/scaling.h"
 #include "shared/servererror.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"
@@ -74,6 +75,7 @@ Alarmedialog::Alarmedialog(QWidget *parent)
       patientIndex(QSharedPointer<PatientIndex>::create())
 {
     setupUi(this);
+    Scaling::applyTo(this);
 
     texte = lineEdit->text();
     if (texte.isEmpty())

@@ -16,6 +16,7 @@
 #include "alarmreader/filingreport.h"
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
+#include "shared/scaling.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
+    Scaling::applyTo(this);
     model = new AlarmListModel(this);
 
     // The list opens with every due alarm, filed ones included.

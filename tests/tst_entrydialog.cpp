@@ -508,6 +508,8 @@ void TestEntryDialog::filedPreview_data()
 void TestEntryDialog::filedPreview()
 {
     QFETCH(QString, text);
+    // The text box's place is the design's at the design font.
+    const DesktopFont font;
     Alarmedialog d;
     d.comboBox->setEditText(text);
     QTRY_VERIFY(!d.filedPreview->toPlainText().isEmpty());

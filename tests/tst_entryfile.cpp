@@ -102,6 +102,8 @@ void TestEntryFile::containers()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
+    // The form's geometry is the design's at the design font.
+    const DesktopFont font;
     Alarmedialog d;
     QCOMPARE(d.objectName(), QStringLiteral("AlarmeDialog"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Alarme"));

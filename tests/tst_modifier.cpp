@@ -202,6 +202,8 @@ void TestModifier::form()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
+    // The form's geometry is the design's at the design font.
+    const DesktopFont font;
     modifierdialog d;
     QCOMPARE(d.objectName(), QStringLiteral("ModifierDialog"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Toutes les alarmes"));
