@@ -89,7 +89,7 @@ qreal windowFactor(qreal fontRatio, const QSize &design, const QSize &available)
         factor = qMin(factor, qreal(available.width()) / design.width());
     if (design.height() > 0 && available.height() > 0)
         factor = qMin(factor, qreal(available.height()) / design.height());
-    return qAbs(factor - 1) < Tolerance ? 1.0 : factor;
+    return factor;
 }
 
 void applyTo(QWidget *window)
