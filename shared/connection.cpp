@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "shared/clientplugins.h"
 #include "shared/cluster.h"
 #include "shared/logging.h"
 #include "shared/sqltext.h"
@@ -412,6 +413,7 @@ bool prepareSession(const QSqlDatabase &db, QString *error)
 
 QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings)
 {
+    ClientPlugins::folder();
     QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
     db.setHostName(settings.hostName);
     // The MySQL session chooses its database itself, in prepareSession's one
@@ -434,7 +436,10 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
 SessionOpening openSession(QSqlDatabase &db, QString *error)
 {
     QString clusterError;
-    if (!Cluster::open(db, &clusterError)) {
+    const bool opened = Cluster::open(db, &clusterError);
+    // Loaded for this login, successful or not.
+    ClientPlugins::keepLoaded();
+    if (!opened) {
         if (error)
             *error = clusterError;
         return SessionOpening::Unreachable;
@@ -473,6 +478,10 @@ bool openConnection(const QString &name, const ConnectionSettings &settings, QSt
     }
 
     QString message = why.isEmpty() ? SqlText::redecoded(db.lastError().text()) : why;
+    const QString plugin = ClientPlugins::missingMessage(db.lastError(), settings.userName,
+                                                         settings.hostName);
+    if (!plugin.isEmpty())
+        message = plugin + QLatin1Char('\n') + message;
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
                                  "(pilotes disponibles : %2).\n%3")

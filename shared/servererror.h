@@ -47,6 +47,12 @@ constexpr const char TableExists[] = "1050";
 constexpr const char TableAccessDenied[] = "1142";
 constexpr const char DatabaseAccessDenied[] = "1044";
 constexpr const char PrivilegeNeeded[] = "1227";
+// The client library could not load the authentication plug-in that the
+// account's login method needs.
+constexpr const char AuthPluginCannotLoad[] = "2059";
+// The server refused the account: unknown, wrong password, or a login the
+// client could not carry out.
+constexpr const char AccessDenied[] = "1045";
 } // namespace Code
 
 // The session with the server is gone: the client lost or could not use the
@@ -98,6 +104,11 @@ bool isAccessDenied(const QSqlError &error);
 // statement sent, its answer never reached the client, so what the server
 // did with it is unknown.
 bool isClientError(const QSqlError &error);
+
+// The name of the authentication plug-in that the client library could not
+// load for the account's login method ("client_ed25519"), or an empty text
+// for any other error.
+QString missingAuthPlugin(const QSqlError &error);
 
 // A user's explanation of a cluster error, empty for any other error.
 QString clusterExplanation(const QSqlError &error);
