@@ -138,6 +138,8 @@ void TestEntryFile::addedWidgetsInFreeSpace()
 
 void TestEntryFile::layouts()
 {
+    // The spacers are the design's at the design font.
+    const DesktopFont font;
     Alarmedialog d;
     struct Spacer
     {

@@ -225,6 +225,8 @@ void TestModifier::form()
 
 void TestModifier::buttonRowAndTabOrder()
 {
+    // The spacers are the design's at the design font.
+    const DesktopFont font;
     modifierdialog d;
     QCOMPARE(d.horizontalLayout_2->parentWidget(), d.layoutWidget);
     const QMargins noMargins(0, 0, 0, 0);
