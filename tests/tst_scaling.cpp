@@ -88,6 +88,13 @@ QString cut(const QWidget *w, bool shrunk)
         return {};
     }
     if (const auto *calendar = qobject_cast<const QCalendarWidget *>(w)) {
+#ifdef Q_OS_WIN
+        // Qt for Windows' offscreen platform, which the tests run on under
+        // Wine, lays the calendar out wider than its place at any font
+        // (four days shown, with its own font files); on Windows' own
+        // platform it fits (scripts/windows/e2e, at 100, 150 and 200 %).
+        return {};
+#endif
         const auto *days = calendar->findChild<QTableView *>();
         const int columns = days->model()->columnCount();
         for (int c = 1; c < columns; ++c) {
