@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSqlError>
@@ -25,6 +27,7 @@
 #include "alarmentry/patientalarmrows.h"
 #include "alarmentry/patientlistmodel.h"
 #include "alarmentry/textfit.h"
+#include "shared/connection.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
 #include "shared/scaling.h"
@@ -56,8 +59,12 @@ const int PreviewAtOnceCharacters = 10000;
 const int PreviewPauseMs = 300;
 // The preview shows the filed document at this share of its size.
 const qreal PreviewScale = 0.5;
-// The stored line quotes this many characters of the text at most.
+// The patient's alarms quote this many characters of a text at most.
 const int StoredLineCharacters = 300;
+// The line of the last save shows this many characters of the text, wrapped
+// over as many lines as they need: a text of megabytes shows its beginning.
+const int StoredTextCharacters = 1800;
+const int StoredLinesAtMost = 1000;
 
 // A tooltip that shows the text as it stands, markup included.
 QString plainToolTip(const QString &text)
@@ -104,6 +111,50 @@ void Alarmedialog::setUpTextBox()
     comboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     comboBox->setMinimumContentsLength(1);
     readPredefinedTexts();
+    // The predefined text shown at opening is taken whole by the first
+    // click or focus: typed words replace it, never land inside it.
+    prefilledText = !comboBox->currentText().isEmpty();
+    comboBox->lineEdit()->installEventFilter(this);
+    connect(comboBox, QOverload<int>::of(&QComboBox::activated), this, [this] {
+        prefilledText = !comboBox->currentText().isEmpty();
+        if (prefilledText && comboBox->lineEdit()->hasFocus())
+            comboBox->lineEdit()->selectAll();
+    });
+    connect(comboBox->lineEdit(), &QLineEdit::textEdited, this, [this] { prefilledText = false; });
+}
+
+bool Alarmedialog::takesPrefilledText(QEvent *event)
+{
+    QLineEdit *edit = comboBox->lineEdit();
+    if (!prefilledText || edit->text().isEmpty())
+        return false;
+    const bool wholeSelected = edit->selectedText() == edit->text();
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // A click selects the text itself (below); a Tab, a shortcut or the
+        // window coming back select it once the line edit has done its part.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason) {
+            QTimer::singleShot(0, edit, [this, edit] {
+                if (prefilledText && edit->hasFocus())
+                    edit->selectAll();
+            });
+        }
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return false;
+        if (!wholeSelected) {
+            edit->selectAll();
+            return true;
+        }
+        // A click on the selected text: the user means to edit it.
+        if (event->type() == QEvent::MouseButtonPress)
+            prefilledText = false;
+        return false;
+    default:
+        return false;
+    }
 }
 
 void Alarmedialog::setUpSaveButton()
@@ -157,6 +208,19 @@ void Alarmedialog::setUpDueDays()
 
 void Alarmedialog::setUpPreview()
 {
+    // The line of the last save, in its place, scrolls when the whole text
+    // needs more lines than the place has.
+    storedArea = new QScrollArea(this);
+    storedArea->setObjectName(QStringLiteral("storedArea"));
+    storedArea->setGeometry(storedLabel->geometry());
+    storedArea->setFrameShape(QFrame::NoFrame);
+    storedArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    storedArea->setWidgetResizable(true);
+    storedArea->setFocusPolicy(Qt::NoFocus);
+    storedArea->setWidget(storedLabel);
+    storedArea->stackUnder(patientAlarms);
+    storedArea->show();
+
     // The text as it will be filed.
     previewTimer.setSingleShot(true);
     connect(&previewTimer, &QTimer::timeout, this, &Alarmedialog::updatePreview);
@@ -219,9 +283,9 @@ void Alarmedialog::readPredefinedTexts()
     QFile file{QString::fromLatin1(PredefinedTextsFile)};
     if (!file.open(QIODevice::ReadOnly))
         return;
-    // The shipped file is UTF-8; one saved by an older editor is in the
-    // system's 8-bit encoding.
-    const QString text = TextEncoding::decodeUtf8OrLocal8Bit(file.readAll());
+    // The shipped file is UTF-8; one saved by an older Windows editor is in
+    // Windows-1252, also when it is read on Linux.
+    const QString text = TextEncoding::decodeUtf8OrWindows1252(file.readAll());
     // Every line is a text, kept whole; a line end at the very end of the
     // file adds no empty text.
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -260,9 +324,12 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     // The list warns the administrator of a failed query itself and is
     // then empty; the next keystroke queries again.
     auto *newModel = new PatientListModel(this, patientIndex);
+    // While the connection that the start could not open (and said why)
+    // stays closed, the whole list is not tried again: the first letters
+    // typed are.
     if (filtered)
         newModel->selectPrefix(nameStart);
-    else
+    else if (!defaultOpeningFailed())
         newModel->selectAll();
     auto *newProxy = new QSortFilterProxyModel(this);
     newProxy->setSourceModel(newModel);
@@ -316,6 +383,8 @@ void Alarmedialog::reportUnknownOutcome(const QString &why)
 
 bool Alarmedialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == comboBox->lineEdit() && takesPrefilledText(event))
+        return true;
     // The save button is no default button, so that Return elsewhere does not
     // save; with the focus on it, Return saves as Space does.
     if (watched == pushButton && event->type() == QEvent::KeyPress) {
@@ -460,7 +529,7 @@ void Alarmedialog::showStored(const QString &familyName, const QString &firstNam
                                  : QStringLiteral("Enregistrée");
     // One line for the whole text, and only its beginning: the label shows
     // a few words of it.
-    QString quoted = TextFit::beginning(text, StoredLineCharacters);
+    QString quoted = TextFit::beginning(text, StoredTextCharacters);
     quoted.replace(QLatin1Char('\n'), QLatin1Char(' '));
     // The line is short of room: the day in figures and the bare
     // identifier, so that the text's first words show; the tooltip says all
@@ -471,12 +540,21 @@ void Alarmedialog::showStored(const QString &familyName, const QString &firstNam
     const QString wholeHead = QStringLiteral("%1 : %2 %3 (dossier %4), %5, « ")
                                   .arg(lead, familyName, firstName, patientId,
                                        locale().toString(due, QLatin1String(DayInWords)));
-    // As many lines as the label holds, the last one cut short with an
-    // ellipsis when the text goes on; the whole line in the tooltip.
-    const QRect room = storedLabel->contentsRect();
-    const int lines = qMax(1, room.height() / storedLabel->fontMetrics().lineSpacing());
-    storedLabel->setText(TextFit::inLines(head + quoted, QStringLiteral(" »"), storedLabel->font(),
-                                          room.width(), lines));
+    // The text whole, wrapped: what was stored is read as it was stored.
+    // When it needs more lines than the place has, the place scrolls, and
+    // the lines leave room for the scroll bar.
+    const QString line = head + quoted;
+    const QFont font = storedLabel->font();
+    const int margins = storedLabel->width() - storedLabel->contentsRect().width();
+    int width = storedArea->width() - margins;
+    QString shown = TextFit::inLines(line, QStringLiteral(" »"), font, width, StoredLinesAtMost);
+    const int lineSpacing = storedLabel->fontMetrics().lineSpacing();
+    if ((shown.count(QLatin1Char('\n')) + 1) * lineSpacing > storedArea->height() - margins) {
+        width -= storedArea->verticalScrollBar()->sizeHint().width();
+        shown = TextFit::inLines(line, QStringLiteral(" »"), font, width, StoredLinesAtMost);
+    }
+    storedLabel->setText(shown);
+    storedArea->verticalScrollBar()->setValue(0);
     QString whole = text;
     whole.replace(QLatin1Char('\n'), QLatin1Char(' '));
     storedLabel->setToolTip(plainToolTip(wholeHead + whole + QStringLiteral(" »")));

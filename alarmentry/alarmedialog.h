@@ -18,6 +18,7 @@
 #include "ui_alarmedialog.h"
 
 class PatientListModel;
+class QScrollArea;
 class QSortFilterProxyModel;
 
 // The alarm entry dialog: find a patient by the first letters of the family
@@ -107,6 +108,14 @@ private:
     void clearStored();
     // The header of the patient's alarms, cut short to its column's width.
     void fitPatientAlarmsHeader(int width);
+
+    // A click or the focus that reaches the predefined text shown unedited
+    // selects it whole; true when the event is taken.
+    bool takesPrefilledText(QEvent *event);
+    // The text box shows a predefined text that no click or key has changed.
+    bool prefilledText = false;
+    // Holds storedLabel, in its place.
+    QScrollArea *storedArea = nullptr;
 
     // The identifier whose alarms patientAlarms lists; empty for none.
     QString listedPatient;

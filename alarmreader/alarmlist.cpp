@@ -49,8 +49,8 @@ bool confirmed(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox question(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                          parent);
-    question.button(QMessageBox::Yes)->setText(QStringLiteral("Oui"));
-    question.button(QMessageBox::No)->setText(QStringLiteral("Non"));
+    question.button(QMessageBox::Yes)->setText(QStringLiteral("&Oui"));
+    question.button(QMessageBox::No)->setText(QStringLiteral("&Non"));
     question.setDefaultButton(QMessageBox::No);
     question.setEscapeButton(QMessageBox::No);
     return question.exec() == QMessageBox::Yes;
@@ -142,6 +142,9 @@ void setUpView(QTableView *view, AlarmListModel *model,
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab and Shift+Tab leave the list for the next and previous widget;
+    // the arrow keys move from cell to cell.
+    view->setTabKeyNavigation(false);
     for (const AlarmTable::Column column : hiddenColumns)
         view->setColumnHidden(column, true);
     auto *dates = new DateDelegate(view);

@@ -73,13 +73,20 @@ QTextDocument *document(const AlarmListModel &model, const QDate &day)
     return doc;
 }
 
+QString docName(const QDate &day)
+{
+    return QStringLiteral("Alarmes échues %1").arg(day.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
 void showPreview(QWidget *parent, const AlarmListModel &model)
 {
     std::unique_ptr<QTextDocument> doc(document(model, QDate::currentDate()));
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setDocName(QStringLiteral("Alarmes échues"));
+    // The name of the job, and of the PDF file the print dialog offers: with
+    // the day, so that one day's list does not replace the last one's.
+    printer.setDocName(docName(QDate::currentDate()));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Aperçu avant impression : alarmes échues"));
     preview.resize(Scaling::scaled(QSize(900, 700), &preview));

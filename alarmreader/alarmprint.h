@@ -17,6 +17,10 @@ namespace AlarmPrint {
 // The list as a document, for the day given; the caller owns it.
 QTextDocument *document(const AlarmListModel &model, const QDate &day);
 
+// "Alarmes échues 2027-01-04": the printed document's name for the day,
+// which the print dialog offers as the PDF file's name.
+QString docName(const QDate &day);
+
 // Qt's print preview of the list, from which it is printed or saved as PDF.
 void showPreview(QWidget *parent, const AlarmListModel &model);
 

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QSettings>
 
 #include "alarmreader/alarmlist.h"
 #include "alarmreader/alarmlistmodel.h"
@@ -16,6 +17,7 @@
 #include "alarmreader/filingreport.h"
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
+#include "shared/connection.h"
 #include "shared/scaling.h"
 
 namespace {
@@ -28,6 +30,20 @@ AlarmFilter dueFilter(bool unfiledOnly)
     due.dueBy = QDate::currentDate();
     due.unfiledOnly = unfiledOnly;
     return due;
+}
+
+// The reader's own settings, for this user on this workstation, beside the
+// user's connexion.ini (alarmes/alarmreader.ini): not the connection's.
+const char *const SettingsOrganization = "alarmes";
+const char *const SettingsApplication = "alarmreader";
+// "Masquer les classées" as the user last left it.
+const char *const HideFiledKey = "dueList/hideFiled";
+
+QSettings *readerSettings(QObject *parent)
+{
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope,
+                         QLatin1String(SettingsOrganization), QLatin1String(SettingsApplication),
+                         parent);
 }
 
 // The filing's progress: it cannot be dismissed, since the walk goes on to
@@ -52,14 +68,26 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     Scaling::applyTo(this);
     model = new AlarmListModel(this);
 
-    // The list opens with every due alarm, filed ones included.
-    hideFiledBox->setChecked(false);
-    model->setFilter(dueFilter(false));
+    // The list opens as the user last left it: with every due alarm, filed
+    // ones included, unless "Masquer les classées" was checked.
+    QSettings *settings = readerSettings(this);
+    const bool hideFiled = settings->value(QLatin1String(HideFiledKey), false).toBool();
+    hideFiledBox->setChecked(hideFiled);
+    model->setFilter(dueFilter(hideFiled));
     AlarmList::setUpView(tableView, model,
                          {AlarmTable::ID_Primkey, AlarmTable::Alarm_AlarmDate,
                           AlarmTable::Alarm_IDDos},
                          [this] { followList(); });
-    rereadList();
+    // A start that could not open the database has said why in its box: the
+    // list is shown as not read, with the cause on the count line, rather
+    // than tried again at once and reported a second time.
+    OpeningFailure::Failure startFailure;
+    if (defaultOpeningFailed(&startFailure)) {
+        unreadBecause = QStringLiteral("base non ouverte : %1").arg(startFailure.summary());
+        followList();
+    } else {
+        rereadList();
+    }
     RowActions::install(tableView, model, [this] { rereadList(); });
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
@@ -69,7 +97,9 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     connect(pushButton_4, &QPushButton::clicked, this, &QWidget::close);
     connect(printButton, &QPushButton::clicked, this, &Lecturalarme::printList);
     // With many filed alarms, the ones to file get lost among them.
-    connect(hideFiledBox, &QCheckBox::toggled, this, [this](bool hide) {
+    connect(hideFiledBox, &QCheckBox::toggled, this, [this, settings](bool hide) {
+        settings->setValue(QLatin1String(HideFiledKey), hide);
+        settings->sync();
         // Edits not written yet belong to rows that may go.
         model->submit();
         model->setFilter(dueFilter(hide));
@@ -86,6 +116,7 @@ Lecturalarme::~Lecturalarme()
 
 void Lecturalarme::rereadList()
 {
+    unreadBecause.clear();
     if (!model->select()) {
         AlarmList::reportUnreadList(this, QStringLiteral("la liste des alarmes échues"),
                                     model->lastError());
@@ -97,6 +128,8 @@ void Lecturalarme::followList()
     idDossiers = model->patientIds();
     QString count = model->isRead() ? AlarmList::unfiledText(model->unfiledCount())
                                     : QStringLiteral("liste non lue");
+    if (!model->isRead() && !unreadBecause.isEmpty())
+        count += QStringLiteral(" (%1) : ce n'est pas une liste vide").arg(unreadBecause);
     count[0] = count.at(0).toUpper();
     if (hideFiledBox->isChecked() && model->isRead())
         count += QStringLiteral(" (classées masquées)");

@@ -45,6 +45,8 @@ private:
     void followList();
 
     QList<QString> idDossiers;
+    // Why the list was not read, for the count line; empty once it is read.
+    QString unreadBecause;
     // enregistrer() is filing: a click that reaches "fermer" meanwhile files
     // nothing more.
     bool filingRuns = false;

@@ -68,7 +68,7 @@ modifierdialog::modifierdialog()
                          [this] { idDossiers = model->patientIds(); });
     model->select();
 
-    connect(pushButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(pushButton, &QPushButton::clicked, this, &modifierdialog::deleteThenAccept);
     connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
     connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filterByPatient);
     new ReturnApplies(patientEdit, [this](const QString &prefix) { filterByPatient(prefix); });
@@ -101,8 +101,23 @@ void modifierdialog::filterByPatient(const QString &prefix)
     }
 }
 
+void modifierdialog::deleteThenAccept()
+{
+    // Asked with the dialog open: Non, or a failure said in its box, leaves
+    // the list as it was, filter and picked row included.
+    const int row = AlarmList::pickedRow(tableView);
+    if (row < 0 || row >= idDossiers.size())
+        return;
+    if (!AlarmList::deletePatient(this, model, row))
+        return;
+    deletedBeforeClosing = true;
+    accept();
+}
+
 void modifierdialog::effacer(modifierdialog *)
 {
+    if (deletedBeforeClosing)
+        return;
     const int row = AlarmList::pickedRow(tableView);
     if (row < 0 || row >= idDossiers.size())
         return;

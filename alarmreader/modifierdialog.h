@@ -13,8 +13,9 @@
 
 // "Toutes les alarmes": every row of Alarmes, whatever its date or filing
 // mark, or only the patients whose name starts with what "Patient" holds.
-// The shown cells can be edited in place; "effacer" accepts the dialog and
-// the caller then deletes the alarms of the current row's patient.
+// The shown cells can be edited in place. "effacer" asks first, the dialog
+// still open with its filter; once the user has said Oui and the alarms of
+// the picked row's patient are deleted, it accepts the dialog.
 class modifierdialog : public QDialog, public Ui::ModifierDialog
 {
     Q_OBJECT
@@ -37,6 +38,10 @@ public slots:
 
 private:
     void filterByPatient(const QString &prefix);
+    // "effacer": the question and the deletion, then the dialog closes.
+    void deleteThenAccept();
+    // The deletion that effacer() would run is done already.
+    bool deletedBeforeClosing = false;
 
     QList<QString> idDossiers;
 };

@@ -61,7 +61,7 @@ void keepLoaded()
 #endif
 }
 
-QString missingMessage(const QSqlError &error, const QString &userName, const QString &hostName)
+QString missingMessage(const QSqlError &error, const QString &userName, const QString &server)
 {
     const QString plugin = ServerError::missingAuthPlugin(error);
     if (plugin.isEmpty())
@@ -70,12 +70,12 @@ QString missingMessage(const QSqlError &error, const QString &userName, const QS
                               ? QStringLiteral("le dossier des greffons de la bibliothèque "
                                                "cliente MariaDB")
                               : QDir::toNativeSeparators(folder());
-    return QStringLiteral("Le compte %1 du serveur %2 se connecte par la méthode %3, que ce "
+    return QStringLiteral("Le compte « %1 » du serveur %2 se connecte par la méthode %3, que ce "
                           "poste ne sait pas employer : le greffon %4 manque dans %5. "
                           "Réinstallez les programmes, ou demandez à l'administrateur de la "
                           "base de donner à ce compte une autre méthode (ed25519 ou "
                           "mysql_native_password).")
-        .arg(userName, hostName, plugin, plugin + QLatin1String(Suffix), where);
+        .arg(userName, server, plugin, plugin + QLatin1String(Suffix), where);
 }
 
 } // namespace ClientPlugins

@@ -27,10 +27,10 @@ QString folder();
 // crash on exit). Does nothing elsewhere.
 void keepLoaded();
 
-// Which account on which server, and which plug-in is missing where, when
-// the client library could not load the one of the account's login method;
-// an empty text for any other error.
-QString missingMessage(const QSqlError &error, const QString &userName, const QString &hostName);
+// Which account on which server (as the caller names it), and which
+// plug-in is missing where, when the client library could not load the one
+// of the account's login method; an empty text for any other error.
+QString missingMessage(const QSqlError &error, const QString &userName, const QString &server);
 
 } // namespace ClientPlugins
 

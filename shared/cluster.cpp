@@ -30,7 +30,7 @@ const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 enum class NodeState { Ready, NotReady, Unreachable };
 
 // Asks the open connection's server whether it may run statements.
-NodeState nodeState(const QSqlDatabase &db, QString *error)
+NodeState nodeState(const QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(SelectNodeState))) {
@@ -38,6 +38,8 @@ NodeState nodeState(const QSqlDatabase &db, QString *error)
             return NodeState::Ready;
         if (error)
             *error = SqlText::errorText(query.lastError());
+        if (failure)
+            *failure = query.lastError();
         return NodeState::Unreachable;
     }
     if (!query.next())
@@ -88,6 +90,7 @@ struct ListOpening
     QStringList cutOff;
     // The error of the last server that could not be used, if any.
     QString unreachable;
+    QSqlError unreachableError;
 };
 
 // Each listed server in turn, once, and the first one that answers and is
@@ -104,12 +107,13 @@ ListOpening openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list)
         db.setHostName(host.name);
         db.setPort(host.port > 0 ? host.port : defaultPort);
         if (!db.open()) {
+            opening.unreachableError = db.lastError();
             opening.unreachable = SqlText::errorText(db.lastError());
             qCInfo(lcCore, "Le serveur %s ne répond pas (%s) : serveur suivant de la liste",
                    qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(opening.unreachable));
             continue;
         }
-        const NodeState state = nodeState(db, &opening.unreachable);
+        const NodeState state = nodeState(db, &opening.unreachable, &opening.unreachableError);
         if (state == NodeState::Ready) {
             opening.opened = true;
             return opening;
@@ -190,7 +194,7 @@ QList<Host> hosts(const QString &hostName)
     return list;
 }
 
-bool open(QSqlDatabase &db, QString *error)
+bool open(QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     [[maybe_unused]] const TextEncoding::Utf8WhileOpening utf8;
     const QString hostName = db.hostName();
@@ -207,10 +211,19 @@ bool open(QSqlDatabase &db, QString *error)
     db.setPort(defaultPort);
     if (opening.opened)
         return true;
-    if (error && !opening.cutOff.isEmpty())
-        *error = cutOffExplanation(hostName, opening);
-    else if (error && !opening.unreachable.isEmpty())
-        *error = opening.unreachable;
+    if (!opening.cutOff.isEmpty()) {
+        const QString explanation = cutOffExplanation(hostName, opening);
+        if (error)
+            *error = explanation;
+        if (failure)
+            *failure = QSqlError(explanation, QString(), QSqlError::ConnectionError,
+                                 QLatin1String(ServerError::Code::NodeUnavailable));
+    } else {
+        if (error && !opening.unreachable.isEmpty())
+            *error = opening.unreachable;
+        if (failure)
+            *failure = opening.unreachableError;
+    }
     return false;
 }
 

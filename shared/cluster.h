@@ -45,9 +45,11 @@ QList<Host> hosts(const QString &hostName);
 // listed servers one at a time, each once, and keeps the first that answers
 // and is in the Primary component of its cluster. On failure returns false and the
 // connection is closed; with a list, *error says why (in French when every
-// server that answered is cut off, else the last server's error); with a
-// single host it is left alone and db.lastError() tells.
-bool open(QSqlDatabase &db, QString *error = nullptr);
+// server that answered is cut off, else the last server's error) and
+// *failure holds that error (a cut-off node's number when every server that
+// answered is cut off); with a single host both are left alone and
+// db.lastError() tells.
+bool open(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
 // Runs the session statement `set` (a SET of the session's settings) with
 // the cluster's own setting added, then the statements of `then` in the

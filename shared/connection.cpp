@@ -13,7 +13,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QtGlobal>
+
+#include <algorithm>
 
 #include "shared/clientplugins.h"
 #include "shared/cluster.h"
@@ -34,6 +37,9 @@ const char *const WriteTimeoutOption = "MYSQL_OPT_WRITE_TIMEOUT";
 // - autocommit: each statement takes effect as it runs; on a server whose
 //   default is autocommit=0, what the user was told is stored would be rolled
 //   back when the program ends;
+// - completion_type: a COMMIT ends its transaction and nothing more; a
+//   server whose default is RELEASE would close the session at the filing's
+//   first commit, CHAIN would open the next transaction at once;
 // - strict mode for every table, transactional or not: a value that a column
 //   cannot store exactly (a character outside the column's character set, a
 //   text too long) is refused with an error instead of being changed;
@@ -46,7 +52,8 @@ const char *const SessionSettings =
 #else
     "SET "
 #endif
-    "autocommit = 1, sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
+    "autocommit = 1, completion_type = 'NO_CHAIN', "
+    "sql_mode = CONCAT(@@SESSION.sql_mode, ',STRICT_ALL_TABLES')";
 
 // The database is chosen in the same request, after the settings, rather
 // than by the driver at connection time, which costs a round trip of its
@@ -313,6 +320,121 @@ QStringList optionNames(const QString &options)
     return names;
 }
 
+// The failure of the last opening of the default connection from the
+// settings; an empty first line once it has opened.
+QMutex defaultFailureLock;
+OpeningFailure::Failure defaultFailure;
+
+void setDefaultFailure(const OpeningFailure::Failure *failure)
+{
+    const QMutexLocker locker(&defaultFailureLock);
+    defaultFailure = failure ? *failure : OpeningFailure::Failure();
+}
+
+OpeningFailure::Place placeOf(const ConnectionSettings &settings)
+{
+    OpeningFailure::Place place;
+    place.driver = settings.driver;
+    place.hostName = settings.hostName;
+    place.port = settings.port;
+    place.userName = settings.userName;
+    place.databaseName = settings.databaseName;
+    place.settingsFile = settings.file;
+    return place;
+}
+
+// The lines that are not empty, one under the other.
+QString lines(const QStringList &texts)
+{
+    QStringList kept;
+    for (const QString &text : texts) {
+        if (!text.isEmpty())
+            kept << text;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+// Whether connectOptions ask for TLS (a certificate, an authority, a cipher).
+bool asksForTls(const ConnectionSettings &settings)
+{
+    const QStringList names = optionNames(settings.connectOptions);
+    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+        return name.startsWith(QLatin1String("SSL_"))
+               || name.startsWith(QLatin1String("MYSQL_OPT_SSL"));
+    });
+}
+
+// A server that requires TLS (require_secure_transport, an account made
+// with REQUIRE SSL) refuses a plain connection as it refuses a wrong
+// password. Whether the same account and password are taken over TLS (an
+// empty cipher list turns it on, without checking the certificate) tells
+// the two apart; that connection is closed at once and never used.
+bool acceptedOverTls(const ConnectionSettings &settings)
+{
+    ConnectionSettings tls = settings;
+    tls.connectOptions = lines({settings.connectOptions.trimmed(), QStringLiteral("SSL_CIPHER=")})
+                             .replace(QLatin1Char('\n'), QLatin1Char(';'));
+    const QString name = QStringLiteral("alarmes_tls_check_%1")
+                             .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    bool accepted = false;
+    {
+        QSqlDatabase db = addConnection(name, tls);
+        accepted = Cluster::open(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    setSessionDatabase(name, nullptr);
+    return accepted;
+}
+
+// Context for a failure with the defaults (no settings file): where the file
+// was looked for.
+QString defaultsContext(const ConnectionSettings &settings)
+{
+    return QStringLiteral("Aucun fichier de réglages n'a été trouvé (cherché : %1) : la "
+                          "connexion a été essayée avec les valeurs par défaut (compte %2 sur "
+                          "%3, base %4). Écrivez le fichier de réglages d'après le modèle "
+                          "connexion.ini.")
+        .arg(settings.searched.join(QStringLiteral(", ")), settings.userName, settings.hostName,
+             settings.databaseName);
+}
+
+// Opens the connection `name` from usable settings. Returns the failure, or
+// one with an empty first line when it opened.
+OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings)
+{
+    using ServerError::OpeningCause;
+    QSqlDatabase db = addConnection(name, settings);
+    QString why;
+    QSqlError error;
+    const SessionOpening opening = openSession(db, &why, &error);
+    if (opening == SessionOpening::Opened)
+        return OpeningFailure::Failure();
+    const OpeningFailure::Place place = placeOf(settings);
+    const QString context = settings.file.isEmpty() ? defaultsContext(settings) : QString();
+    if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
+        const QString drivers = QStringLiteral("Pilotes disponibles : %1.")
+                                    .arg(QSqlDatabase::drivers().join(QStringLiteral(", ")));
+        return OpeningFailure::describe(OpeningCause::MissingDriver, place,
+                                        lines({drivers, context,
+                                               SqlText::redecoded(db.lastError().text())}));
+    }
+    OpeningFailure::Failure failure = OpeningFailure::describe(error, place, context);
+    if (opening == SessionOpening::Refused) {
+        // Connected, then the database or the session settings refused.
+        if (failure.cause == OpeningCause::Other)
+            failure = OpeningFailure::describe(OpeningCause::SessionRefused, place, failure.details);
+        return failure;
+    }
+    // A list of servers explains itself: its words come last.
+    if (!why.isEmpty() && !failure.details.contains(why))
+        failure.details = lines({failure.details, why});
+    if (failure.cause == OpeningCause::RefusedAccount && !asksForTls(settings)
+        && acceptedOverTls(settings))
+        failure = OpeningFailure::describe(OpeningCause::TlsRequired, place, failure.details);
+    return failure;
+}
+
 } // namespace
 
 ConnectionSettings ConnectionSettings::fromFile(const QString &path)
@@ -388,7 +510,7 @@ QString sessionDatabaseName(const QSqlDatabase &db)
     return db.databaseName().isEmpty() ? sessionDatabase(db.connectionName()) : db.databaseName();
 }
 
-bool prepareSession(const QSqlDatabase &db, QString *error)
+bool prepareSession(const QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return true;
@@ -406,6 +528,8 @@ bool prepareSession(const QSqlDatabase &db, QString *error)
         const QString why = SqlText::warnFailure("préparation de la session", query);
         if (error)
             *error = why;
+        if (failure)
+            *failure = query.lastError();
         return false;
     }
     return true;
@@ -433,20 +557,26 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
     return db;
 }
 
-SessionOpening openSession(QSqlDatabase &db, QString *error)
+SessionOpening openSession(QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     QString clusterError;
-    const bool opened = Cluster::open(db, &clusterError);
+    QSqlError listError;
+    const bool opened = Cluster::open(db, &clusterError, &listError);
     // Loaded for this login, successful or not.
     ClientPlugins::keepLoaded();
     if (!opened) {
         if (error)
             *error = clusterError;
+        if (failure)
+            *failure = listError.isValid() ? listError : db.lastError();
         return SessionOpening::Unreachable;
     }
     QString refused;
-    if (prepareSession(db, &refused))
+    if (prepareSession(db, &refused, failure)) {
+        if (db.connectionName() == QLatin1String(QSqlDatabase::defaultConnection))
+            setDefaultFailure(nullptr);
         return SessionOpening::Opened;
+    }
     // A session without its database, autocommit or strict mode would
     // lose or change what the user saves: it is not used.
     db.close();
@@ -457,45 +587,31 @@ SessionOpening openSession(QSqlDatabase &db, QString *error)
 
 bool openConnection(const QString &name, const ConnectionSettings &settings, QString *error)
 {
+    OpeningFailure::Failure failure;
+    if (openConnection(name, settings, &failure))
+        return true;
+    if (error)
+        *error = failure.text();
+    return false;
+}
+
+bool openConnection(const QString &name, const ConnectionSettings &settings,
+                    OpeningFailure::Failure *failure)
+{
+    const bool isDefault = name == QLatin1String(QSqlDatabase::defaultConnection);
     if (!settings.error.isEmpty()) {
         qCWarning(lcCore, "%s", qUtf8Printable(settings.error));
-        if (error)
-            *error = settings.error;
+        const OpeningFailure::Failure unusable{ServerError::OpeningCause::UnusableSettings,
+                                               settings.error, QString()};
+        if (isDefault)
+            setDefaultFailure(&unusable);
+        if (failure)
+            *failure = unusable;
         return false;
     }
-    QSqlDatabase db = addConnection(name, settings);
-    QString why;
-    const SessionOpening opening = openSession(db, &why);
-    if (opening == SessionOpening::Opened)
+    const OpeningFailure::Failure why = openingFailure(name, settings);
+    if (why.firstLine.isEmpty())
         return true;
-    if (opening == SessionOpening::Refused) {
-        qCWarning(lcCore, "Connexion impossible à la base %s sur %s:%d (utilisateur %s) : %s",
-                  qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
-                  settings.port, qUtf8Printable(settings.userName), qUtf8Printable(why));
-        if (error)
-            *error = why;
-        return false;
-    }
-
-    QString message = why.isEmpty() ? SqlText::redecoded(db.lastError().text()) : why;
-    const QString plugin = ClientPlugins::missingMessage(db.lastError(), settings.userName,
-                                                         settings.hostName);
-    if (!plugin.isEmpty())
-        message = plugin + QLatin1Char('\n') + message;
-    if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
-        message = QStringLiteral("Le pilote de base de données %1 n'est pas installé "
-                                 "(pilotes disponibles : %2).\n%3")
-                      .arg(settings.driver, QSqlDatabase::drivers().join(QStringLiteral(", ")),
-                           message);
-    }
-    if (settings.file.isEmpty()) {
-        message = QStringLiteral("Aucun fichier de réglages n'a été trouvé (cherché : %1) : la "
-                                 "connexion a été essayée avec les valeurs par défaut (compte "
-                                 "%2 sur %3, base %4). Écrivez le fichier de réglages d'après "
-                                 "le modèle connexion.ini.\n%5")
-                      .arg(settings.searched.join(QStringLiteral(", ")), settings.userName,
-                           settings.hostName, settings.databaseName, message);
-    }
     // For the administrator: where and as whom, never the password.
     qCWarning(lcCore,
               "Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
@@ -503,13 +619,32 @@ bool openConnection(const QString &name, const ConnectionSettings &settings, QSt
               settings.port, qUtf8Printable(settings.userName),
               qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
                                                      : settings.file),
-              qUtf8Printable(message));
-    if (error)
-        *error = message;
+              qUtf8Printable(why.text()));
+    if (isDefault)
+        setDefaultFailure(&why);
+    if (failure)
+        *failure = why;
     return false;
 }
 
 bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
 {
     return openConnection(QLatin1String(QSqlDatabase::defaultConnection), settings, error);
+}
+
+bool openDefaultConnection(const ConnectionSettings &settings, OpeningFailure::Failure *failure)
+{
+    return openConnection(QLatin1String(QSqlDatabase::defaultConnection), settings, failure);
+}
+
+bool defaultOpeningFailed(OpeningFailure::Failure *failure)
+{
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                                   false);
+    const QMutexLocker locker(&defaultFailureLock);
+    if (db.isOpen() || defaultFailure.firstLine.isEmpty())
+        return false;
+    if (failure)
+        *failure = defaultFailure;
+    return true;
 }

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/openingfailure.h"
+
 class QSqlDatabase;
+class QSqlError;
 
 // The values that define the one default database connection of every
 // program. They come from an INI file, group [database]; a missing key
@@ -70,15 +73,26 @@ constexpr int DefaultReadTimeout = 30;
 constexpr int DefaultWriteTimeout = 30;
 
 // Registers Qt's default connection from the settings and opens it, without
-// any box (CreateConnection, in shared/boxes.h, shows one). On failure returns false with the
-// reason in *error (already logged).
+// any box (CreateConnection, in shared/boxes.h, shows one). On failure returns
+// false with the reason (OpeningFailure: its first line the cause and what to
+// do, then the server's words) in *error or *failure, already logged.
 bool openDefaultConnection(const ConnectionSettings &settings, QString *error = nullptr);
+bool openDefaultConnection(const ConnectionSettings &settings, OpeningFailure::Failure *failure);
 
 // What openDefaultConnection does, for the connection `name`: every
 // connection opened from the settings (the programs', a test's, a
 // benchmark's) is made the same way.
 bool openConnection(const QString &name, const ConnectionSettings &settings,
                     QString *error = nullptr);
+bool openConnection(const QString &name, const ConnectionSettings &settings,
+                    OpeningFailure::Failure *failure);
+
+// True when the default connection is not open and its last opening from the
+// settings failed, which was then reported (the start-up box): a window that
+// opens now shows its list as not read, with *failure's summary, rather than
+// trying again at once and reporting the same failure a second time. False
+// once the connection has been opened.
+bool defaultOpeningFailed(OpeningFailure::Failure *failure = nullptr);
 
 // Registers the connection `name` from the settings, without opening it:
 // host (a list of servers too, see Cluster), port, user, password, the
@@ -95,7 +109,8 @@ enum class SessionOpening { Opened, Unreachable, Refused };
 // one, else it is empty and db.lastError() tells. Refused: the server
 // refused the session settings (logged, and why in *error); the connection
 // is closed again, since such a session would lose or change what is saved.
-SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr);
+// Either way *failure holds the error that ended the opening.
+SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
 // The database a connection works in: its own databaseName(), or, for the
 // default MySQL connection, which is given none, the settings' one that its
@@ -103,12 +118,13 @@ SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr);
 QString sessionDatabaseName(const QSqlDatabase &db);
 
 // Session settings every connection gets once open, in one request: each
-// statement takes effect as it runs (autocommit), a value that a column
-// cannot store exactly is refused rather than changed (strict mode on every
-// table), full UTF-8, and, for the default connection, its database.
-// Called by CreateConnection and by whatever reopens
-// a connection. Returns false, having logged why (and put it into *error),
-// when the server refused.
-bool prepareSession(const QSqlDatabase &db, QString *error = nullptr);
+// statement takes effect as it runs (autocommit), a commit only commits
+// (completion_type), a value that a column cannot store exactly is refused
+// rather than changed (strict mode on every table), full UTF-8, and, for
+// the default connection, its database. Called by CreateConnection and by
+// whatever reopens a connection. Returns false, having logged why (and put
+// it into *error, the server's error into *failure), when the server
+// refused.
+bool prepareSession(const QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
 #endif

@@ -106,6 +106,40 @@ bool isClientError(const QSqlError &error)
     return code >= 2000 && code < 3000;
 }
 
+OpeningCause openingCause(const QSqlError &error)
+{
+    struct Meaning
+    {
+        std::initializer_list<const char *> codes;
+        OpeningCause cause;
+    };
+    const Meaning meanings[] = {
+        {{Code::AccessDenied, Code::AccessDeniedNoPassword}, OpeningCause::RefusedAccount},
+        {{Code::AccountLocked}, OpeningCause::AccountLocked},
+        {{Code::MustChangePassword, Code::MustChangePasswordLogin}, OpeningCause::PasswordExpired},
+        {{Code::HostNotPrivileged}, OpeningCause::HostNotAllowed},
+        {{Code::HostBlocked}, OpeningCause::HostBlocked},
+        {{Code::TooManyConnections}, OpeningCause::TooManyConnections},
+        {{Code::UnknownDatabase}, OpeningCause::UnknownDatabase},
+        {{Code::DatabaseAccessDenied}, OpeningCause::MissingRights},
+        {{Code::CannotConnect, Code::CannotConnectToHost}, OpeningCause::NoServer},
+        {{Code::UnknownHost}, OpeningCause::UnknownHost},
+        // Accepted, then nothing within the timeout, or the link dropped
+        // during the handshake.
+        {{Code::LostDuringQuery, Code::ServerGone}, OpeningCause::NoAnswer},
+        {{Code::TlsConnectionError}, OpeningCause::TlsRefused},
+        {{Code::NodeUnavailable}, OpeningCause::NodeNotReady},
+    };
+    // Numbered 1045 too, as a refused account.
+    if (!missingAuthPlugin(error).isEmpty())
+        return OpeningCause::MissingLoginPlugin;
+    for (const Meaning &meaning : meanings) {
+        if (hasCode(error, meaning.codes))
+            return meaning.cause;
+    }
+    return OpeningCause::Other;
+}
+
 QString clusterExplanation(const QSqlError &error)
 {
     if (isNodeUnavailable(error)) {

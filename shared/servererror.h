@@ -47,13 +47,65 @@ constexpr const char TableExists[] = "1050";
 constexpr const char TableAccessDenied[] = "1142";
 constexpr const char DatabaseAccessDenied[] = "1044";
 constexpr const char PrivilegeNeeded[] = "1227";
+// Refusals of a new connection by the server: the user name or password
+// (also a root account that logs in through the system account only), a
+// locked account, an expired password, a machine the server takes no
+// connection from or has blocked after too many failed ones, no free
+// connection, no such database.
+constexpr const char AccessDenied[] = "1045";
+constexpr const char AccessDeniedNoPassword[] = "1698";
+constexpr const char AccountLocked[] = "4151";
+constexpr const char MustChangePassword[] = "1820";
+constexpr const char MustChangePasswordLogin[] = "1862";
+constexpr const char HostNotPrivileged[] = "1130";
+constexpr const char HostBlocked[] = "1129";
+constexpr const char TooManyConnections[] = "1040";
+constexpr const char UnknownDatabase[] = "1049";
+// The client library could not reach a server: nothing answers at the
+// address or socket, the name has no address, the TLS handshake failed.
+constexpr const char CannotConnect[] = "2002";
+constexpr const char CannotConnectToHost[] = "2003";
+constexpr const char UnknownHost[] = "2005";
+constexpr const char TlsConnectionError[] = "2026";
 // The client library could not load the authentication plug-in that the
 // account's login method needs.
 constexpr const char AuthPluginCannotLoad[] = "2059";
-// The server refused the account: unknown, wrong password, or a login the
-// client could not carry out.
-constexpr const char AccessDenied[] = "1045";
 } // namespace Code
+
+// Why a connection could not be opened, each cause with its own French
+// explanation (shared/openingfailure.h). openingCause() reads those that the
+// server's or the client library's number tells; the others are found by
+// the opening itself.
+enum class OpeningCause {
+    Other,
+    // Found by the opening: the settings file cannot be used, the Qt driver
+    // is missing, the server takes the account only over TLS (a second try
+    // over TLS is accepted), the session settings were refused.
+    UnusableSettings,
+    MissingDriver,
+    TlsRequired,
+    SessionRefused,
+    // Told by the error number.
+    RefusedAccount,
+    AccountLocked,
+    PasswordExpired,
+    HostNotAllowed,
+    HostBlocked,
+    TooManyConnections,
+    UnknownDatabase,
+    MissingRights,
+    NoServer,
+    UnknownHost,
+    NoAnswer,
+    TlsRefused,
+    NodeNotReady,
+    // Told by the client library's words: it lacks the plug-in of the
+    // account's login method (ed25519, caching_sha2_password...).
+    MissingLoginPlugin,
+};
+
+// The cause that an opening's error number tells; Other for any other.
+OpeningCause openingCause(const QSqlError &error);
 
 // The session with the server is gone: the client lost or could not use the
 // link (2006, 2013, 2055), the server killed the session (1927), or the

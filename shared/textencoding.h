@@ -14,11 +14,17 @@ namespace TextEncoding {
 // A leading byte-order mark is not part of the text.
 bool decodeUtf8(const QByteArray &bytes, QString *text);
 
+// Decodes bytes as Windows-1252, the code page in which Windows editors in
+// Western Europe save a text. Every byte gives a character: the five bytes
+// that the code page leaves undefined give the control character of the
+// same number, as Windows itself reads them, never a replacement character.
+QString decodeWindows1252(const QByteArray &bytes);
+
 // A text file as its author saved it: UTF-8 when the bytes are valid UTF-8
-// (with or without a byte-order mark), else the system's 8-bit encoding
-// (on Windows the "ANSI" code page, 1252 in French), in which an older
-// editor saves it.
-QString decodeUtf8OrLocal8Bit(const QByteArray &bytes);
+// (with or without a byte-order mark), else Windows-1252, on every system:
+// a file that is not UTF-8 comes from a Windows editor (Notepad's "ANSI"),
+// wherever it is read.
+QString decodeUtf8OrWindows1252(const QByteArray &bytes);
 
 // For the time it lives, makes UTF-8 the system's 8-bit encoding of Qt 5
 // (QTextCodec::codecForLocale) and restores the earlier one after. Qt 5's

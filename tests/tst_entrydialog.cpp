@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -346,13 +347,14 @@ void TestEntryDialog::storedLine()
         QVERIFY2(d.storedLabel->text().isEmpty(), qPrintable(QString::number(i)));
     }
 
-    // A long text is cut short in the line, shown whole in its tooltip.
+    // A long text is shown whole, wrapped, and in its tooltip.
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     const QString longText = QStringLiteral("mot ").repeated(200) + QStringLiteral("fin");
     d.comboBox->setEditText(longText);
     d.pushButton->click();
     QVERIFY(d.storedLabel->text().startsWith(QStringLiteral("Enregistrée : Durand Paul")));
-    QVERIFY(d.storedLabel->text().endsWith(QStringLiteral("… »")));
+    QVERIFY(d.storedLabel->text().endsWith(QStringLiteral(" fin »")));
+    QCOMPARE(d.storedLabel->text().count(QStringLiteral("mot")), 200);
     QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("fin »")));
 
     // A failed save says nothing there: its box speaks.
@@ -740,8 +742,8 @@ void TestEntryDialog::cutTextsFit()
     if (head->text() != QStringLiteral("Alarmes du patient"))
         QVERIFY(head->text().endsWith(QStringLiteral("…")));
 
-    // The line of the last save: within its label, an ellipsis when cut,
-    // the whole line in its tooltip.
+    // The line of the last save: the text whole, in lines of its place's
+    // width, scrolling in that place; the whole line in its tooltip too.
     const QString longText = QStringLiteral("Rappeler le patient pour ses résultats ").repeated(8)
                              + QStringLiteral("et conclure");
     d.comboBox->setEditText(longText);
@@ -751,13 +753,19 @@ void TestEntryDialog::cutTextsFit()
     const QString shown = d.storedLabel->text();
     const QFontMetrics metrics(d.storedLabel->font());
     const QStringList lines = shown.split(QLatin1Char('\n'));
-    QVERIFY(lines.size() * metrics.lineSpacing() <= d.storedLabel->contentsRect().height()
-            || lines.size() == 1);
+    auto *area = qobject_cast<QScrollArea *>(d.findChild<QWidget *>(QStringLiteral("storedArea")));
+    QVERIFY(area);
+    QCOMPARE(area->geometry(), QRect(30, 310, 258, 34));
+    QVERIFY(lines.size() * metrics.lineSpacing() > area->height());
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
     for (const QString &line : lines) {
-        QVERIFY2(metrics.horizontalAdvance(line) <= d.storedLabel->contentsRect().width(),
-                 qPrintable(line));
+        QVERIFY2(metrics.horizontalAdvance(line) <= area->viewport()->width(), qPrintable(line));
     }
-    QVERIFY(shown.endsWith(QStringLiteral("… »")));
+    QCOMPARE(shown.simplified(),
+             (QStringLiteral("Enregistrée : Durand Paul (E01), ")
+              + QLocale().toString(d.calendarWidget->selectedDate(), QStringLiteral("dd/MM/yyyy"))
+              + QStringLiteral(", « ") + longText + QStringLiteral(" »"))
+                 .simplified());
     QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("et conclure »")));
     QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("(dossier E01)")));
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QtTest>
 
 #include "alarmentry/alarmedialog.h"
@@ -20,6 +21,7 @@
 #include "shared/alarmtable.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/freespace.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/testdb.h"
 
 // The entry dialog's form and its predefined texts, read from "../alertes.ini"
@@ -41,6 +43,8 @@ private slots:
     void predefinedTexts_data();
     void predefinedTexts();
     void typedTextIsNotAdded();
+    void typingReplacesThePrefilledText_data();
+    void typingReplacesThePrefilledText();
     void eachStartReadsItsOwnParent();
     void savesWithoutTheFile();
     void megabyteLine();
@@ -186,8 +190,8 @@ void TestEntryFile::layouts()
     QVERIFY(checkSpacer(d.verticalLayout_2->itemAt(3), QSize(20, 108), QSizePolicy::Minimum,
                         QSizePolicy::Expanding));
 
-    QCOMPARE(d.pushButton->text(), QStringLiteral("sauvegarder"));
-    QCOMPARE(d.label->text(), QStringLiteral("texte de l'alerte"));
+    QCOMPARE(withoutMnemonic(d.pushButton->text()), QStringLiteral("sauvegarder"));
+    QCOMPARE(withoutMnemonic(d.label->text()), QStringLiteral("texte de l'alerte"));
     QCOMPARE(d.calendarWidget->selectedDate(), QDate::currentDate());
 }
 
@@ -195,6 +199,8 @@ void TestEntryFile::tabOrderAndBuddy()
 {
     Alarmedialog d;
     QCOMPARE(d.label->buddy(), d.comboBox);
+    // Alt and a letter reach every button and the text box, none shared.
+    QCOMPARE(checkShortcutLetters(&d).size(), 8);
     // Follow the focus chain from the name field, naming each widget by the
     // form widget it belongs to (the calendar and the combo box have parts).
     const QList<QWidget *> named{d.lineEdit, d.tableView, d.calendarWidget, d.comboBox,
@@ -232,8 +238,7 @@ void TestEntryFile::predefinedTexts_data()
     QTest::addColumn<QStringList>("items");
     const QByteArray missing;
     // A file in UTF-8, as shipped, with or without a byte-order mark; any
-    // other is in the system's 8-bit encoding (Windows-1252 on a French
-    // Windows, where it then reads "Contrôle").
+    // other is Windows-1252, whatever the system's own encoding.
     QTest::newRow("three lines, empty second, UTF-8")
         << QByteArray("Rappel\n\nContr\xC3\xB4le tension\n")
         << QStringList{QStringLiteral("Rappel"), QString(), QStringLiteral("Contrôle tension")};
@@ -241,10 +246,14 @@ void TestEntryFile::predefinedTexts_data()
         << QByteArray("\xEF\xBB\xBF"
                       "Contr\xC3\xB4le\r\nd\xC3\xA9j\xC3\xA0 vu\r\n")
         << QStringList{QStringLiteral("Contrôle"), QStringLiteral("déjà vu")};
-    const QByteArray windows1252("Contr\xF4le tension\nD\xE9j\xE0 vu\n");
-    QTest::newRow("not UTF-8: the system's 8-bit encoding")
-        << windows1252
-        << QString::fromLocal8Bit(windows1252).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QTest::newRow("not UTF-8: Windows-1252")
+        << QByteArray("Contr\xF4le tension\nCaf\xE9 cr\xE8me\n")
+        << QStringList{QStringLiteral("Contrôle tension"), QStringLiteral("Café crème")};
+    // The bytes where Windows-1252 differs from Latin-1, and one it leaves
+    // undefined: never a replacement character.
+    QTest::newRow("Windows-1252 beyond Latin-1")
+        << QByteArray("\x80 \x85 \x92\x93\x94 \x9C\x8C \x96 \x81\n")
+        << QStringList{QString::fromUtf8("€ … ’“” œŒ – \xC2\x81")};
     QFile shipped(QStringLiteral(ALARMES_SOURCE_DIR "/packaging/alertes.ini"));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     const QByteArray shippedBytes = shipped.readAll();
@@ -296,6 +305,64 @@ void TestEntryFile::typedTextIsNotAdded()
     QTest::keyClick(d.comboBox->lineEdit(), Qt::Key_Return);
     QCOMPARE(d.comboBox->count(), 2);
     QCOMPARE(d.comboBox->currentText(), QStringLiteral("texte tape"));
+}
+
+void TestEntryFile::typingReplacesThePrefilledText_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<QString>("stored");
+    const QString typed = QStringLiteral("Appeler pour ECG");
+    // The first click, anywhere in the text, or the Tab key: the words typed
+    // then take the place of the predefined text.
+    QTest::newRow("click in the middle") << QStringLiteral("click") << typed;
+    QTest::newRow("double click") << QStringLiteral("double") << typed;
+    QTest::newRow("tab from the due-day buttons") << QStringLiteral("tab") << typed;
+    // A second click, on the selected text, places the cursor: the
+    // predefined text can still be completed.
+    QTest::newRow("second click edits")
+        << QStringLiteral("twice") << QStringLiteral("Contrôle tension artérielle") + typed;
+    // A predefined text picked from the list is taken whole as well.
+    QTest::newRow("picked from the list") << QStringLiteral("picked") << typed;
+}
+
+void TestEntryFile::typingReplacesThePrefilledText()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QString, stored);
+    startIn(QStringLiteral("prerempli"),
+            QByteArray("Contr\xC3\xB4le tension art\xC3\xA9rielle\nRappel\n"));
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QLineEdit *edit = d.comboBox->lineEdit();
+    QCOMPARE(edit->text(), QStringLiteral("Contrôle tension artérielle"));
+    d.lineEdit->setFocus();
+    QTRY_VERIFY(d.lineEdit->hasFocus());
+    const QPoint middle(edit->width() / 2, edit->height() / 2);
+    if (gesture == QLatin1String("click") || gesture == QLatin1String("twice")) {
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, middle);
+        if (gesture == QLatin1String("twice")) {
+            QCOMPARE(edit->selectedText(), edit->text());
+            QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, middle);
+            QVERIFY(!edit->hasSelectedText());
+            edit->end(false);
+        }
+    } else if (gesture == QLatin1String("double")) {
+        QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, middle);
+    } else if (gesture == QLatin1String("tab")) {
+        d.yearButton->setFocus();
+        QTest::keyClick(d.yearButton, Qt::Key_Tab);
+    } else if (gesture == QLatin1String("picked")) {
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, middle);
+        QTest::keyClick(edit, Qt::Key_End);
+        d.comboBox->setCurrentIndex(1);
+        emit d.comboBox->activated(1);
+        QCOMPARE(edit->text(), QStringLiteral("Rappel"));
+    }
+    QTRY_VERIFY(edit->hasFocus());
+    QTRY_COMPARE(edit->selectedText(), gesture == QLatin1String("twice") ? QString() : edit->text());
+    QTest::keyClicks(edit, QStringLiteral("Appeler pour ECG"));
+    QCOMPARE(d.comboBox->currentText(), stored);
 }
 
 void TestEntryFile::eachStartReadsItsOwnParent()

@@ -95,9 +95,11 @@ void TestLoginMethods::missingPluginIsNamed()
     QCOMPARE(boxes.boxes.size(), 1);
     const QString text = boxes.boxes.first().text;
     const ConnectionSettings s = TestDb::settings();
-    QVERIFY2(text.contains(QStringLiteral("Le compte %1 du serveur %2 se connecte par la méthode "
-                                          "client_ed25519")
-                               .arg(Account, s.hostName)),
+    // The first line: which account on which server, what is missing.
+    QVERIFY2(text.startsWith(QStringLiteral("Le compte « %1 » du serveur « %2 », port %3, se "
+                                            "connecte par la méthode client_ed25519")
+                                 .arg(Account, s.hostName)
+                                 .arg(s.port)),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("le greffon client_ed25519.")), qPrintable(text));
     QVERIFY(!text.contains(Password));

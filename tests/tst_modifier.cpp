@@ -15,6 +15,7 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/freespace.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -242,8 +243,8 @@ void TestModifier::buttonRowAndTabOrder()
     }
     QCOMPARE(d.horizontalLayout_2->itemAt(1)->widget(), d.pushButton);
     QCOMPARE(d.horizontalLayout_2->itemAt(3)->widget(), d.pushButton_2);
-    QCOMPARE(d.pushButton->text(), QStringLiteral("effacer"));
-    QCOMPARE(d.pushButton_2->text(), QStringLiteral("annuler"));
+    QCOMPARE(withoutMnemonic(d.pushButton->text()), QStringLiteral("effacer"));
+    QCOMPARE(withoutMnemonic(d.pushButton_2->text()), QStringLiteral("annuler"));
     QCOMPARE(nextTabStop(d.tableView), d.pushButton_2);
     QCOMPARE(nextTabStop(d.pushButton_2), d.pushButton);
 }

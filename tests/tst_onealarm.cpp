@@ -2,15 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
@@ -25,6 +28,7 @@
 #include "shared/duesteps.h"
 #include "shared/french.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -82,7 +86,7 @@ QList<qlonglong> storedKeys()
 // with the given ones (a sub-menu, then its entry), with the keyboard, as
 // a user would; an empty path closes the menu with Escape. Returns whether
 // every entry was found enabled.
-bool chooseFromMenu(QTableView *view, int row, const QStringList &path)
+bool chooseFromMenu(QTableView *view, int row, const QStringList &path, bool byKey = false)
 {
     bool found = true;
     int depth = 0;
@@ -111,6 +115,13 @@ bool chooseFromMenu(QTableView *view, int row, const QStringList &path)
         QTest::keyClick(menu, entry->menu() ? Qt::Key_Right : Qt::Key_Return);
     });
     driver.start(10);
+    if (byKey) {
+        // Shift+F10 on the picked row.
+        view->selectRow(row);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        return found && depth == path.size();
+    }
     const QRect cell = view->visualRect(view->model()->index(row, AlarmTable::TextAlarme));
     QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
                             view->viewport()->mapToGlobal(cell.center()));
@@ -149,6 +160,11 @@ private slots:
     void postpone();
     void postponeRefused();
     void hideFiled();
+    void everyActionByKeyboard_data();
+    void everyActionByKeyboard();
+
+private:
+    QTemporaryDir userSettings{TestDb::workDirectory() + QStringLiteral("/onealarm-XXXXXX")};
 };
 
 void TestOneAlarm::initTestCase()
@@ -157,6 +173,9 @@ void TestOneAlarm::initTestCase()
     French::install();
     TestDb::createDatabase(QStringLiteral("onealarm"));
     QVERIFY(TestDb::openDefault());
+    // The reader's own settings in a folder of this run, never the user's.
+    QVERIFY(userSettings.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userSettings.path());
 }
 
 void TestOneAlarm::init()
@@ -261,8 +280,9 @@ void TestOneAlarm::returnInThePatientField_data()
     QTest::newRow("Enter in Patient") << QStringLiteral("patient") << int(Qt::Key_Enter) << -1;
     QTest::newRow("Return on annuler")
         << QStringLiteral("annuler") << int(Qt::Key_Return) << int(QDialog::Rejected);
-    QTest::newRow("Return on effacer")
-        << QStringLiteral("effacer") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    // "effacer" asks with the dialog open: Non keeps it, with its filter.
+    QTest::newRow("Return on effacer, Non")
+        << QStringLiteral("effacer") << int(Qt::Key_Return) << -1;
     QTest::newRow("Escape in Patient")
         << QStringLiteral("patient") << int(Qt::Key_Escape) << int(QDialog::Rejected);
 }
@@ -288,6 +308,10 @@ void TestOneAlarm::returnInThePatientField()
         target = d.pushButton_2;
     else if (where == QLatin1String("effacer"))
         target = d.pushButton;
+    BoxCatcher boxes;
+    boxes.answerQuestion(AllQuestion, QMessageBox::No);
+    if (where == QLatin1String("effacer"))
+        d.tableView->selectRow(0);
     target->setFocus();
     int finished = -1;
     connect(&d, &QDialog::finished, this, [&](int r) { finished = r; });
@@ -298,8 +322,9 @@ void TestOneAlarm::returnInThePatientField()
     QCOMPARE(d.isVisible(), result == -1);
     if (result == -1) {
         QCOMPARE(d.patientEdit->text(), QStringLiteral("Dur"));
-        QCOMPARE(d.model->rowCount(), 2);
+        QCOMPARE(d.model->rowCount(), where == QLatin1String("effacer") ? 1 : 2);
     }
+    QCOMPARE(boxes.questions.size(), where == QLatin1String("effacer") ? 1 : 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 3);
 }
 
@@ -406,20 +431,30 @@ void TestOneAlarm::deleteThisAlarm()
 void TestOneAlarm::postpone_data()
 {
     QTest::addColumn<bool>("dueList");
-    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QDate>("expected");
+    const QDate today = QDate::currentDate();
     for (const bool dueList : {true, false}) {
+        const char *list = dueList ? "due list" : "all alarms";
+        QTest::addRow("%s, +1 jour", list)
+            << dueList << QStringLiteral("+1 jour") << today.addDays(1);
         for (const DueSteps::Step step : DueSteps::All) {
-            QTest::addRow("%s, %s", dueList ? "due list" : "all alarms",
-                          qPrintable(DueSteps::label(step)))
-                << dueList << int(step);
+            QTest::addRow("%s, %s", list, qPrintable(DueSteps::label(step)))
+                << dueList << DueSteps::label(step) << DueSteps::after(step, today);
         }
+        // The calendar of "Choisir un jour…": a day picked on it, or none.
+        QTest::addRow("%s, a chosen day", list)
+            << dueList << QStringLiteral("Choisir un jour") << today.addDays(17);
+        QTest::addRow("%s, no day chosen", list)
+            << dueList << QStringLiteral("Choisir un jour") << QDate();
     }
 }
 
 void TestOneAlarm::postpone()
 {
     QFETCH(bool, dueList);
-    QFETCH(int, step);
+    QFETCH(QString, entry);
+    QFETCH(QDate, expected);
     const qlonglong picked = TestDb::insertAlarm(QStringLiteral("À reporter"), TestDb::day(-3),
                                                  QStringLiteral("Durand"), QStringLiteral("Paul"),
                                                  QStringLiteral("P1"));
@@ -439,18 +474,47 @@ void TestOneAlarm::postpone()
     };
     const QString otherBefore = row(other);
     const QString filedBefore = row(filed);
-    const QDate expected = DueSteps::after(DueSteps::Step(step), QDate::currentDate());
+    const QString pickedBefore = row(picked);
+    // The calendar opens on tomorrow (the alarm's day is past); the day is
+    // picked on it, or the dialog given up.
+    QTimer calendarDriver;
+    int calendars = 0;
+    QObject::connect(&calendarDriver, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QLatin1String(RowActions::ChooseDayDialogName)
+            || dialog->property("driven").toBool())
+            return;
+        dialog->setProperty("driven", true);
+        ++calendars;
+        auto *calendar = dialog->findChild<QCalendarWidget *>();
+        QCOMPARE(calendar->selectedDate(), QDate::currentDate().addDays(1));
+        if (!expected.isValid()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        calendar->setSelectedDate(expected);
+        for (auto *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Reporter"))
+                button->click();
+        }
+    });
+    calendarDriver.start(10);
 
     const Lists lists(dueList);
     showActive(lists.window());
     BoxCatcher boxes;
     // A filed alarm offers no "Reporter".
     QVERIFY(!chooseFromMenu(lists.view(), rowOfKey(lists.model(), filed),
-                            {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Step(step))}));
+                            {QStringLiteral("Reporter"), entry}));
     QVERIFY(chooseFromMenu(lists.view(), rowOfKey(lists.model(), picked),
-                           {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Step(step))}));
+                           {QStringLiteral("Reporter"), entry}));
     QCoreApplication::processEvents();
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(calendars, entry.startsWith(QLatin1String("Choisir")) ? 1 : 0);
+    if (!expected.isValid()) {
+        QCOMPARE(row(picked), pickedBefore);
+        return;
+    }
 
     // That alarm's due day only.
     QCOMPARE(row(picked), QStringLiteral("À reporter|%1|%2|Durand|Paul|P1|NULL")
@@ -509,9 +573,11 @@ void TestOneAlarm::hideFiled()
     // Another value than 1 is not a filed mark.
     TestDb::insertAlarm(QStringLiteral("marque 0"), TestDb::day(-1), QStringLiteral("Roux"),
                         QStringLiteral("Emma"), QStringLiteral("P4"), 0);
-    Lecturalarme w;
+    auto window = std::make_unique<Lecturalarme>();
+    Lecturalarme &w = *window;
     showActive(&w);
-    // Unchecked when the window opens: the list as it always opened.
+    // Unchecked the first time the window opens: the list as it always
+    // opened.
     QVERIFY(!w.hideFiledBox->isChecked());
     QCOMPARE(w.model->rowCount(), 8);
     QCOMPARE(w.countLabel->text(), QStringLiteral("3 alarmes à classer"));
@@ -549,6 +615,87 @@ void TestOneAlarm::hideFiled()
     w.rereadList();
     QCOMPARE(w.model->rowCount(), 3);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 8);
+
+    // The next opening, on this workstation for this user, finds the box as
+    // it was left, checked then unchecked.
+    for (const bool hidden : {true, false}) {
+        window.reset();
+        window = std::make_unique<Lecturalarme>();
+        QCOMPARE(window->hideFiledBox->isChecked(), hidden);
+        QCOMPARE(window->model->rowCount(), hidden ? 3 : 8);
+        QCOMPARE(window->countLabel->text(),
+                 hidden ? QStringLiteral("3 alarmes à classer (classées masquées)")
+                        : QStringLiteral("3 alarmes à classer"));
+        window->hideFiledBox->setChecked(!hidden);
+    }
+    QSettings stored(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("alarmes"),
+                     QStringLiteral("alarmreader"));
+    QVERIFY2(stored.fileName().startsWith(userSettings.path()), qPrintable(stored.fileName()));
+    QCOMPARE(stored.value(QStringLiteral("dueList/hideFiled")).toBool(), true);
+}
+
+void TestOneAlarm::everyActionByKeyboard_data()
+{
+    QTest::addColumn<bool>("dueList");
+    QTest::newRow("due list") << true;
+    QTest::newRow("all alarms") << false;
+}
+
+void TestOneAlarm::everyActionByKeyboard()
+{
+    QFETCH(bool, dueList);
+    const qlonglong picked = TestDb::insertAlarm(QStringLiteral("À reporter"), TestDb::day(-3),
+                                                 QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                                 QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("Autre"), TestDb::day(-1), QStringLiteral("Martin"),
+                        QStringLiteral("Léa"), QStringLiteral("P2"));
+    const Lists lists(dueList);
+    showActive(lists.window());
+    // A shortcut letter on every button and labelled field, none shared.
+    checkShortcutLetters(lists.window());
+    if (QTest::currentTestFailed())
+        return;
+
+    // Tab and Shift+Tab leave the list, from any cell.
+    QTableView *view = lists.view();
+    for (const auto modifier : {Qt::NoModifier, Qt::ShiftModifier}) {
+        view->setFocus();
+        view->setCurrentIndex(lists.model()->index(0, AlarmTable::TextAlarme));
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Tab, modifier);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != view);
+        QVERIFY(!view->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // Shift+F10 opens the row's menu, as a right click does.
+    const QDate expected = DueSteps::after(DueSteps::Week, QDate::currentDate());
+    QVERIFY(chooseFromMenu(view, rowOfKey(lists.model(), picked),
+                           {QStringLiteral("Reporter"), DueSteps::label(DueSteps::Week)}, true));
+    QCoreApplication::processEvents();
+    QCOMPARE(TestDb::scalar(QStringLiteral("SELECT Alarm_Date FROM Alarmes WHERE ID_Primkey = ?"),
+                            {picked})
+                 .toDate(),
+             expected);
+
+    // The question's Oui and Non have their letters: Alt+N answers Non.
+    QStringList answers;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !answers.isEmpty())
+            return;
+        for (QAbstractButton *b : box->buttons())
+            answers << b->text();
+        QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
+    });
+    answerer.start(10);
+    const int row = lists.model()->rowCount() - 1;
+    view->selectRow(row);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Delete);
+    answers.sort();
+    QCOMPARE(answers, (QStringList{QStringLiteral("&Non"), QStringLiteral("&Oui")}));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);
 }
 
 QTEST_MAIN(TestOneAlarm)

@@ -22,6 +22,7 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/freespace.h"
+#include "tests/support/keyboard.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -154,7 +155,7 @@ void TestReader::form()
     QCOMPARE(child->parentWidget(), &w);
     QCOMPARE(child->geometry(), geometry);
     if (auto *button = qobject_cast<QAbstractButton *>(child))
-        QCOMPARE(button->text(), text);
+        QCOMPARE(withoutMnemonic(button->text()), text);
     // No layout of the window's own: a resize moves nothing.
     w.resize(1000, 700);
     QCOMPARE(child->geometry(), geometry);
@@ -635,7 +636,9 @@ void TestReader::imprimerOpensThePreview()
     Lecturalarme w;
     w.show();
     int pages = -1;
+    QString docName;
     DialogDriver<QPrintPreviewDialog> driver([&](QPrintPreviewDialog *preview) {
+        docName = preview->printer()->docName();
         auto *widget = preview->findChild<QPrintPreviewWidget *>();
         QVERIFY(widget);
         widget->updatePreview();
@@ -646,6 +649,10 @@ void TestReader::imprimerOpensThePreview()
     QTest::mouseClick(w.printButton, Qt::LeftButton);
     QCOMPARE(driver.seen, 1);
     QCOMPARE(pages, 1);
+    // The print dialog names the PDF file after the document: with the day,
+    // one day's list does not replace the last one's.
+    QCOMPARE(docName, QStringLiteral("Alarmes échues ")
+                          + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     QVERIFY(boxes.boxes.isEmpty());
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "alarmentry/alarmedialog.h"
+#include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
@@ -73,8 +74,9 @@ private:
 } // namespace
 
 // What every session of the programs sets when it opens, tried on a server
-// whose defaults work against it: autocommit off, no strict mode, MyISAM as
-// the default engine. And a server that never answers: every action ends,
+// whose defaults work against it: autocommit off, a commit that closes the
+// session (completion_type RELEASE), no strict mode, MyISAM as the default
+// engine. And a server that never answers: every action ends,
 // with its own box, within the driver's timeouts.
 class TestSession : public QObject
 {
@@ -86,6 +88,8 @@ private slots:
     void cleanup();
 
     void autocommitOffServer();
+    void filingWhereCommitReleases_data();
+    void filingWhereCommitReleases();
     void valueTheColumnCannotHold_data();
     void valueTheColumnCannotHold();
     void readerEditTheColumnCannotHold();
@@ -104,8 +108,9 @@ private:
 void TestSession::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
-    QVERIFY(server.start({QStringLiteral("--autocommit=0"), QStringLiteral("--sql-mode="),
-                          QStringLiteral("--default-storage-engine=MyISAM")}));
+    QVERIFY(server.start(
+        {QStringLiteral("--autocommit=0"), QStringLiteral("--completion-type=RELEASE"),
+         QStringLiteral("--sql-mode="), QStringLiteral("--default-storage-engine=MyISAM")}));
     server.useForTestDb();
 }
 
@@ -167,6 +172,37 @@ void TestSession::autocommitOffServer()
     endProgramSession();
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
+}
+
+void TestSession::filingWhereCommitReleases_data()
+{
+    QTest::addColumn<QString>("recordEngine");
+    // In requests of many alarms, and alarm by alarm.
+    QTest::newRow("InnoDB record tables") << QStringLiteral("InnoDB");
+    QTest::newRow("MyISAM record tables") << QStringLiteral("MyISAM");
+}
+
+// A commit that closed the session filed one alarm per "fermer" and
+// counted the alarms never sent as maybe filed.
+void TestSession::filingWhereCommitReleases()
+{
+    QFETCH(QString, recordEngine);
+    freshDatabase(QStringLiteral("utf8mb4"), QStringLiteral("InnoDB"));
+    for (const char *table : {"RubriquesBlobs", "RubriquesHead"})
+        TestDb::exec(
+            QStringLiteral("ALTER TABLE %1 ENGINE = %2").arg(QLatin1String(table), recordEngine));
+    const int alarms = 2 * Filing::AlarmsPerRequest + 17;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 40, 3));
+    QVERIFY(TestDb::openDefault());
+
+    const Filing::Summary summary = Filing().fileDue();
+    endProgramSession();
+    QVERIFY2(summary.complete(), qPrintable(summary.firstError.text()));
+    QCOMPARE(summary.filed, alarms);
+    QCOMPARE(summary.maybeFiled, 0);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
 }
 
 void TestSession::valueTheColumnCannotHold_data()
