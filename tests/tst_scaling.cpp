@@ -53,6 +53,15 @@ QString named(const QWidget *w)
     return w->objectName().isEmpty() ? QLatin1String(w->metaObject()->className()) : w->objectName();
 }
 
+// A label's or a button's text as drawn: a shortcut's '&' is not shown.
+QString shown(QString text)
+{
+    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
 // Why a widget's text or content does not fit, or an empty text. In a
 // window shrunk to fit a small screen (shrunk), the styles' frames and
 // paddings keep their pixels: the texts must fit, not the size hints.
@@ -62,27 +71,29 @@ QString cut(const QWidget *w, bool shrunk)
     const QSize size = w->size();
     if (const auto *label = qobject_cast<const QLabel *>(w)) {
         const QRect room = label->contentsRect();
-        if (label->text().isEmpty())
+        const QString text = shown(label->text());
+        if (text.isEmpty())
             return {};
         if (label->wordWrap()) {
             // Texts that the window fits into its lines itself.
             return room.height() < metrics.height() ? QStringLiteral("not one line high")
                                                     : QString();
         }
-        if (metrics.horizontalAdvance(label->text()) > room.width())
-            return QStringLiteral("« %1 » wider than %2").arg(label->text()).arg(room.width());
+        if (metrics.horizontalAdvance(text) > room.width())
+            return QStringLiteral("« %1 » wider than %2").arg(text).arg(room.width());
         if (metrics.height() > room.height())
-            return QStringLiteral("« %1 » taller than %2").arg(label->text()).arg(room.height());
+            return QStringLiteral("« %1 » taller than %2").arg(text).arg(room.height());
         return {};
     }
     if (const auto *button = qobject_cast<const QPushButton *>(w)) {
         // The style's 80-pixel least width is no text of the button's.
         const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w)
                            + 2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
-        if (metrics.horizontalAdvance(button->text()) + margin > size.width()
+        const QString text = shown(button->text());
+        if (metrics.horizontalAdvance(text) + margin > size.width()
             || metrics.height() + 2 > size.height())
             return QStringLiteral("« %1 » does not fit %2×%3")
-                .arg(button->text())
+                .arg(text)
                 .arg(size.width())
                 .arg(size.height());
         return {};
