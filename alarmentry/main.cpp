@@ -19,9 +19,15 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "Pose une alarme datée sur le dossier d'un patient : le patient trouvé par\n"
             "les premières lettres de son nom, le jour d'échéance, un texte choisi ou tapé."),
+#ifdef Q_OS_WIN
+        QStringLiteral(
+            "Textes prédéfinis : ..\\alertes.ini, relatif au dossier de lancement (depuis les\n"
+            "raccourcis du menu Démarrer : C:\\Program Files\\Alarmes\\alertes.ini).")};
+#else
         QStringLiteral(
             "Textes prédéfinis : ../alertes.ini, relatif au dossier de lancement (depuis les\n"
             "entrées de menu du paquet Debian : /etc/alarmes/alertes.ini).")};
+#endif
     const int ended = CommandLine::handle(argc, argv, program);
     if (ended >= 0)
         return ended;
