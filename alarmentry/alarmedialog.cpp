@@ -2,6 +2,7 @@
 
 #include "alarmentry/alarmedialog.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QFile>
@@ -96,6 +97,65 @@ Alarmedialog::Alarmedialog(QWidget *parent)
     setUpDueDays();
     setUpPreview();
     setUpPatientAlarms();
+    setUpAccessibility();
+}
+
+void Alarmedialog::setUpAccessibility()
+{
+    // What a screen reader says of each part, in plain words: the text
+    // box's tooltip is the filed document's markup, the calendar's arrows
+    // have no text.
+    lineEdit->setAccessibleName(QStringLiteral("Nom du patient"));
+    lineEdit->setAccessibleDescription(
+        QStringLiteral("Les premières lettres du nom de famille ; la liste des patients se "
+                       "réduit à chaque lettre. Entrée passe à la liste."));
+    tableView->setAccessibleName(QStringLiteral("Patients"));
+    tableView->setAccessibleDescription(
+        QStringLiteral("Les patients dont le nom commence par les lettres tapées, par nom puis "
+                       "prénom ; la date de naissance distingue les homonymes."));
+    calendarWidget->setAccessibleName(QStringLiteral("Jour d'échéance"));
+    const struct
+    {
+        const char *objectName;
+        const char *name;
+    } calendarParts[] = {
+        {"qt_calendar_prevmonth", "Mois précédent"}, {"qt_calendar_nextmonth", "Mois suivant"},
+        {"qt_calendar_monthbutton", "Mois affiché"}, {"qt_calendar_yearbutton", "Année affichée"},
+        {"qt_calendar_yearedit", "Année affichée"},  {"qt_calendar_calendarview", "Jours du mois"},
+    };
+    for (const auto &part : calendarParts) {
+        if (auto *w = calendarWidget->findChild<QWidget *>(QLatin1String(part.objectName)))
+            w->setAccessibleName(QString::fromUtf8(part.name));
+    }
+    const QString textBox = QStringLiteral("Texte de l'alerte");
+    const QString textHelp = QStringLiteral("Un texte prédéfini, choisi dans la liste, ou le "
+                                            "vôtre ; le premier clic sélectionne le texte "
+                                            "prédéfini, que la frappe remplace.");
+    comboBox->setAccessibleName(textBox);
+    comboBox->setAccessibleDescription(textHelp);
+    comboBox->lineEdit()->setAccessibleName(textBox);
+    comboBox->lineEdit()->setAccessibleDescription(textHelp);
+    filedPreview->setAccessibleName(QStringLiteral("Texte tel qu'il sera classé"));
+    patientAlarms->setAccessibleName(QStringLiteral("Alarmes du patient"));
+    patientAlarms->setAccessibleDescription(patientAlarms->toolTip());
+    storedLabel->setAccessibleName(QStringLiteral("Dernier enregistrement"));
+    const struct
+    {
+        QAbstractButton *button;
+        const char *name;
+    } dayButtons[] = {
+        {todayButton, "Échéance aujourd'hui"},
+        {weekButton, "Échéance dans une semaine"},
+        {monthButton, "Échéance dans un mois"},
+        {threeMonthsButton, "Échéance dans trois mois"},
+        {sixMonthsButton, "Échéance dans six mois"},
+        {yearButton, "Échéance dans un an"},
+    };
+    for (const auto &day : dayButtons)
+        day.button->setAccessibleName(QString::fromUtf8(day.name));
+    pushButton->setAccessibleDescription(
+        QStringLiteral("Enregistre l'alarme du patient choisi, au jour d'échéance, avec le "
+                       "texte de l'alerte."));
 }
 
 void Alarmedialog::setUpTextBox()
@@ -167,6 +227,7 @@ void Alarmedialog::setUpSaveButton()
     // saves, as Space does.
     pushButton->setDefault(false);
     pushButton->installEventFilter(this);
+    tableView->viewport()->installEventFilter(this);
     connect(lineEdit, &QLineEdit::returnPressed, this, [this] {
         tableView->setFocus(Qt::TabFocusReason);
         if (proxy->rowCount() > 0 && pickedRow() < 0)
@@ -326,11 +387,16 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     auto *newModel = new PatientListModel(this, patientIndex);
     // While the connection that the start could not open (and said why)
     // stays closed, the whole list is not tried again: the first letters
-    // typed are.
+    // typed are. The empty name field says so, so that the empty list is
+    // not taken for a patient index without patients.
+    OpeningFailure::Failure startFailure;
+    const bool unopened = defaultOpeningFailed(&startFailure);
     if (filtered)
         newModel->selectPrefix(nameStart);
-    else if (!defaultOpeningFailed())
+    else if (!unopened)
         newModel->selectAll();
+    lineEdit->setPlaceholderText(
+        unopened ? QStringLiteral("Patients non lus : %1").arg(startFailure.summary()) : QString());
     auto *newProxy = new QSortFilterProxyModel(this);
     newProxy->setSourceModel(newModel);
 
@@ -354,9 +420,41 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     tableView->verticalScrollBar()->setValue(tableView->verticalScrollBar()->minimum());
     tableView->horizontalScrollBar()->setValue(tableView->horizontalScrollBar()->minimum());
 
+    fitPatientColumns();
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &Alarmedialog::patientChanged);
     patientChanged();
+}
+
+void Alarmedialog::fitPatientColumns()
+{
+    // A day (the birth date, which tells homonyms apart) is shown whole;
+    // the names share the rest of the list's width, so that the first day
+    // column shows beside them without scrolling.
+    // The item delegate's margins on each side, and the grid line.
+    const int margin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tableView) + 1) + 2;
+    const int dayWidth = tableView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00"))
+                         + margin;
+    int firstDay = -1;
+    for (int column = PatientIndex::UnusedColumn + 1; column < model->columnCount(); ++column) {
+        if (model->isDateColumn(column)) {
+            tableView->setColumnWidth(column, dayWidth);
+            if (firstDay < 0)
+                firstDay = column;
+        }
+    }
+    if (firstDay < 0)
+        return;
+    int room = tableView->viewport()->width() - dayWidth;
+    // The columns between the first name and that day keep their width.
+    for (int column = PatientIndex::UnusedColumn + 1; column < firstDay; ++column)
+        room -= tableView->columnWidth(column);
+    // The family name, often the longer, takes a little more. In a large
+    // font the names give way: their tooltip says them whole.
+    const int familyWidth = qMax(room * 55 / 100, 1);
+    tableView->setColumnWidth(PatientIndex::FamilyNameColumn, familyWidth);
+    tableView->setColumnWidth(PatientIndex::FirstNameColumn, qMax(room - familyWidth, 1));
 }
 
 int Alarmedialog::pickedRow() const
@@ -385,6 +483,10 @@ bool Alarmedialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == comboBox->lineEdit() && takesPrefilledText(event))
         return true;
+    // The list's width is known once it is laid out, and changes with its
+    // scroll bar.
+    if (watched == tableView->viewport() && event->type() == QEvent::Resize)
+        fitPatientColumns();
     // The save button is no default button, so that Return elsewhere does not
     // save; with the focus on it, Return saves as Space does.
     if (watched == pushButton && event->type() == QEvent::KeyPress) {
@@ -558,12 +660,16 @@ void Alarmedialog::showStored(const QString &familyName, const QString &firstNam
     QString whole = text;
     whole.replace(QLatin1Char('\n'), QLatin1Char(' '));
     storedLabel->setToolTip(plainToolTip(wholeHead + whole + QStringLiteral(" »")));
+    // Without the tooltip's markup.
+    storedLabel->setAccessibleDescription(TextFit::beginning(wholeHead + whole, ToolTipCharacters)
+                                          + QStringLiteral(" »"));
 }
 
 void Alarmedialog::clearStored()
 {
     storedLabel->clear();
     storedLabel->setToolTip(QString());
+    storedLabel->setAccessibleDescription(QString());
 }
 
 void Alarmedialog::ma_fonction_globale()

@@ -73,6 +73,8 @@ private:
     // patient index, filtered on the beginning of the family name when
     // filtered is true, put on the view in place of the previous pair.
     void buildList(bool filtered, const QString &nameStart);
+    // The list's columns in its width: the birth date whole.
+    void fitPatientColumns();
     // The parts of the construction, in this order: the combo box and its
     // predefined texts, the save button and Return, the due-day buttons, the
     // preview of the filed text, the list of the patient's alarms.
@@ -81,6 +83,8 @@ private:
     void setUpDueDays();
     void setUpPreview();
     void setUpPatientAlarms();
+    // Names and descriptions for screen readers, without markup.
+    void setUpAccessibility();
     // Reads the predefined texts into alertes.
     void readPredefinedTexts();
     // Row of the patient the user has picked, or -1.

@@ -17,15 +17,30 @@ const char *const SearchColumn = "FchGnrl_NomDos";
 
 // One page of the list: %1 the table, %2 the conditions (empty, or
 // " WHERE ..."), %3 the page size. Ordered by the second column (the family
-// name), then the first (the identifier), by position: the first page needs
-// no column name.
-const char *const PageOfIndex = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3";
+// name), then the third (the first name), then the first (the identifier),
+// by position: the first page needs no column name. Homonyms come one
+// after the other.
+const char *const PageOfIndex = "SELECT * FROM %1%2 ORDER BY 2, 3, 1 LIMIT %3";
+// The same on an index of two columns.
+const char *const PageOfShortIndex = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3";
+// The row at the end of a page in the order of the family name alone, %3 the
+// page size less one: every row of the page has a family name up to that
+// row's. Ordered as an index on the family name holds its rows (the
+// identifier after it), so that the server reads a page's worth of the
+// index, and the page itself then sorts only the rows up to that name
+// instead of every row that matches.
+const char *const PageEnd = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3, 1";
+// Rows up to the family name at the page's end, %1 that name's column and
+// %2 its literal; or, when that name is NULL, the rows without one.
+const char *const UpToValue = "(%1 <= %2 OR %1 IS NULL)";
+const char *const UpToNull = "%1 IS NULL";
 // The search: %1 the column, %2 the pattern's literal.
 const char *const PatternCondition = "%1 LIKE %2";
-// Rows after a key (k1, k0) in the order of the list, in which NULL comes
-// first: %1 "after k1", %2 "equal to k1", %3 "after k0", each one of the
-// forms below. The server compares, with the column's own collation, so
-// that the pages follow exactly the order the server sorts in.
+// Rows after a key (k1, k2, k0) in the order of the list, in which NULL
+// comes first: %1 "after k1", %2 "equal to k1", %3 "after the rest of the
+// key", each one of the forms below. The server compares, with the
+// column's own collation, so that the pages follow exactly the order the
+// server sorts in.
 const char *const AfterKeyCondition = "(%1 OR (%2 AND %3))";
 const char *const AfterValue = "%1 > %2";
 const char *const AfterNull = "%1 IS NOT NULL";
@@ -50,24 +65,31 @@ QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after) const
 {
     // The key as read, as text: the server compares it as the column's own
     // values, with the column's collation.
-    const QVariant &k1 = after.at(FamilyNameColumn);
-    const QVariant &k0 = after.at(IdColumn);
     const auto afterKey = [](const QString &column, const QVariant &key) {
         return key.isNull()
                    ? QString::fromLatin1(AfterNull).arg(column)
                    : QString::fromLatin1(AfterValue).arg(column, SqlText::literal(key.toString()));
     };
-    const QString equalKey1 =
-        k1.isNull()
-            ? QString::fromLatin1(EqualNull).arg(sortColumn)
-            : QString::fromLatin1(EqualValue).arg(sortColumn, SqlText::literal(k1.toString()));
+    const auto equalKey = [](const QString &column, const QVariant &key) {
+        return key.isNull()
+                   ? QString::fromLatin1(EqualNull).arg(column)
+                   : QString::fromLatin1(EqualValue).arg(column, SqlText::literal(key.toString()));
+    };
+    const QVariant &k0 = after.at(IdColumn);
+    QString rest = afterKey(tieColumn, k0);
+    if (!firstNameColumn.isEmpty() && after.size() > FirstNameColumn) {
+        const QVariant &k2 = after.at(FirstNameColumn);
+        rest = QString::fromLatin1(AfterKeyCondition)
+                   .arg(afterKey(firstNameColumn, k2), equalKey(firstNameColumn, k2), rest);
+    }
+    const QVariant &k1 = after.at(FamilyNameColumn);
     return QString::fromLatin1(AfterKeyCondition)
-        .arg(afterKey(sortColumn, k1), equalKey1, afterKey(tieColumn, k0));
+        .arg(afterKey(sortColumn, k1), equalKey(sortColumn, k1), rest);
 }
 
 bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePattern,
-                                 const QVector<QVariant> *after, int limit, QString &sql,
-                                 QSqlError &error) const
+                                 const QVector<QVariant> *after, const QVariant *upTo,
+                                 const char *form, int limit, QString &sql, QSqlError &error) const
 {
     QStringList conditions;
     if (likePattern) {
@@ -76,8 +98,8 @@ bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePa
                                                         QSqlDriver::FieldName),
                                SqlText::literal(*likePattern));
     }
-    if (after) {
-        if (names.size() < 2 || after->size() < 2) {
+    if (after || upTo) {
+        if (names.size() < 2 || (after && after->size() < 2)) {
             error = QSqlError(QString(),
                               QStringLiteral("La liste n'a pas encore lu les colonnes "
                                              "de la table %1.")
@@ -85,13 +107,20 @@ bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePa
                               QSqlError::StatementError);
             return false;
         }
-        conditions << afterKeyCondition(*after);
+        if (after)
+            conditions << afterKeyCondition(*after);
+    }
+    if (upTo) {
+        conditions << (upTo->isNull()
+                           ? QString::fromLatin1(UpToNull).arg(sortColumn)
+                           : QString::fromLatin1(UpToValue).arg(sortColumn,
+                                                                SqlText::literal(upTo->toString())));
     }
     const QString where = conditions.isEmpty()
                               ? QString()
                               : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
     const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
-    sql = QString::fromLatin1(PageOfIndex).arg(table, where, QString::number(limit));
+    sql = QString::fromLatin1(form).arg(table, where, QString::number(limit));
     return true;
 }
 
@@ -112,8 +141,32 @@ bool PatientIndex::takeColumns(const QSqlDriver *driver, const QSqlRecord &recor
         names = read;
         tieColumn = driver->escapeIdentifier(names.at(IdColumn), QSqlDriver::FieldName);
         sortColumn = driver->escapeIdentifier(names.at(FamilyNameColumn), QSqlDriver::FieldName);
+        firstNameColumn = names.size() > FirstNameColumn
+                              ? driver->escapeIdentifier(names.at(FirstNameColumn),
+                                                         QSqlDriver::FieldName)
+                              : QString();
     }
     return true;
+}
+
+bool PatientIndex::run(QSqlQuery &query, const QString &sql, const QString *likePattern,
+                       const QVector<QVariant> *after, bool &noRow, QSqlError &error)
+{
+    noRow = false;
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        // A typed text that the column's character set cannot hold starts
+        // no name of it: no row.
+        if (likePattern && !after && names.size() >= 2
+            && ServerError::isCollationMix(query.lastError())) {
+            noRow = true;
+            return true;
+        }
+        error = query.lastError();
+        SqlText::warnFailure(What, query, lcEntry());
+        return false;
+    }
+    return takeColumns(query.driver(), query.record(), error);
 }
 
 bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
@@ -121,22 +174,34 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
 {
     QSqlDatabase c = connection();
     QString sql;
-    if (!pageStatement(c.driver(), likePattern, after, limit, sql, error))
+    bool noRow = false;
+    // The family name at the page's end, read through the index's order:
+    // the page then sorts the rows up to it alone.
+    QVariant upTo;
+    bool bounded = false;
+    if (limit > 1) {
+        if (!pageStatement(c.driver(), likePattern, after, nullptr, PageEnd, limit - 1, sql, error))
+            return false;
+        QSqlQuery end(c);
+        if (!run(end, sql, likePattern, after, noRow, error))
+            return false;
+        if (noRow)
+            return true;
+        if (end.next()) {
+            upTo = end.value(FamilyNameColumn);
+            bounded = true;
+        }
+    }
+    const char *form = names.size() > FirstNameColumn || names.isEmpty() ? PageOfIndex
+                                                                         : PageOfShortIndex;
+    if (!pageStatement(c.driver(), likePattern, after, bounded ? &upTo : nullptr, form, limit, sql,
+                       error))
         return false;
     QSqlQuery query(c);
-    query.setForwardOnly(true);
-    if (!query.exec(sql)) {
-        // A typed text that the column's character set cannot hold starts
-        // no name of it: no row.
-        if (likePattern && !after && names.size() >= 2
-            && ServerError::isCollationMix(query.lastError()))
-            return true;
-        error = query.lastError();
-        SqlText::warnFailure(What, query, lcEntry());
+    if (!run(query, sql, likePattern, after, noRow, error))
         return false;
-    }
-    if (!takeColumns(c.driver(), query.record(), error))
-        return false;
+    if (noRow)
+        return true;
     const int columns = names.size();
     page.reserve(page.size() + limit);
     while (query.next()) {

@@ -11,20 +11,26 @@
 #include <QVector>
 
 class QSqlDriver;
+class QSqlQuery;
 class QSqlRecord;
 
 // The host's patient index (IndexNomPrenom) as the patient list reads it:
 // pages of rows in the list's order, the whole table or the rows whose
 // FchGnrl_NomDos is LIKE a pattern.
 //
-// The order is the table's second column (the family name) with the first
-// column (the patient identifier) as tie-breaker. A page after a given row
-// starts right after that row's key (keyset paging), so the server reads
-// only the rows it returns, however deep the list is scrolled. This relies on
-// no two rows sharing both their family name and their identifier, which
-// holds for an index keyed on the identifier.
+// The order is the table's second column (the family name), then the third
+// (the first name), so that homonyms are next to each other, then the first
+// (the patient identifier). A page after a given row starts right after
+// that row's key (keyset paging), so the server reads only the rows it
+// returns, however deep the list is scrolled. This relies on no two rows
+// sharing their identifier, which holds for an index keyed on it.
 //
-// Each page is one plain statement, one exchange with the server: the
+// An index on the family name alone does not hold the rows in that order:
+// a page first reads, in the index's own order (family name, identifier),
+// the family name of its last row, then sorts only the rows up to that name
+// (a page and the homonyms of its last name), never every row that matches.
+//
+// A page is two plain statements, each one exchange with the server: the
 // values in it (the pattern, the key) are hexadecimal literals of their
 // UTF-8 bytes, which nothing typed can change. The first page orders by
 // column positions and gives the table's column names, which the following
@@ -59,9 +65,16 @@ private:
     QSqlDatabase connection() const;
     // The statement of one page; false, with the error, when the page
     // after a row is asked before the column names are known.
+    // The statement of the given form: %1 the table, %2 the conditions, %3
+    // the number; rows after `after`, up to the family name `upTo` when
+    // given.
     bool pageStatement(const QSqlDriver *driver, const QString *likePattern,
-                       const QVector<QVariant> *after, int limit, QString &sql,
-                       QSqlError &error) const;
+                       const QVector<QVariant> *after, const QVariant *upTo, const char *form,
+                       int limit, QString &sql, QSqlError &error) const;
+    // Runs one of them and takes its column names; noRow when a typed text
+    // cannot match any name.
+    bool run(QSqlQuery &query, const QString &sql, const QString *likePattern,
+             const QVector<QVariant> *after, bool &noRow, QSqlError &error);
     // The rows after the key of `after` in the list's order.
     QString afterKeyCondition(const QVector<QVariant> &after) const;
     // Takes the column names of an answer; false when it has too few.
@@ -70,7 +83,7 @@ private:
     QSqlDatabase db;
     QStringList names;
     // Escaped for the statements, from names.
-    QString sortColumn, tieColumn;
+    QString sortColumn, tieColumn, firstNameColumn;
 };
 
 #endif

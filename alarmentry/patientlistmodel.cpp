@@ -2,6 +2,10 @@
 
 #include "alarmentry/patientlistmodel.h"
 
+#include <QDate>
+#include <QLocale>
+#include <QMetaType>
+
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 
@@ -73,9 +77,22 @@ QVariant PatientListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role == Qt::ToolTipRole)
         return rowToolTip(index.row());
-    if (role != Qt::DisplayRole)
+    const QVariant &value = rows.at(index.row()).at(index.column());
+    // A screen reader says a day in words, not in figures.
+    if (role == Qt::AccessibleTextRole && value.userType() == QMetaType::QDate && !value.isNull())
+        return QLocale().toString(value.toDate(), QLocale::LongFormat);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
         return QVariant();
-    return rows.at(index.row()).at(index.column()).toString();
+    return value.toString();
+}
+
+bool PatientListModel::isDateColumn(int column) const
+{
+    for (const QVector<QVariant> &row : rows) {
+        if (column < row.size() && !row.at(column).isNull())
+            return row.at(column).userType() == QMetaType::QDate;
+    }
+    return false;
 }
 
 QString PatientListModel::rowToolTip(int row) const

@@ -45,6 +45,9 @@ public:
     // a failed select leaves the list empty.
     QSqlError lastError() const { return error; }
 
+    // The column holds days (a DATE column of the index, a birth date).
+    bool isDateColumn(int column) const;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -22,22 +22,6 @@
 
 namespace {
 
-// "Durand Paul (dossier P-12)", as far as the row knows the patient.
-QString patientName(const AlarmListModel *model, int row)
-{
-    QStringList parts;
-    for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
-        const QString part = model->data(model->index(row, column)).toString().trimmed();
-        if (!part.isEmpty())
-            parts << part;
-    }
-    const QString id = model->data(model->index(row, AlarmTable::Alarm_IDDos)).toString();
-    const QString file = id.isEmpty() ? QStringLiteral("(sans identifiant de dossier)")
-                                      : QStringLiteral("(dossier %1)").arg(id);
-    parts << file;
-    return parts.join(QLatin1Char(' '));
-}
-
 void unableToDelete(QWidget *parent, const QString &why, const QString &serverText)
 {
     QMessageBox::warning(parent, QStringLiteral("Suppression impossible"),
@@ -196,7 +180,7 @@ bool deletePatient(QWidget *parent, const AlarmListModel *model, int row)
     if (namesNoPatient(idValue))
         return deleteAlarm(parent, model, row, true);
     const QString patientId = idValue.toString();
-    const QString patient = patientName(model, row);
+    const QString patient = model->patientInWords(row);
 
     Deletion deletion;
     deletion.title = QStringLiteral("Effacer les alarmes");
@@ -226,7 +210,7 @@ bool deletePatient(QWidget *parent, const AlarmListModel *model, int row)
 bool deleteAlarm(QWidget *parent, const AlarmListModel *model, int row, bool fromEffacer)
 {
     const qlonglong key = model->data(model->index(row, AlarmTable::ID_Primkey)).toLongLong();
-    const QString patient = patientName(model, row);
+    const QString patient = model->patientInWords(row);
     const QString alarm = alarmInWords(model, row);
 
     Deletion deletion;
@@ -296,6 +280,13 @@ void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &err
     }
     QMessageBox::warning(parent, QStringLiteral("Lecture impossible"),
                          text + QLatin1Char('\n') + serverText);
+}
+
+QString listHelp()
+{
+    return QStringLiteral("Une alarme par ligne : texte, échéance, nom, prénom. Suppr efface "
+                          "l'alarme choisie ; Maj+F10 ou la touche Menu ouvre « Effacer cette "
+                          "alarme » et « Reporter ».");
 }
 
 QString unfiledText(int count)

@@ -64,6 +64,9 @@ void reportRefusedEdit(QWidget *parent, const QString &explanation);
 // "Lecture impossible": a list could not be read; what names the list.
 void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &error);
 
+// What a screen reader says of either list, beside its name.
+QString listHelp();
+
 // "3 alarmes à classer": the listed alarms not yet filed.
 QString unfiledText(int count);
 

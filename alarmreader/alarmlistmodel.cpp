@@ -4,8 +4,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDate>
 #include <QFont>
+#include <QLocale>
 #include <QMetaObject>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -17,7 +20,8 @@ namespace {
 // palette; filed ones greyed.
 const QColor LateBackground(0xff, 0xd9, 0xa8);
 const QColor LateText(0x20, 0x20, 0x20);
-const QColor FiledText(0x8c, 0x8c, 0x8c);
+// Grey, and still 4.7:1 against white: readable, not only told apart.
+const QColor FiledText(0x73, 0x73, 0x73);
 
 } // namespace
 
@@ -210,7 +214,19 @@ QVariant AlarmListModel::data(const QModelIndex &index, int role) const
         if (isLate(row))
             return QBrush(LateText);
         break;
+    case Qt::AccessibleTextRole:
+        return spokenValue(row, index.column());
+    case Qt::AccessibleDescriptionRole:
+        // What the colours say, in words.
+        if (isFiled(row))
+            return QStringLiteral("classée");
+        if (isLate(row))
+            return QStringLiteral("en retard");
+        break;
     case Qt::ToolTipRole:
+        // Homonyms told apart: the name says whose record it is.
+        if (index.column() == AlarmTable::Nom || index.column() == AlarmTable::Prenom)
+            return patientInWords(row);
         if (index.column() == AlarmTable::TextAlarme) {
             const QString text = value(row, AlarmTable::TextAlarme).toString();
             // Rich text, so that the tip wraps long lines; the text itself
@@ -224,6 +240,38 @@ QVariant AlarmListModel::data(const QModelIndex &index, int role) const
         break;
     }
     return QVariant();
+}
+
+QString AlarmListModel::patientInWords(int row) const
+{
+    QStringList parts;
+    for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
+        const QString part = value(row, column).toString().trimmed();
+        if (!part.isEmpty())
+            parts << part;
+    }
+    const QString id = value(row, AlarmTable::Alarm_IDDos).toString();
+    parts << (id.trimmed().isEmpty() ? QStringLiteral("(sans identifiant de dossier)")
+                                     : QStringLiteral("(dossier %1)").arg(id));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString AlarmListModel::spokenValue(int row, int column) const
+{
+    const QVariant shown = value(row, column);
+    switch (column) {
+    case AlarmTable::Alarm_Date:
+    case AlarmTable::Alarm_AlarmDate: {
+        // "lundi 15 mars 2027", not "2027-03-15".
+        const QDate day = shown.toDate();
+        return day.isValid() ? QLocale().toString(day, QLocale::LongFormat)
+                             : QStringLiteral("sans date");
+    }
+    case AlarmTable::Alarm_valid:
+        return isFiled(row) ? QStringLiteral("classée") : QStringLiteral("à classer");
+    default:
+        return shown.toString();
+    }
 }
 
 QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, int role) const

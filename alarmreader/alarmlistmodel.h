@@ -82,6 +82,10 @@ public:
     // submitted first); column -1: back to key order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
+    // "Martin Marie (dossier DOS-000001)": the row's patient, told apart
+    // from a homonym by the record's identifier.
+    QString patientInWords(int row) const;
+
 public slots:
     bool submit() override;
     void revert() override;
@@ -92,6 +96,10 @@ signals:
     void submitRefused(const QString &explanation);
 
 private:
+    // The cell as a screen reader says it: days in words, the filed mark
+    // as "classée" or "à classer".
+    QString spokenValue(int row, int column) const;
+
     struct Row
     {
         AlarmRows::Values values;

@@ -49,18 +49,12 @@ QTextDocument *document(const AlarmListModel &model, const QDate &day)
                            "<th align=\"left\">Classée</th></tr></thead><tbody>");
     for (int row = 0; row < rows; ++row) {
         auto at = [&](int column) { return model.data(model.index(row, column)); };
-        QStringList patient;
-        for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
-            const QString part = at(column).toString().trimmed();
-            if (!part.isEmpty())
-                patient << part;
-        }
         const QDate due = at(AlarmTable::Alarm_Date).toDate();
         const bool late = model.isLate(row);
         const QString open = late ? QStringLiteral("<b>") : QString();
         const QString close = late ? QStringLiteral("</b>") : QString();
         html += QStringLiteral("<tr><td>%1%2%3</td><td>%1%4%3</td><td>%1%5%3</td><td>%6</td></tr>")
-                    .arg(open, cell(patient.join(QLatin1Char(' '))), close,
+                    .arg(open, cell(model.patientInWords(row)), close,
                          due.isValid() ? cell(locale.toString(due, QLocale::ShortFormat))
                                        : QString(),
                          cell(at(AlarmTable::TextAlarme).toString()),

@@ -6,12 +6,14 @@
 #include <QDate>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <QVector>
 
 #include <utility>
 
 #include "alarmreader/recordtables.h"
+#include "shared/connection.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
@@ -78,6 +80,11 @@ struct ServerFacts
     bool bodyKeyNotAssigned = false;
     // The guard table of the requests of many alarms is there.
     bool guard = false;
+    // The filing's session by its number, and the server and its run, so
+    // that a session opened after its loss can tell whether it is over.
+    qlonglong session = 0;
+    QString identity;
+    qint64 started = 0;
 
     bool allTransactional() const
     {
@@ -110,6 +117,9 @@ struct ServerFacts
         bodyKeyNotAssigned = !bodyKeyExtra.isNull()
                              && !bodyKeyExtra.toString().contains(QLatin1String("auto_increment"),
                                                                   Qt::CaseInsensitive);
+        session = row.value(FilingSql::ServerSession).toLongLong();
+        identity = row.value(FilingSql::ServerIdentity).toString();
+        started = row.value(FilingSql::ServerStarted).toLongLong();
     }
 };
 
@@ -428,6 +438,7 @@ public:
 
     bool read();
     void file();
+    void settleUnknown();
 
 private:
     void advance()
@@ -468,6 +479,8 @@ private:
     void fileOneByOne();
     bool count(Outcome outcome, const QSqlError &error, int index);
     void refuseUnassignedKey(int unfiled);
+    bool reopen();
+    bool lostSessionIsOver(QSqlQuery &query);
 
     QSqlDatabase db;
     const Filing::Progress &progress;
@@ -475,6 +488,9 @@ private:
     QVector<DueAlarm> alarms;
     ServerFacts server;
     int done = 0;
+    // Alarms whose unit went whole to a session lost before its answer:
+    // counted in maybeFiled until a new session reads their marks.
+    QVector<qlonglong> unknown;
 };
 
 bool FilingWalk::read()
@@ -797,11 +813,15 @@ void FilingWalk::loseSessionInRequest(const Answers &answers, const RequestQueue
         // Sent whole, the units of this request may have been committed
         // before the answers were lost.
         summary.maybeFiled += queue.unsettled();
+        for (int place = queue.settledCount(); place < queue.carriedCount(); ++place)
+            unknown.append(alarms.at(queue.at(place)).key);
     } else {
         // The server said why it stopped: nothing after the failing
         // statement ran, and only a commit refused so may have been done.
         const int onCommit = answers.stoppedAt(UnitStep::Commit) ? 1 : 0;
         summary.maybeFiled += onCommit;
+        if (onCommit > 0)
+            unknown.append(alarms.at(queue.failing()).key);
         summary.failed += queue.unsettled() - onCommit;
     }
     summary.failed += queue.notSent();
@@ -873,6 +893,7 @@ bool FilingWalk::count(Outcome outcome, const QSqlError &error, int index)
         break;
     case Outcome::MaybeFiled:
         ++summary.maybeFiled;
+        unknown.append(alarms.at(index).key);
         loseSession(error);
         break;
     case Outcome::Failed:
@@ -892,6 +913,95 @@ bool FilingWalk::count(Outcome outcome, const QSqlError &error, int index)
         return false;
     }
     return true;
+}
+
+// Opens the walk's connection again, the programs' own as they reopen it.
+bool FilingWalk::reopen()
+{
+    QString error;
+    bool opened = false;
+    if (db.connectionName() == QLatin1String(QSqlDatabase::defaultConnection)) {
+        opened = reopenConnection(&error);
+    } else {
+        db.close();
+        opened = openSession(db, &error) == SessionOpening::Opened;
+    }
+    if (!opened)
+        qCWarning(lcReader, "classement : pas de nouvelle session pour relire les marques : %s",
+                  qUtf8Printable(error));
+    return opened;
+}
+
+// True when the lost session has ended on the server, so that its
+// transactions are committed or rolled back for good: the server was
+// restarted since, or it no longer lists the session, or it ends it now
+// (the account may end its own sessions). False on another server (a
+// cluster's other node, whose view of that session is none) or when the
+// server does not say.
+bool FilingWalk::lostSessionIsOver(QSqlQuery &query)
+{
+    const auto ask = [&] {
+        if (query.exec(FilingSql::selectLostSession(server.session)) && query.next())
+            return true;
+        SqlText::warnFailure("classement (session perdue)", query, lcReader());
+        return false;
+    };
+    if (!ask())
+        return false;
+    if (query.value(FilingSql::LostIdentity).toString() != server.identity) {
+        qCWarning(lcReader, "classement : la nouvelle session est sur un autre serveur (%s)",
+                  qUtf8Printable(query.value(FilingSql::LostIdentity).toString()));
+        return false;
+    }
+    // Two seconds or more apart: a new run of the server, where no session
+    // of the old one lives (its numbers start again).
+    if (qAbs(query.value(FilingSql::LostStarted).toLongLong() - server.started) > 1)
+        return true;
+    if (query.value(FilingSql::LostSessionAlive).toInt() == 0)
+        return true;
+    // Still running on the server, maybe waiting for a lock: once ended it
+    // commits nothing more, and what it did is rolled back before the
+    // server lists it no more.
+    QSqlQuery kill(db);
+    if (!kill.exec(FilingSql::killSession(server.session)))
+        SqlText::warnFailure("classement (fin de la session perdue)", kill, lcReader());
+    for (int wait = 0; wait < 100; ++wait) {
+        if (!ask())
+            return false;
+        if (query.value(FilingSql::LostSessionAlive).toInt() == 0)
+            return true;
+        QThread::msleep(50);
+    }
+    qCWarning(lcReader, "classement : la session perdue n° %lld ne finit pas", server.session);
+    return false;
+}
+
+// Alarms whose unit was sent whole to a session lost before it answered:
+// once that session is over, their marks say whether the unit was
+// committed (the mark and the entry are of one transaction). They count
+// then as filed or as left unfiled; maybe filed stays only where nothing
+// can tell.
+void FilingWalk::settleUnknown()
+{
+    if (unknown.isEmpty() || !server.allTransactional() || server.session == 0 || !reopen())
+        return;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!lostSessionIsOver(query))
+        return;
+    if (!query.exec(FilingSql::selectFiledKeys(unknown))) {
+        SqlText::warnFailure("classement (relecture des marques)", query, lcReader());
+        return;
+    }
+    int filed = 0;
+    while (query.next())
+        ++filed;
+    summary.maybeFiled -= int(unknown.size());
+    summary.filed += filed;
+    summary.failed += int(unknown.size()) - filed;
+    qCInfo(lcReader, "classement : sur %d alarmes à l'issue inconnue, %d classées, %d à classer",
+           int(unknown.size()), filed, int(unknown.size()) - filed);
+    unknown.clear();
 }
 
 } // namespace
@@ -937,5 +1047,6 @@ Filing::Summary Filing::fileDue(const Progress &progress)
         return summary;
     }
     walk.file();
+    walk.settleUnknown();
     return summary;
 }

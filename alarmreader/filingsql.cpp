@@ -18,6 +18,11 @@ using AlarmTable::Column;
 
 const char *const Alarms = "Alarmes";
 const char *const GuardTable = "alarmes_filing_guard";
+// Which server and which run of it: two columns, the host, port and data
+// folder, and the second the server started.
+const char *const ServerRun =
+    "CONCAT_WS(' ', @@hostname, @@port, @@datadir), UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE "
+    "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME')";
 // Statements of one request are separated by this.
 const char *const Then = ";";
 
@@ -208,9 +213,32 @@ const QString &selectServer()
             "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
             "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON'), "
             "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-            "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2')")
-            .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn));
+            "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'), CONNECTION_ID(), ")
+            .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn))
+        + QLatin1String(ServerRun);
     return sql;
+}
+
+QString selectLostSession(qlonglong session)
+{
+    return QStringLiteral("SELECT %1, (SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                          "WHERE ID = %2)")
+        .arg(QLatin1String(ServerRun), QString::number(session));
+}
+
+QString killSession(qlonglong session)
+{
+    return QStringLiteral("KILL CONNECTION %1").arg(session);
+}
+
+QString selectFiledKeys(const QVector<qlonglong> &keys)
+{
+    QStringList list;
+    for (const qlonglong key : keys)
+        list << QString::number(key);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (%3) AND %4 = 1")
+        .arg(name(AlarmTable::ID_Primkey), QLatin1String(Alarms), list.join(QLatin1Char(',')),
+             name(AlarmTable::Alarm_valid));
 }
 
 const QString &createGuard()

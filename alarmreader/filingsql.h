@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QVector>
 
 // The statements that file the due alarms into the patients' records, in
 // one place: the filing runs them, and the benchmark's plain C client sends
@@ -40,8 +41,28 @@ enum EngineColumn { EngineTable, EngineName, EngineTransactions };
 // replicating cluster ("ON"; NULL on a server built without one), and how
 // the server fills the body's key (its column's EXTRA, which holds
 // "auto_increment" when the server assigns it; NULL when unseen).
+// Then the session's own number, and which server and which run of it
+// answers: its host, port and data folder, and the second it started (the
+// Uptime counted back from now, so within a second or two).
 const QString &selectServer();
-enum ServerColumn { ServerMaxPacket, ServerClusterOn, ServerBodyKeyExtra };
+enum ServerColumn {
+    ServerMaxPacket,
+    ServerClusterOn,
+    ServerBodyKeyExtra,
+    ServerSession,
+    ServerIdentity,
+    ServerStarted
+};
+
+// On a session opened again after the filing's was lost: the server's
+// identity and start, as selectServer() gives them, and whether the lost
+// session, by its number, is still there (1) or gone (0). A user sees and
+// ends the sessions of the account only.
+QString selectLostSession(qlonglong session);
+enum LostSessionColumn { LostIdentity, LostStarted, LostSessionAlive };
+QString killSession(qlonglong session);
+// Of these alarms, the keys of those marked filed.
+QString selectFiledKeys(const QVector<qlonglong> &keys);
 // The guard rows of the requests of many alarms: a temporary table of this
 // session only, never replicated, made once by the reading request.
 const QString &createGuard();

@@ -89,6 +89,9 @@ Lecturalarme::Lecturalarme(QWidget *parent)
         rereadList();
     }
     RowActions::install(tableView, model, [this] { rereadList(); });
+    tableView->setAccessibleName(QStringLiteral("Alarmes échues"));
+    tableView->setAccessibleDescription(AlarmList::listHelp());
+    countLabel->setAccessibleName(QStringLiteral("Alarmes à classer"));
 
     connect(pushButton, &QPushButton::clicked, this, &Lecturalarme::bouger);
     connect(pushButton_2, &QPushButton::clicked, this, &Lecturalarme::bouger);

@@ -72,6 +72,10 @@ modifierdialog::modifierdialog()
     connect(pushButton_2, &QPushButton::clicked, this, &QDialog::reject);
     connect(patientEdit, &QLineEdit::textChanged, this, &modifierdialog::filterByPatient);
     new ReturnApplies(patientEdit, [this](const QString &prefix) { filterByPatient(prefix); });
+    tableView->setAccessibleName(QStringLiteral("Toutes les alarmes"));
+    tableView->setAccessibleDescription(AlarmList::listHelp());
+    patientEdit->setAccessibleName(QStringLiteral("Patient"));
+    patientEdit->setAccessibleDescription(patientEdit->toolTip());
     // A deleted or postponed alarm: the list as the table holds it now.
     RowActions::install(tableView, model, [this] {
         if (!model->select()) {

@@ -29,12 +29,17 @@ const int Keystrokes = 204;
 const int Opens = 5;
 const int QueryRuns = 500;
 
-// The same statement as the list's first page for the prefix "D", written
-// out for the C client.
+// The same statements as the list's first page for the prefix "D", written
+// out for the C client: the family name at the page's end, in the index's
+// order, then the page sorted up to that name.
+const char *const AnchorPageEnd =
+    "SELECT `FchGnrl_NomDos` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
+    "ORDER BY `FchGnrl_NomDos`, `FchGnrl_IDDos` LIMIT 99, 1";
 const char *const AnchorFirstPage =
     "SELECT `FchGnrl_IDDos`, `FchGnrl_NomDos`, `FchGnrl_Prenom`, `FchGnrl_Type`, "
     "`FchGnrl_DateNais` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
-    "ORDER BY `FchGnrl_NomDos`, `FchGnrl_IDDos` LIMIT 100";
+    "AND (`FchGnrl_NomDos` <= %1 OR `FchGnrl_NomDos` IS NULL) "
+    "ORDER BY `FchGnrl_NomDos`, `FchGnrl_Prenom`, `FchGnrl_IDDos` LIMIT 100";
 
 void settle()
 {
@@ -133,7 +138,9 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
             model.selectPrefix(QStringLiteral("D"));
             ours << msSince(t);
             t.start();
-            client.queryRows(AnchorFirstPage);
+            const QByteArray pageEnd = client.scalar(AnchorPageEnd);
+            client.queryRows(
+                QByteArray(AnchorFirstPage).replace("%1", client.quote(QString::fromUtf8(pageEnd))));
             anchor << msSince(t);
         }
         f.oursFirstPageMs = Figures::median(ours);

@@ -66,19 +66,45 @@ const char *const UseDatabase = "; USE ";
 QMutex sessionDatabasesLock;
 QHash<QString, QString> sessionDatabases;
 
-QString sessionDatabase(const QString &connection)
+// The settings file each connection was registered from, by connection name,
+// for the explanation of a failed reopening.
+QHash<QString, QString> settingsFiles;
+
+// One connection's entry of such a table, under its lock.
+QString registered(const QHash<QString, QString> &table, const QString &connection)
 {
     const QMutexLocker locker(&sessionDatabasesLock);
-    return sessionDatabases.value(connection);
+    return table.value(connection);
+}
+
+// Sets it, or without a value removes it.
+void setRegistered(QHash<QString, QString> *table, const QString &connection, const QString *value)
+{
+    const QMutexLocker locker(&sessionDatabasesLock);
+    if (value)
+        table->insert(connection, *value);
+    else
+        table->remove(connection);
+}
+
+QString sessionDatabase(const QString &connection)
+{
+    return registered(sessionDatabases, connection);
 }
 
 void setSessionDatabase(const QString &connection, const QString *database)
 {
-    const QMutexLocker locker(&sessionDatabasesLock);
-    if (database)
-        sessionDatabases.insert(connection, *database);
-    else
-        sessionDatabases.remove(connection);
+    setRegistered(&sessionDatabases, connection, database);
+}
+
+QString settingsFileOf(const QString &connection)
+{
+    return registered(settingsFiles, connection);
+}
+
+void setSettingsFile(const QString &connection, const QString *file)
+{
+    setRegistered(&settingsFiles, connection, file);
 }
 
 // A database name as an SQL identifier: in backquotes, a backquote inside
@@ -384,6 +410,7 @@ bool acceptedOverTls(const ConnectionSettings &settings)
     }
     QSqlDatabase::removeDatabase(name);
     setSessionDatabase(name, nullptr);
+    setSettingsFile(name, nullptr);
     return accepted;
 }
 
@@ -399,19 +426,15 @@ QString defaultsContext(const ConnectionSettings &settings)
              settings.databaseName);
 }
 
-// Opens the connection `name` from usable settings. Returns the failure, or
-// one with an empty first line when it opened.
-OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings)
+// Why the opening of db, registered from the settings, failed; withDefaults:
+// the settings are the defaults, no settings file was found.
+OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSqlDatabase &db,
+                                   SessionOpening opening, const QString &why,
+                                   const QSqlError &error, bool withDefaults)
 {
     using ServerError::OpeningCause;
-    QSqlDatabase db = addConnection(name, settings);
-    QString why;
-    QSqlError error;
-    const SessionOpening opening = openSession(db, &why, &error);
-    if (opening == SessionOpening::Opened)
-        return OpeningFailure::Failure();
     const OpeningFailure::Place place = placeOf(settings);
-    const QString context = settings.file.isEmpty() ? defaultsContext(settings) : QString();
+    const QString context = withDefaults ? defaultsContext(settings) : QString();
     if (!QSqlDatabase::isDriverAvailable(settings.driver)) {
         const QString drivers = QStringLiteral("Pilotes disponibles : %1.")
                                     .arg(QSqlDatabase::drivers().join(QStringLiteral(", ")));
@@ -433,6 +456,19 @@ OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSett
         && acceptedOverTls(settings))
         failure = OpeningFailure::describe(OpeningCause::TlsRequired, place, failure.details);
     return failure;
+}
+
+// Opens the connection `name` from usable settings. Returns the failure, or
+// one with an empty first line when it opened.
+OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings)
+{
+    QSqlDatabase db = addConnection(name, settings);
+    QString why;
+    QSqlError error;
+    const SessionOpening opening = openSession(db, &why, &error);
+    if (opening == SessionOpening::Opened)
+        return OpeningFailure::Failure();
+    return classified(settings, db, opening, why, error, settings.file.isEmpty());
 }
 
 } // namespace
@@ -554,6 +590,7 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
     if (settings.port > 0)
         db.setPort(settings.port);
     db.setConnectOptions(settings.driverOptions());
+    setSettingsFile(name, &settings.file);
     return db;
 }
 
@@ -647,4 +684,19 @@ bool defaultOpeningFailed(OpeningFailure::Failure *failure)
     if (failure)
         *failure = defaultFailure;
     return true;
+}
+
+OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
+                                              const QString &why, const QSqlError &error)
+{
+    ConnectionSettings settings;
+    settings.driver = db.driverName();
+    settings.hostName = db.hostName();
+    settings.port = qMax(db.port(), 0);
+    settings.userName = db.userName();
+    settings.password = db.password();
+    settings.databaseName = sessionDatabaseName(db);
+    settings.connectOptions = db.connectOptions();
+    settings.file = settingsFileOf(db.connectionName());
+    return classified(settings, db, opening, why, error, false);
 }

@@ -112,6 +112,12 @@ enum class SessionOpening { Opened, Unreachable, Refused };
 // Either way *failure holds the error that ended the opening.
 SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
 
+// Why an opening of db by openSession failed (`opening`, `why` and `error` as
+// it gave them), explained as at start-up: the first line the cause and what
+// to do, then the server's words. For whatever reopens a connection.
+OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
+                                              const QString &why, const QSqlError &error);
+
 // The database a connection works in: its own databaseName(), or, for the
 // default MySQL connection, which is given none, the settings' one that its
 // sessions choose themselves.

@@ -137,7 +137,8 @@ namespace OpeningFailure {
 
 QString Failure::text() const
 {
-    return details.isEmpty() ? firstLine : firstLine + QLatin1Char('\n') + details;
+    // A blank line sets the cause apart from the words that follow.
+    return details.isEmpty() ? firstLine : firstLine + QStringLiteral("\n\n") + details;
 }
 
 QString Failure::summary() const
@@ -153,7 +154,7 @@ QString Failure::summary() const
         return QStringLiteral("compte refusé");
     case OpeningCause::HostNotAllowed:
     case OpeningCause::HostBlocked:
-        return QStringLiteral("poste refusé par le serveur");
+        return QStringLiteral("poste refusé");
     case OpeningCause::TooManyConnections:
         return QStringLiteral("serveur complet");
     case OpeningCause::UnknownDatabase:
@@ -170,7 +171,7 @@ QString Failure::summary() const
     case OpeningCause::TlsRefused:
         return QStringLiteral("certificat refusé");
     case OpeningCause::NodeNotReady:
-        return QStringLiteral("nœud de la grappe pas prêt");
+        return QStringLiteral("nœud pas prêt");
     case OpeningCause::MissingLoginPlugin:
         return QStringLiteral("greffon de connexion absent");
     case OpeningCause::SessionRefused:

@@ -45,26 +45,20 @@ bool openDefault(QSqlDatabase &db, QString *error)
         return false;
     }
     QString why;
-    const SessionOpening opening = openSession(db, &why);
+    QSqlError failure;
+    const SessionOpening opening = openSession(db, &why, &failure);
     if (opening == SessionOpening::Opened) {
         ++generation;
         qCInfo(lcCore, "Connexion à la base %s sur %s ouverte à nouveau",
                qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
         return true;
     }
-    if (opening == SessionOpening::Refused) {
-        text = QStringLiteral("Le serveur a refusé les réglages de la session : %1").arg(why);
-    } else {
-        text = db.isValid() ? SqlText::errorText(db.lastError())
-                            : QStringLiteral("Le pilote de base de données %1 n'est pas installé.")
-                                  .arg(db.driverName());
-        if (!why.isEmpty())
-            text = why;
-        // Where and as whom, never the password.
-        qCWarning(lcCore, "Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
-                  qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
-                  qUtf8Printable(db.userName()), qUtf8Printable(text));
-    }
+    // The cause as the start-up box says it, then the server's words.
+    text = describeFailedOpening(db, opening, why, failure).text();
+    // Where and as whom, never the password.
+    qCWarning(lcCore, "Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
+              qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
+              qUtf8Printable(db.userName()), qUtf8Printable(text));
     if (error)
         *error = text;
     return false;

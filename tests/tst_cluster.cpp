@@ -24,6 +24,7 @@
 #include "shared/connection.h"
 #include "shared/reconnect.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
 #include "tests/support/readerprocess.h"
 #include "tests/support/recordcheck.h"
@@ -133,6 +134,7 @@ private slots:
     void killedNodeWorkstationGoesOn();
     void cutOffNodeWorkstationGoesOn();
     void cutOffNodeAloneIsReported();
+    void cutOffNodesAtStartOneBox();
     void lostNodeMidFiling();
     void nonTransactionalRecordTablesRefused();
     void setupChecksTheEngine_data();
@@ -520,6 +522,34 @@ void TestClusterRun::cutOffNodeAloneIsReported()
     }
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 0);
+}
+
+// Every listed server is a node cut off from its cluster when the reader
+// starts: one box, whose first line says the node is not ready, then the
+// window, whose count line says its list was not read.
+void TestClusterRun::cutOffNodesAtStartOneBox()
+{
+    qputenv("ALARMES_CONFIG", settingsFor({3, 3}, QStringLiteral("coupees")).toLocal8Bit());
+    dropDefault();
+    QVERIFY(cluster->isolate(3));
+    BoxCatcher boxes;
+    QString count;
+    {
+        LogCatcher log;
+        const bool opened = CreateConnection();
+        Lecturalarme reader;
+        QCoreApplication::processEvents();
+        count = reader.countLabel->text();
+        QVERIFY(!opened);
+    }
+    QVERIFY(cluster->heal(3));
+    QCOMPARE(boxes.boxes.size(), 1);
+    const BoxCatcher::Box &box = boxes.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Erreur ouverture de base"));
+    QVERIFY2(box.text.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("n'est pas prêt")),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QLatin1String("composante primaire")), qPrintable(box.text));
+    QVERIFY2(count.contains(QStringLiteral("nœud pas prêt")), qPrintable(count));
 }
 
 // The reader's node dies while it files: the box names the lost server, an

@@ -64,6 +64,8 @@ private slots:
     void cutTextsFit_data();
     void cutTextsFit();
     void homonymsToldApart();
+    void homonymsNextToEachOtherWithTheirBirthDate_data();
+    void homonymsNextToEachOtherWithTheirBirthDate();
 
 private:
     static void showActive(Alarmedialog &d);
@@ -819,6 +821,68 @@ void TestEntryDialog::homonymsToldApart()
     QVERIFY2(line.contains(QStringLiteral("(H2)")), qPrintable(line));
     QVERIFY(d.storedLabel->toolTip().contains(QStringLiteral("(dossier H2)")));
     TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+}
+
+void TestEntryDialog::homonymsNextToEachOtherWithTheirBirthDate_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("desktop font") << QFont(QStringLiteral("Sans Serif"), 9);
+    QTest::newRow("large font") << QFont(QStringLiteral("Sans Serif"), 12);
+}
+
+void TestEntryDialog::homonymsNextToEachOtherWithTheirBirthDate()
+{
+    // Two Jean Homonyme whose identifiers have another Homonyme between
+    // them: the list puts them one after the other, and shows each one's
+    // birth date whole beside the names.
+    QFETCH(QFont, font);
+    const QFont saved = QApplication::font();
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([saved] {
+        QApplication::setFont(saved);
+        TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom WHERE FchGnrl_IDDos LIKE 'HB_'"));
+    });
+    TestDb::exec(QStringLiteral(
+        "INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_NomDos, FchGnrl_Prenom, "
+        "FchGnrl_Type, FchGnrl_DateNais) VALUES ('HB1', 'Homonyme', 'Jean', 'P', '1987-06-14'), "
+        "('HB2', 'Homonyme', 'Anne', 'P', '1990-01-02'), "
+        "('HB3', 'Homonyme', 'Jean', 'P', '1987-11-30')"));
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.lineEdit->setText(QStringLiteral("Homonyme"));
+    QCOMPARE(d.proxy->rowCount(), 3);
+    QStringList ids;
+    for (int row = 0; row < 3; ++row)
+        ids << d.proxy->data(d.proxy->index(row, PatientIndex::IdColumn)).toString();
+    QCOMPARE(ids,
+             (QStringList{QStringLiteral("HB2"), QStringLiteral("HB1"), QStringLiteral("HB3")}));
+
+    // The birth date's column, fifth of the index, whole in the view.
+    const int birth = PatientIndex::UnusedColumn + 1;
+    QTRY_VERIFY(d.tableView->columnWidth(birth) > 0);
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex cell = d.proxy->index(row, birth);
+        const QRect rect = d.tableView->visualRect(cell);
+        QVERIFY2(d.tableView->viewport()->rect().contains(rect),
+                 qPrintable(
+                     QStringLiteral("%1 %2").arg(rect.right()).arg(d.tableView->viewport()->width())));
+        QVERIFY(d.tableView->fontMetrics().horizontalAdvance(cell.data().toString()) < rect.width());
+        // Said in words to a screen reader.
+        QVERIFY(cell.data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("19")));
+        QVERIFY(cell.data(Qt::AccessibleTextRole).toString() != cell.data().toString());
+    }
+    // The names keep room to be read in a desktop font.
+    if (font.pointSize() < 10) {
+        QVERIFY2(d.tableView->columnWidth(PatientIndex::FamilyNameColumn)
+                     > d.tableView->fontMetrics().horizontalAdvance(QStringLiteral("Homonyme")),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(d.tableView->columnWidth(PatientIndex::FamilyNameColumn))
+                                .arg(d.tableView->columnWidth(birth))
+                                .arg(d.tableView->viewport()->width())
+                                .arg(d.tableView->fontMetrics().horizontalAdvance(
+                                    QStringLiteral("Homonyme")))));
+    }
 }
 
 // The system's locale is C, as in a session with no French settings.

@@ -19,6 +19,7 @@
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/patientlistmodel.h"
 #include "shared/alarmtable.h"
+#include "tests/support/accessibletree.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/freespace.h"
 #include "tests/support/keyboard.h"
@@ -48,6 +49,7 @@ private slots:
     void eachStartReadsItsOwnParent();
     void savesWithoutTheFile();
     void megabyteLine();
+    void screenReaderTree();
 
 private:
     // Makes <tmp>/<place>/poste the working directory; writes <tmp>/<place>/
@@ -435,6 +437,63 @@ void TestEntryFile::megabyteLine()
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT CHAR_LENGTH(TextAlarme) FROM Alarmes")).toInt(),
              characters);
     QVERIFY(d.storedLabel->toolTip().size() < 10000);
+}
+
+namespace {
+
+// The node of the tree with that role and name, or a default one.
+AccessibleNode findNode(const QList<AccessibleNode> &nodes, QAccessible::Role role,
+                        const QString &name)
+{
+    for (const AccessibleNode &n : nodes) {
+        if (n.role == role && n.name == name)
+            return n;
+    }
+    return AccessibleNode();
+}
+
+} // namespace
+
+void TestEntryFile::screenReaderTree()
+{
+    // The dialog as AT-SPI is given it: every field, list and button named,
+    // no markup said (the text box's tooltip is the filed document's).
+    startIn(QStringLiteral("lecteur"), QByteArray("Contr\xC3\xB4le <b>tension</b>\n"));
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QVERIFY(d.comboBox->toolTip().contains(QLatin1String("<")));
+    const QList<AccessibleNode> nodes = accessibleTree(&d);
+    for (const QString &line : accessibleDump(nodes))
+        qInfo("%s", qUtf8Printable(line));
+    checkAccessibleNames(nodes);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(findNode(nodes, QAccessible::EditableText, QStringLiteral("Nom du patient")).role
+            != QAccessible::NoRole);
+    QVERIFY(findNode(nodes, QAccessible::Table, QStringLiteral("Patients")).role
+            != QAccessible::NoRole);
+    // The editable box says its text as its name; its field is named, and
+    // both describe it in words, not in the tooltip's markup.
+    const AccessibleNode text = findNode(nodes, QAccessible::EditableText,
+                                         QStringLiteral("Texte de l'alerte"));
+    QCOMPARE(text.role, QAccessible::EditableText);
+    QVERIFY(text.description.startsWith(QStringLiteral("Un texte prédéfini")));
+    for (const AccessibleNode &n : nodes) {
+        if (n.role == QAccessible::ComboBox)
+            QVERIFY2(n.description.startsWith(QStringLiteral("Un texte prédéfini")),
+                     qPrintable(n.description));
+    }
+    for (const char *arrow : {"Mois précédent", "Mois suivant"}) {
+        bool found = false;
+        for (const AccessibleNode &n : nodes)
+            found = found || n.name == QString::fromUtf8(arrow);
+        QVERIFY2(found, arrow);
+    }
+    QVERIFY(findNode(nodes, QAccessible::Button, QStringLiteral("Échéance dans un mois")).role
+                != QAccessible::NoRole
+            || findNode(nodes, QAccessible::PushButton, QStringLiteral("Échéance dans un mois")).role
+                   != QAccessible::NoRole);
 }
 
 QTEST_MAIN(TestEntryFile)

@@ -714,22 +714,23 @@ void TestFiling::lostSessionStopsTheWalk()
         QVERIFY(summary.sessionLost);
         QVERIFY(!summary.complete());
         QCOMPARE(summary.firstError.nativeErrorCode().isEmpty(), false);
-        QCOMPARE(summary.filed + summary.maybeFiled + summary.failed, alarms);
+        // What the server did of the request cut is read on a new session
+        // once the cut one is over: no alarm is left "maybe filed".
+        QCOMPARE(summary.maybeFiled, 0);
+        QCOMPARE(summary.filed + summary.failed, alarms);
         if (oneByOne) {
             QCOMPARE(summary.filed, 3);
             QCOMPARE(summary.failed, alarms - 3);
         } else {
-            // The later requests are not sent; of the request cut, what the
-            // server may have done is counted apart.
-            QVERIFY2(summary.filed >= 3 && summary.failed >= Filing::AlarmsPerRequest
-                         && summary.maybeFiled <= Filing::AlarmsPerRequest,
+            // The later requests are not sent.
+            QVERIFY2(summary.filed >= 3 && summary.failed >= Filing::AlarmsPerRequest,
                      qPrintable(describe(summary)));
         }
     }
     QSqlDatabase::removeDatabase(name);
     // What was committed is whole: an entry for each alarm marked, no more.
     const int marked = TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1"));
-    QVERIFY(marked >= summary.filed && marked <= summary.filed + summary.maybeFiled);
+    QCOMPARE(marked, summary.filed);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), marked);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), marked);
     QCOMPARE(orphans(), QString());
@@ -1118,8 +1119,9 @@ void TestFiling::progressOnlyWhenSlow()
 }
 
 // The reader's session is cut in the middle of a walk that had already met
-// a refused alarm: the box names the lost server, and counts apart the
-// alarms whose transactions were sent but not answered.
+// a refused alarm: the box names the lost server, and counts exactly the
+// alarms left, those whose transactions were sent but not answered among
+// them.
 void TestFiling::lostServerOutranksEarlierErrors()
 {
     const int alarms = 3 * Filing::AlarmsPerRequest;
@@ -1166,8 +1168,12 @@ void TestFiling::lostServerOutranksEarlierErrors()
     QVERIFY2(text.contains(QStringLiteral("La connexion avec le serveur a été perdue")),
              qPrintable(text));
     QVERIFY2(!text.contains(QLatin1String("par le test")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("peut-être été classée")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("n'ont pas pu être classées")), qPrintable(text));
+    // What the cut session did is read on a new one: the count is exact.
+    QVERIFY2(!text.contains(QStringLiteral("peut-être")), qPrintable(text));
+    const int unfiled = TestDb::count(QStringLiteral("Alarmes"),
+                                      QStringLiteral("Alarm_valid IS NULL OR Alarm_valid <> 1"));
+    QVERIFY2(text.contains(QStringLiteral("%1 alarmes n'ont pas pu être classées").arg(unfiled)),
+             qPrintable(QStringLiteral("%1 à classer : %2").arg(unfiled).arg(text)));
 
     TestDb::exec(QStringLiteral("DROP TRIGGER refus_test"));
     TestDb::exec(QStringLiteral("DROP TRIGGER ralenti_test"));

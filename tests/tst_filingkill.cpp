@@ -251,8 +251,8 @@ void TestFilingKill::linkCutMidRequest()
 
 // Another session holds the 150th alarm's row longer than the reader waits
 // for an answer (the server's own lock wait is longer still): the reader
-// gives up and says so; the server runs the rest of that request when the
-// row is released, for a client that is gone.
+// gives up, ends its stuck session from a new one and tells exactly how
+// many alarms are left, none "maybe filed".
 void TestFilingKill::rowLockHeldPastReadTimeout()
 {
     {
@@ -275,7 +275,12 @@ void TestFilingKill::rowLockHeldPastReadTimeout()
         reader.finish(60000);
         QVERIFY2(reader.output.contains(QLatin1String("box: Classement incomplet")),
                  qPrintable(reader.output + reader.errors));
-        QVERIFY2(reader.output.contains(QStringLiteral("peut-être")), qPrintable(reader.output));
+        QVERIFY2(!reader.output.contains(QStringLiteral("peut-être")), qPrintable(reader.output));
+        const int unfiled =
+            TestDb::count(QStringLiteral("Alarmes"),
+                          QStringLiteral("Alarm_valid IS NULL OR Alarm_valid <> 1"));
+        QVERIFY2(reader.output.contains(QStringLiteral("%1 alarmes n'ont pas pu").arg(unfiled)),
+                 qPrintable(QStringLiteral("%1 à classer : %2").arg(unfiled).arg(reader.output)));
         // Held past the reader's end, then released.
         while (clock.elapsed() < 4000)
             QThread::msleep(50);

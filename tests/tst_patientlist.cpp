@@ -101,7 +101,7 @@ void TestPatientList::initTestCase()
     QVERIFY(TestDb::openDefault());
 
     // Identifiers are given in an order unrelated to the names, so that the
-    // tie-breaker is visible.
+    // tie-breakers are visible.
     QStringList ids;
     QVariantList familyNames;
     int n = 0;
@@ -129,7 +129,14 @@ void TestPatientList::initTestCase()
         QVariantList values;
         for (int i = start; i < qMin(start + batch, int(ids.size())); ++i) {
             tuples << QStringLiteral("(?, ?, ?, 'P', ?)");
-            values << ids.at(i) << familyNames.at(i) << QStringLiteral("Prénom %1").arg(i)
+            // Few first names, some NULL, some equal by collation only:
+            // homonyms with ties across pages.
+            const QVariant firstName = i % 5 == 0
+                                           ? QVariant()
+                                           : QVariant((i % 11 == 0 ? QStringLiteral("PRENOM %1")
+                                                                   : QStringLiteral("Prénom %1"))
+                                                          .arg(i % 7));
+            values << ids.at(i) << familyNames.at(i) << firstName
                    << (i % 3 ? QVariant(
                            QStringLiteral("1970-01-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')))
                              : QVariant());
@@ -157,11 +164,11 @@ QStringList TestPatientList::serverOrder(const QString *prefix)
     QSqlQuery q(TestDb::admin());
     if (prefix) {
         q.prepare(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom WHERE FchGnrl_NomDos "
-                                 "LIKE ? ORDER BY FchGnrl_NomDos, FchGnrl_IDDos"));
+                                 "LIKE ? ORDER BY FchGnrl_NomDos, FchGnrl_Prenom, FchGnrl_IDDos"));
         q.addBindValue(likePattern(*prefix));
     } else {
         q.prepare(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom "
-                                 "ORDER BY FchGnrl_NomDos, FchGnrl_IDDos"));
+                                 "ORDER BY FchGnrl_NomDos, FchGnrl_Prenom, FchGnrl_IDDos"));
     }
     if (!q.exec())
         qFatal("%s", qUtf8Printable(q.lastError().text()));

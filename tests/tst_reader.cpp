@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 #include "alarmreader/alarmprint.h"
@@ -19,6 +20,7 @@
 #include "shared/alarmtable.h"
 #include "shared/french.h"
 #include "shared/logging.h"
+#include "tests/support/accessibletree.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/freespace.h"
@@ -81,6 +83,9 @@ private slots:
     void refusedEditIsReported();
     void fermerClosesTheWindow();
     void lateAndFiledStandOut();
+    void homonymsToldApart();
+    void screenReaderTree_data();
+    void screenReaderTree();
     void countLine();
     void headerSortsAndReverses();
     void unreadListIsSaidSo();
@@ -91,6 +96,22 @@ private slots:
 private:
     static QStringList shownTexts(const Lecturalarme &w);
 };
+
+namespace {
+
+// The contrast ratio of a colour against white, as the accessibility
+// guidelines measure it.
+double contrastOnWhite(const QColor &color)
+{
+    const auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double l = 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF())
+                     + 0.0722 * linear(color.blueF());
+    return 1.05 / (l + 0.05);
+}
+
+} // namespace
 
 void TestReader::initTestCase()
 {
@@ -434,6 +455,13 @@ void TestReader::lateAndFiledStandOut()
             const QVariant fore = cell.data(Qt::ForegroundRole);
             QCOMPARE(fore.isValid() && qvariant_cast<QBrush>(fore).color().lightness() > 100,
                      look.grey);
+            // Readable on white (4.5:1 at least), and said in words.
+            if (fore.isValid())
+                QVERIFY(contrastOnWhite(qvariant_cast<QBrush>(fore).color()) >= 4.5);
+            QCOMPARE(cell.data(Qt::AccessibleDescriptionRole).toString(),
+                     look.grey   ? QStringLiteral("classée")
+                     : look.warm ? QStringLiteral("en retard")
+                                 : QString());
         }
         // The whole text in the text cell's tooltip, as typed.
         QTextDocument tip;
@@ -449,6 +477,83 @@ void TestReader::lateAndFiledStandOut()
     QVERIFY(!qvariant_cast<QFont>(w.model->index(late, AlarmTable::TextAlarme).data(Qt::FontRole))
                  .bold());
     QVERIFY(!w.model->index(late, AlarmTable::TextAlarme).data(Qt::BackgroundRole).isValid());
+}
+
+void TestReader::homonymsToldApart()
+{
+    // Two Martin Marie: the name's tooltip and the printout give each one's
+    // record; the list's columns stay as they were.
+    TestDb::insertAlarm(QStringLiteral("Rappel"), TestDb::day(-1), QStringLiteral("Martin"),
+                        QStringLiteral("Marie"), QStringLiteral("H1"));
+    TestDb::insertAlarm(QStringLiteral("Rappel"), TestDb::day(0), QStringLiteral("Martin"),
+                        QStringLiteral("Marie"), QStringLiteral("H2"), 1);
+    Lecturalarme w;
+    QCOMPARE(w.model->rowCount(), 2);
+    QStringList tips;
+    for (int row = 0; row < 2; ++row) {
+        const QString id = w.patientIds().at(row);
+        for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
+            QCOMPARE(w.model->index(row, column).data(Qt::ToolTipRole).toString(),
+                     QStringLiteral("Martin Marie (dossier %1)").arg(id));
+        }
+        // The days and the mark as a screen reader says them.
+        const QDate due = w.model->index(row, AlarmTable::Alarm_Date).data().toDate();
+        QCOMPARE(w.model->index(row, AlarmTable::Alarm_Date).data(Qt::AccessibleTextRole).toString(),
+                 QLocale().toString(due, QLocale::LongFormat));
+        QCOMPARE(w.model->index(row, AlarmTable::Alarm_valid).data(Qt::AccessibleTextRole).toString(),
+                 id == QLatin1String("H2") ? QStringLiteral("classée")
+                                           : QStringLiteral("à classer"));
+    }
+    std::unique_ptr<QTextDocument> printed(AlarmPrint::document(*w.model, QDate::currentDate()));
+    const QString text = printed->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("Martin Marie (dossier H1)")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Martin Marie (dossier H2)")));
+    QVERIFY(w.tableView->isColumnHidden(AlarmTable::Alarm_IDDos));
+}
+
+void TestReader::screenReaderTree_data()
+{
+    QTest::addColumn<bool>("dueList");
+    QTest::newRow("Lecture des Alarmes") << true;
+    QTest::newRow("Toutes les alarmes") << false;
+}
+
+void TestReader::screenReaderTree()
+{
+    // Both windows as AT-SPI is given them: the lists and fields named, a
+    // late alarm's day in words and said late, the filed mark in words.
+    QFETCH(bool, dueList);
+    TestDb::insertAlarm(QStringLiteral("Rappel tension"), TestDb::day(-3), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    std::unique_ptr<QWidget> window;
+    if (dueList)
+        window = std::make_unique<Lecturalarme>();
+    else
+        window = std::make_unique<modifierdialog>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QList<AccessibleNode> nodes = accessibleTree(window.get());
+    for (const QString &line : accessibleDump(nodes))
+        qInfo("%s", qUtf8Printable(line));
+    checkAccessibleNames(nodes);
+    if (QTest::currentTestFailed())
+        return;
+    const QString list = dueList ? QStringLiteral("Alarmes échues")
+                                 : QStringLiteral("Toutes les alarmes");
+    bool listFound = false, dayInWords = false, saidLate = false, markInWords = false;
+    const QString day = QLocale().toString(QDate::currentDate().addDays(-3), QLocale::LongFormat);
+    for (const AccessibleNode &n : nodes) {
+        listFound = listFound || (n.role == QAccessible::Table && n.name == list);
+        dayInWords = dayInWords || n.name == day;
+        saidLate = saidLate
+                   || (n.path.contains(QLatin1String("/cell("))
+                       && n.description == QLatin1String("en retard"));
+        markInWords = markInWords || n.name == QStringLiteral("à classer");
+    }
+    QVERIFY(listFound);
+    QVERIFY2(dayInWords, qPrintable(day));
+    QVERIFY(saidLate);
+    QVERIFY(markInWords);
 }
 
 void TestReader::countLine()

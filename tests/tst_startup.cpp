@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QtTest>
@@ -12,7 +11,6 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/certificates.h"
 #include "tests/support/logcatcher.h"
-#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 
@@ -63,8 +61,9 @@ private:
     TestServer tlsServer{QStringLiteral("startup_tls")};
     QString certificates;
     bool tlsStarted = false;
-    TestRelay blackHole;
-    bool blackHoleStarted = false;
+    // A listener that takes connections and never answers (the kernel
+    // accepts them; nothing here ever reads or writes).
+    QTcpServer silent;
 };
 
 void TestStartup::initTestCase()
@@ -85,20 +84,10 @@ void TestStartup::initTestCase()
     TestDb::exec(QStringLiteral("ALTER USER '%1'@%2 PASSWORD EXPIRE").arg(account("expire"), host));
 #ifndef Q_OS_WIN
     // A server that takes TLS connections only, with a certificate made here.
-    certificates = tlsServer.directory() + QStringLiteral("-certs");
-    QDir(certificates).removeRecursively();
-    QVERIFY(QDir().mkpath(certificates));
-    QVERIFY(Certificates::makeAuthority(certificates, QStringLiteral("ca")));
-    QVERIFY(Certificates::makeAuthority(certificates, QStringLiteral("autre")));
-    QVERIFY(Certificates::makeServerCertificate(certificates));
-    tlsStarted = tlsServer.start({QStringLiteral("--ssl-ca=%1/ca.pem").arg(certificates),
-                                  QStringLiteral("--ssl-cert=%1/server.pem").arg(certificates),
-                                  QStringLiteral("--ssl-key=%1/server.key").arg(certificates),
-                                  QStringLiteral("--require-secure-transport=ON")});
+    tlsStarted = Certificates::startTlsOnlyServer(tlsServer, &certificates);
     QVERIFY(tlsStarted);
-    blackHoleStarted = blackHole.startBlackHole();
-    QVERIFY(blackHoleStarted);
 #endif
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
 }
 
 void TestStartup::cleanupTestCase()
@@ -133,12 +122,8 @@ bool TestStartup::settingsFor(const QString &cause, ConnectionSettings *s, QStri
     } else if (cause == QLatin1String("unknown host")) {
         s->hostName = QStringLiteral("serveur-absent.invalid");
     } else if (cause == QLatin1String("no answer")) {
-        if (!blackHoleStarted) {
-            *skip = QStringLiteral("the relay (a listener that never answers) runs on Unix");
-            return false;
-        }
         s->hostName = QStringLiteral("127.0.0.1");
-        s->port = blackHole.port();
+        s->port = silent.serverPort();
         s->connectOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=2");
     } else if (cause == QLatin1String("TLS required") || cause == QLatin1String("certificate")) {
         if (!tlsStarted) {
@@ -176,6 +161,11 @@ void TestStartup::start(const QString &program)
         dialog.show();
         QCoreApplication::processEvents();
         QCOMPARE(dialog.tableView->model()->rowCount(), 0);
+        QFETCH(QString, summary);
+        const QString placeholder = dialog.lineEdit->placeholderText();
+        QVERIFY2(placeholder.startsWith(QLatin1String("Patients non lus : ")),
+                 qPrintable(placeholder));
+        QVERIFY2(placeholder.contains(summary), qPrintable(placeholder));
     }
 }
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -53,17 +52,7 @@ private:
 void TestTls::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
-    // Beside the server's folder, which its first start empties.
-    certs = server.directory() + QStringLiteral("-certs");
-    QDir(certs).removeRecursively();
-    QVERIFY(QDir().mkpath(certs));
-    QVERIFY(Certificates::makeAuthority(certs, QStringLiteral("ca")));
-    QVERIFY(Certificates::makeAuthority(certs, QStringLiteral("autre")));
-    QVERIFY(Certificates::makeServerCertificate(certs));
-    QVERIFY(server.start({QStringLiteral("--ssl-ca=%1/ca.pem").arg(certs),
-                          QStringLiteral("--ssl-cert=%1/server.pem").arg(certs),
-                          QStringLiteral("--ssl-key=%1/server.key").arg(certs),
-                          QStringLiteral("--require-secure-transport=ON")}));
+    QVERIFY(Certificates::startTlsOnlyServer(server, &certs));
 }
 
 void TestTls::cleanupTestCase()

@@ -7,13 +7,13 @@ ALARMES_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # What scripts/demo needs: one Qt 6 build of the programs and a private
 # server. scripts/demo installs these only.
 ALARMES_DEMO_PACKAGES=(cmake g++ make qt6-base-dev libqt6sql6-mysql libqt6printsupport6 qt6-translations-l10n
-    mariadb-server mariadb-client python3)
+    mariadb-server mariadb-client procps python3)
 # What the tests need besides: the Qt 5 build, the X session of the
 # end-to-end run, the cluster, the code checks and the Debian package.
 ALARMES_PACKAGES=("${ALARMES_DEMO_PACKAGES[@]}" pkg-config qtbase5-dev libqt5sql5-mysql libqt5printsupport5
-    qttranslations5-l10n libmariadb-dev openssl
+    qttranslations5-l10n libmariadb-dev openssl git passwd
     xvfb xdotool x11-utils imagemagick poppler-utils galera-4 rsync iproute2 clang-format clang-tidy
-    dpkg-dev debhelper lintian desktop-file-utils appstream man-db
+    build-essential dpkg-dev debhelper devscripts lintian xz-utils desktop-file-utils appstream man-db
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis)
 
 # The server's programs: Debian puts mariadbd and mariadb-install-db in
@@ -29,14 +29,50 @@ done
 unset _alarmes_dir
 export PATH
 
-# alarmes_server_tools_check: every program that starts and drives a private
-# server is there; otherwise says which are missing, in which package, and
-# fails.
-alarmes_server_tools_check() {
-    local tool package missing=() packages=()
-    for tool in mariadbd:mariadb-server mariadb-install-db:mariadb-server \
-        mariadb-admin:mariadb-client mariadb:mariadb-client; do
-        package=${tool#*:} tool=${tool%%:*}
+# alarmes_debian_sources TYPE OUT: apt's enabled deb entries that name a
+# Debian archive (a URI with /debian in it), with TYPE (deb or deb-src) as
+# their type, in OUT.sources (deb822 stanzas) and OUT.list (one-line
+# entries), each written only when it has one. The files of
+# alarmes_ensure_deb_src are not read; for deb-src, a stanza that has
+# deb-src already is left out.
+alarmes_debian_sources() {
+    local type=$1 out=$2 f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -e "$f" ] || continue
+        [ "$(basename "$f")" = alarmes-deb-src.sources ] && continue
+        # One stanza per paragraph: its comments dropped, its type replaced.
+        awk -v type="$type" 'BEGIN { RS = ""; FS = "\n" }
+            {
+                types = ""; uris = ""; enabled = 1; body = ""
+                for (i = 1; i <= NF; i++) {
+                    line = $i
+                    if (line ~ /^#/) continue
+                    if (line ~ /^Types:/) { types = line; continue }
+                    if (line ~ /^URIs:/) uris = line
+                    if (line ~ /^Enabled: *no/) enabled = 0
+                    body = body line "\n"
+                }
+                if (enabled && types ~ /(^|[ :])deb( |$)/ && uris ~ /\/debian/ &&
+                    (type != "deb-src" || types !~ /deb-src/))
+                    printf "Types: %s\n%s\n", type, body
+            }' "$f"
+    done >"$out.sources"
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -e "$f" ] || continue
+        [ "$(basename "$f")" = alarmes-deb-src.list ] && continue
+        sed -n "s/^deb \(\(\[[^]]*\] \)\?[^ ]*\/debian[^ ]* .*\)\$/$type \1/p" "$f"
+    done >"$out.list"
+    [ -s "$out.sources" ] || rm -f "$out.sources"
+    [ -s "$out.list" ] || rm -f "$out.list"
+}
+
+# alarmes_tools_check TOOL:PACKAGE...: every program is there (on PATH, or
+# in the server's folders above); otherwise says which are missing, in which
+# package, and fails, before a later step fails for want of it.
+alarmes_tools_check() {
+    local tool package missing=() packages=() entry
+    for entry in "$@"; do
+        package=${entry#*:} tool=${entry%%:*}
         command -v "$tool" >/dev/null 2>&1 && continue
         missing+=("$tool")
         [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
@@ -47,6 +83,13 @@ alarmes_server_tools_check() {
     echo "Introuvable : ${missing[*]} (cherché dans $where)." \
         "Installez le paquet ${packages[*]} : sudo apt-get install ${packages[*]}" >&2
     return 1
+}
+
+# alarmes_server_tools_check: every program that starts and drives a private
+# server is there.
+alarmes_server_tools_check() {
+    alarmes_tools_check mariadbd:mariadb-server mariadb-install-db:mariadb-server \
+        mariadb-admin:mariadb-client mariadb:mariadb-client ps:procps
 }
 
 # The administrator account that the private servers get and that the tests

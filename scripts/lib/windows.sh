@@ -5,7 +5,7 @@
 
 # What the cross-build and the runs under Wine need from Debian.
 ALARMES_WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-    binutils-mingw-w64-x86-64 wine wine64 fonts-wine nsis dpkg-dev cmake make python3 perl
+    binutils-mingw-w64-x86-64 wine wine64 fonts-wine nsis dpkg-dev xz-utils cmake make python3 perl
     qttranslations5-l10n xvfb xdotool imagemagick)
 
 ALARMES_WINDOWS_HOST=x86_64-w64-mingw32
@@ -23,40 +23,15 @@ alarmes_source_version() {
 # knows no source package yet, then updates the lists.
 alarmes_ensure_deb_src() {
     [ -n "$(alarmes_source_version qtbase-opensource-src)" ] && return 0
-    local out=/etc/apt/sources.list.d/alarmes-deb-src.sources tmp
-    tmp=$(mktemp)
-    local f
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] || continue
-        [ "$f" = "$out" ] && continue
-        # One stanza per paragraph: keep those of a Debian archive that have
-        # deb and not deb-src, with deb-src as their type.
-        awk 'BEGIN { RS = ""; FS = "\n" }
-            {
-                types = ""; uris = ""; enabled = 1; body = ""
-                for (i = 1; i <= NF; i++) {
-                    line = $i
-                    if (line ~ /^#/) continue
-                    if (line ~ /^Types:/) { types = line; continue }
-                    if (line ~ /^URIs:/) uris = line
-                    if (line ~ /^Enabled: *no/) enabled = 0
-                    body = body line "\n"
-                }
-                if (enabled && types ~ /(^|[ :])deb( |$)/ && types !~ /deb-src/ && uris ~ /\/debian/)
-                    printf "Types: deb-src\n%s\n", body
-            }' "$f" >>"$tmp"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -e "$f" ] || continue
-        # One-line entries become one-line entries of their own file.
-        sed -n 's/^deb \(\(\[[^]]*\] \)\?[^ ]*\/debian[^ ]* .*\)$/deb-src \1/p' "$f" >>"$tmp.list"
-    done
+    local tmp
+    tmp=$(mktemp -d)
+    alarmes_debian_sources deb-src "$tmp/alarmes-deb-src"
     echo "== ajout des sources Debian (deb-src) pour apt-get source"
-    if [ -s "$tmp" ]; then alarmes_as_root install -m 644 "$tmp" "$out"; fi
-    if [ -s "$tmp.list" ]; then
-        alarmes_as_root install -m 644 "$tmp.list" /etc/apt/sources.list.d/alarmes-deb-src.list
-    fi
-    rm -f "$tmp" "$tmp.list"
+    local f
+    for f in "$tmp"/alarmes-deb-src.*; do
+        [ -e "$f" ] && alarmes_as_root install -m 644 "$f" /etc/apt/sources.list.d/
+    done
+    rm -rf "$tmp"
     alarmes_as_root apt-get update -qq
     [ -n "$(alarmes_source_version qtbase-opensource-src)" ] || {
         echo "apt ne trouve pas le paquet source qtbase-opensource-src" >&2

@@ -2,9 +2,12 @@
 
 #include "tests/support/certificates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+
+#include "tests/support/testserver.h"
 
 namespace {
 
@@ -22,10 +25,7 @@ bool openssl(const QString &dir, const QStringList &arguments)
     return true;
 }
 
-} // namespace
-
-namespace Certificates {
-
+// A certificate authority in dir: NAME.key, NAME.pem.
 bool makeAuthority(const QString &dir, const QString &name)
 {
     return openssl(dir,
@@ -39,6 +39,8 @@ bool makeAuthority(const QString &dir, const QString &name)
                     QStringLiteral("-out"), name + QStringLiteral(".pem")});
 }
 
+// server.key and server.pem in dir for 127.0.0.1, signed by the authority
+// "ca".
 bool makeServerCertificate(const QString &dir)
 {
     QFile ext(dir + QStringLiteral("/server.ext"));
@@ -59,6 +61,23 @@ bool makeServerCertificate(const QString &dir)
                             QStringLiteral("-days"), QStringLiteral("2"),
                             QStringLiteral("-extfile"), QStringLiteral("server.ext"),
                             QStringLiteral("-out"), QStringLiteral("server.pem")});
+}
+
+} // namespace
+
+namespace Certificates {
+
+bool startTlsOnlyServer(TestServer &server, QString *folder)
+{
+    const QString dir = server.directory() + QStringLiteral("-certs");
+    *folder = dir;
+    QDir(dir).removeRecursively();
+    return QDir().mkpath(dir) && makeAuthority(dir, QStringLiteral("ca"))
+           && makeAuthority(dir, QStringLiteral("autre")) && makeServerCertificate(dir)
+           && server.start({QStringLiteral("--ssl-ca=%1/ca.pem").arg(dir),
+                            QStringLiteral("--ssl-cert=%1/server.pem").arg(dir),
+                            QStringLiteral("--ssl-key=%1/server.key").arg(dir),
+                            QStringLiteral("--require-secure-transport=ON")});
 }
 
 } // namespace Certificates

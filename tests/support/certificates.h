@@ -5,15 +5,17 @@
 
 #include <QString>
 
+class TestServer;
+
 // Certificates made with openssl for the tests' TLS servers.
 namespace Certificates {
 
-// A certificate authority in dir: NAME.key, NAME.pem.
-bool makeAuthority(const QString &dir, const QString &name);
-
-// server.key and server.pem in dir for 127.0.0.1, signed by the authority
-// "ca" made there before.
-bool makeServerCertificate(const QString &dir);
+// Makes, in a folder beside the server's (which its first start empties),
+// two certificate authorities, ca.pem and autre.pem, and a certificate for
+// 127.0.0.1 signed by the first; then starts the server with it, taking TLS
+// connections only (require_secure_transport). *folder names the folder.
+// False, with a warning, when something failed.
+bool startTlsOnlyServer(TestServer &server, QString *folder);
 
 } // namespace Certificates
 
