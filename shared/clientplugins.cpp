@@ -33,7 +33,7 @@ namespace ClientPlugins {
 QString folder()
 {
     static const QString found = [] {
-        const QString given = qEnvironmentVariable(FolderVariable);
+        QString given = qEnvironmentVariable(FolderVariable);
         if (!given.isEmpty())
             return given;
 #ifdef Q_OS_WIN

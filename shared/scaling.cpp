@@ -24,9 +24,8 @@ namespace {
 const int FrameWidth = 16;
 const int FrameHeight = 48;
 
-// A ratio this close to 1 changes nothing: the forms leave that much room
-// around their texts (a 9-point font at 100 DPI is 4 % larger).
-const qreal Tolerance = 0.05;
+// A ratio this close to 1 changes nothing.
+const qreal Tolerance = 0.01;
 
 int scaledEdge(int edge, qreal factor)
 {
@@ -59,7 +58,10 @@ namespace Scaling {
 
 void enableHighDpi()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0) && defined(Q_OS_WIN)
+    // On X11, Qt 5 would scale by the screen's physical DPI when the desktop
+    // sets no Xft.dpi (1.04 on a 100-DPI screen); there a larger DPI makes
+    // the font larger, which applyTo() follows.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 #endif

@@ -12,7 +12,8 @@ class QWidget;
 // a 9-point font. Two things keep their texts whole elsewhere:
 // - the display's scale (125 %, 150 %, 200 %...): Qt's own high-DPI
 //   scaling, which draws the whole window larger; Qt 6 does it by itself,
-//   Qt 5 once enableHighDpi() has run;
+//   Qt 5 on Windows once enableHighDpi() has run (Qt 5 on X11 draws a
+//   larger font instead, which the next point follows);
 // - the user's font, larger than the design font at the same scale (a
 //   14-point desktop font, QT_FONT_DPI): applyTo() grows the fixed geometry
 //   by the fonts' ratio.
@@ -24,8 +25,9 @@ namespace Scaling {
 // The design font's size in pixels at 96 DPI (9 points).
 constexpr qreal DesignFontPixels = 12.0;
 
-// Qt 5's high-DPI scaling at the display's exact ratio (150 % stays 1.5,
-// not rounded to 2). Call before the application object exists.
+// Qt's high-DPI scaling at the display's exact ratio (150 % stays 1.5,
+// not rounded to 2), for Qt 5 on Windows too. Call before the application
+// object exists.
 void enableHighDpi();
 
 // How much larger than the design font the font is, in the device

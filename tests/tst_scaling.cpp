@@ -296,7 +296,10 @@ void TestScaling::designFontKeepsTheDesign()
         QSKIP("the design's size is at 96 DPI");
     const QFont saved = QApplication::font();
     const auto restore = qScopeGuard([&] { QApplication::setFont(saved); });
-    QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    // 9 points at 96 DPI, the design font, on any platform's DPI.
+    QFont design(QStringLiteral("Sans Serif"));
+    design.setPixelSize(12);
+    QApplication::setFont(design);
     {
         const Lecturalarme w;
         QCOMPARE(w.size(), QSize(700, 350));
