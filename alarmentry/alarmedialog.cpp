@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
@@ -363,7 +364,19 @@ void Alarmedialog::readPredefinedTexts()
 void Alarmedialog::textechange(const QString &text)
 {
     clearStored();
-    buildList(true, text);
+    // Keys typed while the last list was being read wait in the queue: they
+    // are taken first, each one's text noted by a call nested here, and the
+    // list is read once, for the text they leave, not once for each.
+    if (takingTypedAhead) {
+        typedAhead = text;
+        return;
+    }
+    typedAhead = text;
+    takingTypedAhead = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    takingTypedAhead = false;
+    const QString latest = typedAhead;
+    buildList(true, latest);
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a server out of reach is said.
     const QSqlError error = model->lastError();

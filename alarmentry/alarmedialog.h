@@ -118,6 +118,9 @@ private:
     bool takesPrefilledText(QEvent *event);
     // The text box shows a predefined text that no click or key has changed.
     bool prefilledText = false;
+    // textechange() is taking the keys typed ahead; the newest text.
+    bool takingTypedAhead = false;
+    QString typedAhead;
     // Holds storedLabel, in its place.
     QScrollArea *storedArea = nullptr;
 

@@ -4,6 +4,7 @@
 #include "alarmreader/filingsql.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
@@ -78,8 +79,9 @@ struct ServerFacts
     // The body's key column is known not to be filled by the server's
     // AUTO_INCREMENT: the last insert id would not be the new body's key.
     bool bodyKeyNotAssigned = false;
-    // The guard table of the requests of many alarms is there.
-    bool guard = false;
+    // The session's statements go to binary logs in the STATEMENT format,
+    // which would carry the guard table to a replica.
+    bool statementLog = false;
     // The filing's session by its number, and the server and its run, so
     // that a session opened after its loss can tell whether it is over.
     qlonglong session = 0;
@@ -120,6 +122,9 @@ struct ServerFacts
         session = row.value(FilingSql::ServerSession).toLongLong();
         identity = row.value(FilingSql::ServerIdentity).toString();
         started = row.value(FilingSql::ServerStarted).toLongLong();
+        statementLog = row.value(FilingSql::ServerLogBin).toInt() == 1
+                       && sameName(row.value(FilingSql::ServerBinlogFormat).toString(),
+                                   "STATEMENT");
     }
 };
 
@@ -195,7 +200,7 @@ bool StatementWalk::prepare(QSqlQuery &query, const QString &sql, QSqlError *err
 
 bool StatementWalk::prepareAll(QSqlError *error)
 {
-    if (!prepare(claim, FilingSql::claimAlarm(), error)
+    if (!prepare(claim, FilingSql::claimUnchanged(), error)
         || !prepare(body, FilingSql::insertBody(), error)
         || !prepare(header, FilingSql::insertHeader(), error)) {
         return false;
@@ -226,6 +231,9 @@ Outcome StatementWalk::file(const DueAlarm &alarm, QSqlError *error)
     // filed.
     Turn turn;
     claim.bindValue(0, alarm.key);
+    claim.bindValue(1, SqlText::text(SqlText::today()));
+    claim.bindValue(2, SqlText::text(alarm.patientId));
+    claim.bindValue(3, SqlText::text(FilingSql::textDigest(alarm.text)));
     if (!claim.exec())
         return fail(claim, alarm, turn, error);
     if (claim.numRowsAffected() != 1) {
@@ -325,11 +333,9 @@ void StatementWalk::runRepair(const QString &sql, const QVariantList &values)
 class RequestQueue
 {
 public:
-    explicit RequestQueue(int alarms)
+    explicit RequestQueue(const QVector<int> &alarms)
+        : order(alarms)
     {
-        order.reserve(alarms);
-        for (int i = 0; i < alarms; ++i)
-            order.append(i);
     }
 
     bool isEmpty() const { return head == order.size(); }
@@ -465,7 +471,7 @@ private:
     bool refusesAll();
     void dropTooLarge();
     bool resend(int index, const QSqlError &error);
-    void fileInRequests();
+    void fileInRequests(const QVector<int> &order);
     qint64 requestLimit() const;
     QString nextUnits(RequestQueue &queue) const;
     Answers send(RequestQueue &queue);
@@ -476,8 +482,9 @@ private:
     void loseSessionInRequest(const Answers &answers, const RequestQueue &queue);
     bool rollBackRequest(const Answers &answers, const RequestQueue &queue);
     void fileRestOneByOne(const RequestQueue &queue);
-    void fileOneByOne();
-    bool count(Outcome outcome, const QSqlError &error, int index);
+    void fileOneByOne(const QVector<int> &order);
+    bool count(Outcome outcome, const QSqlError &error, int index, int after);
+    QVector<int> readAgain(bool last);
     void refuseUnassignedKey(int unfiled);
     bool reopen();
     bool lostSessionIsOver(QSqlQuery &query);
@@ -491,7 +498,14 @@ private:
     // Alarms whose unit went whole to a session lost before its answer:
     // counted in maybeFiled until a new session reads their marks.
     QVector<qlonglong> unknown;
+    // Alarms that their claim did not take as read, by their place in the
+    // list: filed by another reader, postponed, deleted or changed since;
+    // read again to tell.
+    QVector<int> notTaken;
 };
+
+// Rounds of reading again the alarms changed since they were read.
+constexpr int MaxRereads = 3;
 
 bool FilingWalk::read()
 {
@@ -545,13 +559,9 @@ void FilingWalk::readServerFacts(QSqlQuery &due)
         return;
     }
     server.noteSettings(due);
-    // Without the guard table (an account without the right to create
-    // temporary tables) the alarms go one by one.
-    server.guard = due.nextResult();
-    if (!server.guard)
-        qCWarning(lcReader,
-                  "classement : table de garde impossible, alarmes classées une à une : %s",
-                  qUtf8Printable(SqlText::errorText(due.lastError())));
+    if (server.statementLog)
+        qCInfo(lcReader, "classement : journal binaire au format STATEMENT, alarmes classées "
+                         "une à une, sans table de garde");
 }
 
 void FilingWalk::file()
@@ -564,10 +574,95 @@ void FilingWalk::file()
     if (alarms.isEmpty() || refusesAll())
         return;
     dropTooLarge();
-    if (server.allTransactional() && server.guard)
-        fileInRequests();
-    else
-        fileOneByOne();
+    const bool inRequests = server.allTransactional() && !server.statementLog;
+    QVector<int> order;
+    order.reserve(alarms.size());
+    for (int i = 0; i < alarms.size(); ++i)
+        order.append(i);
+    for (int round = 0; !order.isEmpty(); ++round) {
+        if (inRequests)
+            fileInRequests(order);
+        else
+            fileOneByOne(order);
+        order = readAgain(round == MaxRereads);
+    }
+    if (summary.changed + summary.postponed + summary.deleted > 0)
+        qCInfo(lcReader,
+               "classement : %d alarmes changées depuis la lecture (classées telles qu'elles "
+               "sont), %d reportées, %d effacées entre-temps (laissées)",
+               summary.changed, summary.postponed, summary.deleted);
+}
+
+// Reads again the alarms that their claim did not take: each is counted
+// skipped when another reader filed it, or it is deleted or no longer due
+// (postponed), or else taken as it now is, to be filed again (the places
+// returned), except in the last round, where it counts as failed.
+QVector<int> FilingWalk::readAgain(bool last)
+{
+    QVector<int> again;
+    if (notTaken.isEmpty())
+        return again;
+    const QVector<int> places = notTaken;
+    notTaken.clear();
+    if (summary.sessionLost || summary.bodyKeyNotAssigned) {
+        // Nothing can tell what became of them: they may be left unfiled.
+        summary.failed += int(places.size());
+        return again;
+    }
+    QVector<qlonglong> keys;
+    QHash<qlonglong, int> placeOf;
+    for (const int place : places) {
+        keys.append(alarms.at(place).key);
+        placeOf.insert(alarms.at(place).key, place);
+    }
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    if (!rows.exec(FilingSql::selectAgain(keys, QDate::currentDate()))) {
+        SqlText::warnFailure("classement (relecture)", rows, lcReader());
+        for (int i = 0; i < places.size(); ++i) {
+            fail(rows.lastError());
+            advance();
+        }
+        if (isSessionLost(rows.lastError()))
+            loseSession(rows.lastError());
+        return again;
+    }
+    const QSqlError changedError(QStringLiteral("Alarme modifiée par un autre poste pendant le "
+                                                "classement."),
+                                 QString(), QSqlError::TransactionError);
+    while (rows.next()) {
+        const int place = placeOf.take(rows.value(FilingSql::DueKey).toLongLong());
+        DueAlarm &alarm = alarms[place];
+        if (rows.value(FilingSql::DueValid).toInt() == 1) {
+            ++summary.skipped;
+        } else if (rows.value(FilingSql::AgainDue).toInt() != 1) {
+            ++summary.skipped;
+            ++summary.postponed;
+        } else if (last) {
+            qCWarning(lcReader, "classement : alarme n° %lld modifiée sans cesse, laissée",
+                      alarm.key);
+            fail(changedError);
+        } else {
+            const int conflicts = alarm.conflicts;
+            alarm = DueAlarm::fromRow(rows);
+            alarm.conflicts = conflicts;
+            ++summary.changed;
+            if (FiledDocument::fits(alarm.text, server.maxPacket)) {
+                again.append(place);
+                continue;
+            }
+            summary.tooLarge << alarm.patient();
+            ++summary.failed;
+        }
+        advance();
+    }
+    // The rows not found were deleted.
+    for (int i = 0; i < placeOf.size(); ++i) {
+        ++summary.skipped;
+        ++summary.deleted;
+        advance();
+    }
+    return again;
 }
 
 // What the server's facts forbid for every alarm.
@@ -643,9 +738,9 @@ bool FilingWalk::resend(int index, const QSqlError &error)
     return true;
 }
 
-void FilingWalk::fileInRequests()
+void FilingWalk::fileInRequests(const QVector<int> &order)
 {
-    RequestQueue queue(alarms.size());
+    RequestQueue queue(order);
     while (!queue.isEmpty()) {
         const Answers answers = send(queue);
         if (answers.stop == Answers::Stop::None)
@@ -687,8 +782,11 @@ Answers FilingWalk::send(RequestQueue &queue)
 {
     Answers answers;
     QSqlQuery batch(db);
-    // The guard table emptied, then autocommit off.
-    if (!batch.exec(FilingSql::request(nextUnits(queue))) || !batch.nextResult()) {
+    // The guard table made and emptied, then autocommit off. Without it (an
+    // account without the right to create temporary tables) the alarms go
+    // one by one.
+    if (!batch.exec(FilingSql::request(nextUnits(queue))) || !batch.nextResult()
+        || !batch.nextResult()) {
         answers.stop = Answers::Stop::BeforeUnits;
         answers.error = batch.lastError();
         return answers;
@@ -732,10 +830,11 @@ void FilingWalk::settle(RequestQueue &queue, const UnitAnswer &unit)
         }
         return;
     }
-    if (unit.claimedRows > 0)
-        ++summary.filed;
-    else
-        ++summary.skipped;
+    if (unit.claimedRows == 0) {
+        notTaken.append(index);
+        return;
+    }
+    ++summary.filed;
     advance();
 }
 
@@ -853,43 +952,44 @@ bool FilingWalk::rollBackRequest(const Answers &answers, const RequestQueue &que
 void FilingWalk::fileRestOneByOne(const RequestQueue &queue)
 {
     qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une à une");
-    QVector<DueAlarm> rest;
+    QVector<int> rest;
     for (int place = 0; place < queue.size(); ++place)
-        rest.append(alarms.at(queue.at(place)));
-    alarms = rest;
-    fileOneByOne();
+        rest.append(queue.at(place));
+    fileOneByOne(rest);
 }
 
-void FilingWalk::fileOneByOne()
+void FilingWalk::fileOneByOne(const QVector<int> &order)
 {
     StatementWalk statementWalk(db, server);
     QSqlError prepareError;
     if (!statementWalk.prepareAll(&prepareError)) {
-        for (int i = 0; i < alarms.size(); ++i)
+        for (int i = 0; i < order.size(); ++i)
             fail(prepareError);
         return;
     }
-    for (int i = 0; i < alarms.size(); ++i) {
+    for (int place = 0; place < order.size(); ++place) {
+        const int i = order.at(place);
         QSqlError error;
         Outcome outcome = statementWalk.file(alarms.at(i), &error);
         while (outcome == Outcome::Failed && ServerError::isConflict(error) && resend(i, error))
             outcome = statementWalk.file(alarms.at(i), &error);
-        if (!count(outcome, error, i))
+        if (!count(outcome, error, i, int(order.size()) - place - 1))
             return;
-        advance();
+        if (outcome != Outcome::AlreadyTaken)
+            advance();
     }
 }
 
-// Counts the outcome of the alarm at this place of the list; false when the
-// walk stops there.
-bool FilingWalk::count(Outcome outcome, const QSqlError &error, int index)
+// Counts the outcome of the alarm at this place of the list, `after` alarms
+// to go; false when the walk stops there.
+bool FilingWalk::count(Outcome outcome, const QSqlError &error, int index, int after)
 {
     switch (outcome) {
     case Outcome::Filed:
         ++summary.filed;
         break;
     case Outcome::AlreadyTaken:
-        ++summary.skipped;
+        notTaken.append(index);
         break;
     case Outcome::MaybeFiled:
         ++summary.maybeFiled;
@@ -903,13 +1003,13 @@ bool FilingWalk::count(Outcome outcome, const QSqlError &error, int index)
         break;
     case Outcome::KeyNotAssigned:
         // Every later alarm would meet the same: none is sent.
-        refuseUnassignedKey(alarms.size() - index);
+        refuseUnassignedKey(after + 1);
         return false;
     }
     // Once the session is lost the remaining alarms stay unfiled for the
     // next close, without sending (and logging) one failed statement each.
     if (summary.sessionLost) {
-        summary.failed += alarms.size() - index - 1;
+        summary.failed += after;
         return false;
     }
     return true;

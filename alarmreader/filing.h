@@ -16,7 +16,10 @@
 //
 // Each alarm is filed in a transaction of its own that first claims the
 // alarm's row, so that readers closing at the same time on other machines
-// (or on other nodes of a cluster) file every alarm exactly once. A failing
+// (or on other nodes of a cluster) file every alarm exactly once. The claim
+// takes the alarm only as it was read (still due, same patient, same
+// text), so that what is filed is the alarm as it stands at its claim: one
+// changed since the reading is read again and filed as it now is. A failing
 // alarm leaves nothing behind (also when the record tables cannot take part
 // in a transaction) and stays unfiled for the next close; the walk goes on
 // with the next alarm. An alarm whose transaction the server rolled back
@@ -53,6 +56,13 @@ public:
         int skipped = 0;
         // Alarms that could not be filed; they stay unfiled.
         int failed = 0;
+        // Alarms whose claim did not take them as they were read, found
+        // since: changed by another workstation (patient, text or day; read
+        // again and filed as they now are, in filed once filed), postponed
+        // past the day, or deleted (both left alone, in skipped).
+        int changed = 0;
+        int postponed = 0;
+        int deleted = 0;
         // Alarms whose transaction was sent whole but whose answer was lost
         // with the session: filed or not, the next close settles it (an
         // alarm filed is then skipped).

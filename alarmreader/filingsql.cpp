@@ -2,6 +2,7 @@
 
 #include "alarmreader/filingsql.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 #include <iterator>
@@ -73,6 +74,19 @@ QString notFiled(const QString &mark)
     return QStringLiteral("(%1 IS NULL OR %1 <> 1)").arg(mark);
 }
 
+// The row of Alarmes (named by the qualifier, with its dot, or none) as the
+// filing read it: still due on the day, the same patient and the same text,
+// compared byte for byte whatever the columns' collations (a case-blind
+// comparison would take "ALARME" for "alarme"). Three '?': the day, the
+// patient, the text's digest.
+QString asRead(const QString &table)
+{
+    return QStringLiteral(" AND %1%2 <= ? AND CONVERT(COALESCE(%1%3, '') USING utf8mb4) COLLATE "
+                          "utf8mb4_bin = ? AND MD5(CONVERT(COALESCE(%1%4, '') USING utf8mb4)) = ?")
+        .arg(table, name(AlarmTable::Alarm_Date), name(AlarmTable::Alarm_IDDos),
+             name(AlarmTable::TextAlarme));
+}
+
 // Where the body or the header of a unit comes from: its alarm's guard row,
 // claimed.
 QString fromClaimedGuard()
@@ -111,7 +125,8 @@ const QString &guardClaim()
                        "WHERE %1.%3 = ? AND ")
             .arg(QLatin1String(Alarms), QLatin1String(GuardTable), name(AlarmTable::ID_Primkey),
                  name(AlarmTable::Alarm_valid))
-        + notFiled(QLatin1String(Alarms) + QLatin1Char('.') + name(AlarmTable::Alarm_valid));
+        + notFiled(QLatin1String(Alarms) + QLatin1Char('.') + name(AlarmTable::Alarm_valid))
+        + asRead(QLatin1String(Alarms) + QLatin1Char('.'));
     return sql;
 }
 
@@ -153,14 +168,14 @@ const char *const Commit = "COMMIT";
 // One statement of a unit, its '?' filled: the alarm's key, the patient and
 // the document as literals, the day as a literal.
 QString unitStatement(FilingSql::UnitStep step, const QString &key, const QString &patientId,
-                      const QString &document, const QString &day)
+                      const QString &document, const QString &day, const QString &digest)
 {
     using FilingSql::UnitStep;
     switch (step) {
     case UnitStep::Guard:
         return fillPlaceholders(guardInsert(), {key});
     case UnitStep::Claim:
-        return fillPlaceholders(guardClaim(), {key});
+        return fillPlaceholders(guardClaim(), {key, day, patientId, digest});
     case UnitStep::Body:
         return fillPlaceholders(guardBody(), {document, patientId, key});
     case UnitStep::BodyKey:
@@ -190,7 +205,7 @@ QString selectDue(const QDate &day)
 QString readingRequest(const QDate &day)
 {
     return selectDue(day) + QLatin1String(Then) + selectTableEngines() + QLatin1String(Then)
-           + selectServer() + QLatin1String(Then) + createGuard();
+           + selectServer();
 }
 
 const QString &selectTableEngines()
@@ -215,7 +230,7 @@ const QString &selectServer()
             "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
             "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'), CONNECTION_ID(), ")
             .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn))
-        + QLatin1String(ServerRun);
+        + QLatin1String(ServerRun) + QLatin1String(", @@log_bin, @@SESSION.binlog_format");
     return sql;
 }
 
@@ -258,6 +273,34 @@ const QString &claimAlarm()
                                         name(AlarmTable::ID_Primkey))
                                + notFiled(name(AlarmTable::Alarm_valid));
     return sql;
+}
+
+const QString &claimUnchanged()
+{
+    static const QString sql = claimAlarm() + asRead(QString());
+    return sql;
+}
+
+QString textDigest(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString selectAgain(const QVector<qlonglong> &keys, const QDate &day)
+{
+    static const QString rows = selectDueRows();
+    QStringList list;
+    for (const qlonglong key : keys)
+        list << QString::number(key);
+    // "SELECT <due columns> FROM Alarmes WHERE " turned into the same with
+    // one column more.
+    QString sql = rows;
+    sql.replace(QStringLiteral(" FROM "),
+                QLatin1String(", ") + Due::onOrBefore(day) + QLatin1String(" FROM "));
+    return sql
+           + QStringLiteral("%1 IN (%2)")
+                 .arg(name(AlarmTable::ID_Primkey), list.join(QLatin1Char(',')));
 }
 
 const QString &insertBody()
@@ -308,7 +351,8 @@ const QString &releaseClaim()
 
 QString request(const QString &units)
 {
-    return QStringLiteral("DELETE FROM %1").arg(QLatin1String(GuardTable)) + QLatin1String(Then)
+    return createGuard() + QLatin1String(Then)
+           + QStringLiteral("DELETE FROM %1").arg(QLatin1String(GuardTable)) + QLatin1String(Then)
            + QLatin1String(AutocommitOff) + QLatin1String(Then) + units
            + QLatin1String(AutocommitOn);
 }
@@ -319,9 +363,10 @@ QString unit(qlonglong key, const QString &patientId, const QString &text, const
     const QString patient = SqlText::literal(patientId);
     const QString document = SqlText::literal(FiledDocument::document(text));
     const QString dayText = SqlText::literal(day);
+    const QString digest = SqlText::literal(textDigest(text));
     QString statements;
     for (int step = 0; step < UnitSteps; ++step) {
-        statements += unitStatement(UnitStep(step), keyText, patient, document, dayText)
+        statements += unitStatement(UnitStep(step), keyText, patient, document, dayText, digest)
                       + QLatin1String(Then);
     }
     return statements;

@@ -28,9 +28,9 @@ QString selectDue(const QDate &day);
 // Positions in a row of the due alarms.
 enum DueColumn { DueKey, DuePatientId, DueText, DueValid, DueFamilyName, DueFirstName };
 
-// The request that reads before the walk, four results: the due alarms
+// The request that reads before the walk, three results: the due alarms
 // (selectDue), the engines of the tables (selectTableEngines), the server's
-// settings (selectServer), the guard table made (createGuard).
+// settings (selectServer).
 QString readingRequest(const QDate &day);
 
 // The storage engine of each of the filing's three tables and whether it
@@ -43,7 +43,9 @@ enum EngineColumn { EngineTable, EngineName, EngineTransactions };
 // "auto_increment" when the server assigns it; NULL when unseen).
 // Then the session's own number, and which server and which run of it
 // answers: its host, port and data folder, and the second it started (the
-// Uptime counted back from now, so within a second or two).
+// Uptime counted back from now, so within a second or two). Then whether
+// the server writes binary logs (1) and in which format the session's
+// statements go there (STATEMENT, MIXED or ROW).
 const QString &selectServer();
 enum ServerColumn {
     ServerMaxPacket,
@@ -51,7 +53,9 @@ enum ServerColumn {
     ServerBodyKeyExtra,
     ServerSession,
     ServerIdentity,
-    ServerStarted
+    ServerStarted,
+    ServerLogBin,
+    ServerBinlogFormat
 };
 
 // On a session opened again after the filing's was lost: the server's
@@ -64,14 +68,31 @@ QString killSession(qlonglong session);
 // Of these alarms, the keys of those marked filed.
 QString selectFiledKeys(const QVector<qlonglong> &keys);
 // The guard rows of the requests of many alarms: a temporary table of this
-// session only, never replicated, made once by the reading request.
+// session only, made by each request unless it is there. Binary logs in
+// the STATEMENT format would carry it to a replica, which loses it when it
+// restarts and then stops at the next statement that names it: there the
+// alarms go one by one, without it. Logs in the MIXED and ROW formats
+// leave temporary tables out.
 const QString &createGuard();
 
 // One alarm's transaction, statement by statement. The claim marks the
 // alarm filed unless it already is (another reader took it when it changes
 // no row) and locks its row until the commit; the body's key, as text, is
-// the header's last value.
+// the header's last value. claimAlarm() is the plain claim by the key alone
+// that the benchmark's C client sends; the filing sends
+// claimUnchanged(), which takes the alarm only as it was read: still due
+// on the day, its patient and its text unchanged (the key, the day, the
+// patient, the text's digest, textDigest()). An alarm that it does not take
+// is read again (selectAgain) to tell why.
 const QString &claimAlarm();
+const QString &claimUnchanged();
+// The digest of a text that claimUnchanged() and the unit compare with the
+// row's: MD5 of its UTF-8, in lower-case hexadecimal.
+QString textDigest(const QString &text);
+// The due columns of these alarms as they are now, and whether each is still
+// due on the day (1; 0 or NULL when not).
+QString selectAgain(const QVector<qlonglong> &keys, const QDate &day);
+enum { AgainDue = DueFirstName + 1 };
 const QString &insertBody();
 const QString &insertHeader();
 
@@ -95,8 +116,10 @@ const QString &releaseClaim();
 // - Guard writes the guard row, and sets the last insert id to 0;
 // - Claim marks the alarm filed unless it already is and, in the same
 //   statement, sets the guard's claimed flag (2 rows changed: claimed, 0:
-//   another reader has it); it locks the alarm's row until the commit, so
-//   that another reader's claim waits, then finds it filed;
+//   another reader has it, or the alarm is no longer as read: postponed,
+//   deleted, or its patient or text changed); it locks the alarm's row
+//   until the commit, so that another reader's claim waits, then finds it
+//   filed, and another workstation's change waits for the commit;
 // - Body writes the body only where the guard is claimed;
 // - BodyKey copies the key that the body's insert gave into the guard row;
 //   a key of 0 (the server did not give the new row's key) is made a
@@ -118,8 +141,8 @@ enum class UnitStep { Guard, Claim, Body, BodyKey, Header, Commit, GuardDelete }
 constexpr int UnitSteps = int(UnitStep::GuardDelete) + 1;
 
 // The request that carries the units (unit() joined): the guard table
-// emptied and autocommit off before them (two results), autocommit on after
-// them (one result).
+// made, emptied, and autocommit off before them (three results),
+// autocommit on after them (one result).
 QString request(const QString &units);
 // One alarm's unit, its statements in the order of UnitStep, each ended by
 // ";". The values enter as literals that no text can change.

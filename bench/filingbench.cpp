@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
+#include <QVector>
 
 #include <mysql.h>
 
@@ -15,6 +17,7 @@
 
 #include "alarmreader/filing.h"
 #include "alarmreader/filingsql.h"
+#include "alarmreader/recordtables.h"
 #include "bench/cclient.h"
 #include "shared/fileddocument.h"
 
@@ -61,6 +64,21 @@ void query(MYSQL *mysql, const char *sql)
         std::fprintf(stderr, "Client C, %s : %s\n", sql, mysql_error(mysql));
         std::exit(2);
     }
+}
+
+// The values of a row, each '?' of the record tables' declaration taken in
+// order by one of `values`.
+QByteArray filled(const QByteArray &declared, const QList<QByteArray> &values)
+{
+    QByteArray row;
+    int used = 0;
+    for (const char c : declared) {
+        if (c == '?' && used < values.size())
+            row += values.at(used++);
+        else
+            row += c;
+    }
+    return row;
 }
 
 } // namespace
@@ -128,6 +146,63 @@ int fileWithCClient(CClient &client)
     return filed;
 }
 
+int fileAtPhysicalLimit(CClient &client)
+{
+    MYSQL *mysql = client.handle();
+    const QByteArray due = FilingSql::selectDue(QDate::currentDate()).toUtf8();
+    query(mysql, due.constData());
+    MYSQL_RES *result = mysql_store_result(mysql);
+    struct Row
+    {
+        QByteArray key, patient, document;
+    };
+    QVector<Row> rows;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const char *const valid = row[FilingSql::DueValid];
+        if (valid && std::atoi(valid) == 1)
+            continue;
+        const char *const patientId = row[FilingSql::DuePatientId];
+        const char *const text = row[FilingSql::DueText];
+        rows.append({QByteArray(row[FilingSql::DueKey]),
+                     client.quote(QString::fromUtf8(patientId ? patientId : "")),
+                     client.quote(FiledDocument::document(QString::fromUtf8(text ? text : "")))});
+    }
+    mysql_free_result(result);
+    const QByteArray today = client.quote(
+        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QByteArray bodyValues = RecordTables::values(RecordTables::bodyColumns()).toUtf8();
+    const QByteArray headerValues = RecordTables::values(RecordTables::headerColumns()).toUtf8();
+    const int chunk = 1000;
+    query(mysql, "START TRANSACTION");
+    for (int first = 0; first < rows.size(); first += chunk) {
+        const int end = std::min<int>(int(rows.size()), first + chunk);
+        QByteArray keys;
+        QByteArray bodies =
+            RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns()).toUtf8()
+            + "VALUES ";
+        for (int i = first; i < end; ++i) {
+            keys += (i > first ? "," : "") + rows.at(i).key;
+            bodies += (i > first ? ",(" : "(")
+                      + filled(bodyValues, {rows.at(i).document, rows.at(i).patient}) + ')';
+        }
+        client.exec("UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey IN (" + keys + ')');
+        client.exec(bodies);
+        const qint64 firstBody = client.lastInsertId();
+        QByteArray headers = RecordTables::insertInto(RecordTables::HeaderTable,
+                                                      RecordTables::headerColumns())
+                                 .toUtf8()
+                             + "VALUES ";
+        for (int i = first; i < end; ++i) {
+            const QByteArray bodyKey = "'" + QByteArray::number(firstBody + (i - first)) + "'";
+            headers += (i > first ? ",(" : "(")
+                       + filled(headerValues, {rows.at(i).patient, today, bodyKey}) + ')';
+        }
+        client.exec(headers);
+    }
+    query(mysql, "COMMIT");
+    return int(rows.size());
+}
+
 void reset(CClient &client)
 {
     client.exec("UPDATE Alarmes SET Alarm_valid = NULL");
@@ -170,8 +245,12 @@ Figures measure(CClient &client, int count)
         f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
         f.filedAnchor = n;
         reset(client);
+        const double limit = seconds([&] { return fileAtPhysicalLimit(client); }, &n);
+        f.limit = round == 0 ? limit : std::min(f.limit, limit);
+        f.filedLimit = n;
+        reset(client);
     }
-    if (f.filedOurs != count || f.filedAnchor != count)
+    if (f.filedOurs != count || f.filedAnchor != count || f.filedLimit != count)
         qWarning("Classement : %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor, count);
     return f;
 }

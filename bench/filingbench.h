@@ -16,6 +16,15 @@ namespace FilingBench {
 // the alarms filed.
 int fileWithCClient(CClient &client);
 
+// The fastest the server can write the same rows: the due alarms read,
+// then in one transaction all of them marked by one statement, the bodies
+// and the headers by multi-row inserts of a thousand rows each, the
+// headers naming the keys the server gave the bodies (consecutive within
+// one insert); one commit. No claim is checked and nothing survives a
+// failure as a whole alarm: a bound, not a way of filing. Returns the
+// alarms filed.
+int fileAtPhysicalLimit(CClient &client);
+
 // Marks every alarm unfiled again and empties the record tables.
 void reset(CClient &client);
 
@@ -27,10 +36,12 @@ double seconds(const std::function<int()> &file, int *filed);
 // both see the same load of the machine.
 struct Figures
 {
-    double ours = 0, anchor = 0;
-    int filedOurs = 0, filedAnchor = 0;
+    double ours = 0, anchor = 0, limit = 0;
+    int filedOurs = 0, filedAnchor = 0, filedLimit = 0;
     // Our duration over the C client's.
     double ratio() const { return anchor > 0 ? ours / anchor : 0; }
+    // The physical limit's duration over the C client's.
+    double limitRatio() const { return anchor > 0 ? limit / anchor : 0; }
 };
 Figures measure(CClient &client, int count);
 

@@ -253,7 +253,10 @@ void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> 
                       "meilleur passage (alarmes/s)"),
                   data, anchorRate, 0);
         table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, f.ratio(),
-                  2, QStringLiteral("≤ 1"), f.ratio() <= 1);
+                  2, QStringLiteral("≤ 0,6"), f.ratio() <= 0.6);
+        table.add(QStringLiteral("Limite physique : mêmes lignes, insertions de 1 000 lignes, "
+                                 "une transaction, durée / client C"),
+                  data, f.limitRatio(), 2);
     }
 }
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
 
@@ -30,6 +33,7 @@ private slots:
     void listIsReadOnly();
     void replacedModelsAreFreed();
     void failedQueryLeavesTheListEmpty();
+    void keysTypedAheadAreReadOnce();
 
 private:
     static QStringList names(const Alarmedialog &d);
@@ -59,6 +63,51 @@ void TestEntrySearch::initTestCase()
     };
     for (const auto &p : patients)
         TestDb::insertPatient(p.first, p.second, QStringLiteral("Prénom ") + p.first);
+}
+
+namespace {
+
+// The SELECT statements the default connection has sent so far.
+qlonglong selectsSent()
+{
+    QSqlQuery q;
+    if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'")) || !q.next())
+        qFatal("Com_select: %s", qUtf8Printable(q.lastError().text()));
+    return q.value(1).toLongLong();
+}
+
+} // namespace
+
+void TestEntrySearch::keysTypedAheadAreReadOnce()
+{
+    // Keys that reach the queue while a list is being read, as when a user
+    // types on over a slow server: the list is read once, for the text they
+    // leave, and shows what typing them one at a time shows.
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.lineEdit->setFocus();
+    const qlonglong before = selectsSent();
+    for (const QChar c : QStringLiteral("Dup")) {
+        QCoreApplication::postEvent(d.lineEdit, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown,
+                                                              Qt::NoModifier, QString(c)));
+        QCoreApplication::postEvent(d.lineEdit, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown,
+                                                              Qt::NoModifier, QString(c)));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(d.lineEdit->text(), QStringLiteral("Dup"));
+    // One page: its end, then its rows.
+    QCOMPARE(selectsSent() - before, 2);
+    QCOMPARE(sorted(names(d)), sorted({QStringLiteral("Dupont"), QStringLiteral("Dupond"),
+                                       QStringLiteral("Dupontel")}));
+
+    // One key at a time, each is read.
+    QTest::keyClick(d.lineEdit, Qt::Key_O);
+    QTest::keyClick(d.lineEdit, Qt::Key_N);
+    QTest::keyClick(d.lineEdit, Qt::Key_T);
+    QCOMPARE(d.lineEdit->text(), QStringLiteral("Dupont"));
+    QCOMPARE(selectsSent() - before, 2 + 3 * 2);
+    QCOMPARE(sorted(names(d)), sorted({QStringLiteral("Dupont"), QStringLiteral("Dupontel")}));
 }
 
 QStringList TestEntrySearch::names(const Alarmedialog &d)

@@ -166,6 +166,8 @@ private slots:
     void unreadableAlarms();
     void lostSessionStopsTheWalk_data();
     void lostSessionStopsTheWalk();
+    void filedAsItStandsAtItsClaim_data();
+    void filedAsItStandsAtItsClaim();
     void concurrentReaders_data();
     void concurrentReaders();
     void deadlockVictimIsSentAgain();
@@ -741,6 +743,88 @@ void TestFiling::lostSessionStopsTheWalk()
     QCOMPARE(rest.filed, alarms - marked);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
     QCOMPARE(orphans(), QString());
+}
+
+void TestFiling::filedAsItStandsAtItsClaim_data()
+{
+    QTest::addColumn<QString>("recordsEngine");
+    // What another workstation does to the alarm between the reading and
+    // the claim: an SQL assignment, or "DELETE".
+    QTest::addColumn<QString>("change");
+    // Where and what it is filed as; no patient: not filed, left as it is.
+    QTest::addColumn<QString>("filedPatient");
+    QTest::addColumn<QString>("filedText");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<int>("postponed");
+    QTest::addColumn<int>("deleted");
+    for (const QString &engine : {QStringLiteral("InnoDB"), QStringLiteral("MyISAM")}) {
+        const QByteArray e = engine.toLatin1() + " records: ";
+        QTest::newRow(e + "moved to another patient")
+            << engine << QStringLiteral("Alarm_IDDos = 'P9', Nom = 'Autre'") << QStringLiteral("P9")
+            << QStringLiteral("contrôle") << 1 << 0 << 0;
+        QTest::newRow(e + "text edited")
+            << engine << QStringLiteral("TextAlarme = 'contrôle du bilan'") << QStringLiteral("P1")
+            << QStringLiteral("contrôle du bilan") << 1 << 0 << 0;
+        // The columns' collation takes these for equal; the filing does not.
+        QTest::newRow(e + "text edited in case and accent only")
+            << engine << QStringLiteral("TextAlarme = 'CONTROLE'") << QStringLiteral("P1")
+            << QStringLiteral("CONTROLE") << 1 << 0 << 0;
+        QTest::newRow(e + "postponed 30 days")
+            << engine << QStringLiteral("Alarm_Date = DATE_ADD(CURRENT_DATE, INTERVAL 30 DAY)")
+            << QString() << QString() << 0 << 1 << 0;
+        QTest::newRow(e + "deleted")
+            << engine << QStringLiteral("DELETE") << QString() << QString() << 0 << 0 << 1;
+    }
+}
+
+// Another workstation changes an alarm while "fermer" files: it is filed as
+// it stands when claimed, with its patient and text of that moment, or left
+// alone once postponed or deleted; the alarms around it are filed.
+void TestFiling::filedAsItStandsAtItsClaim()
+{
+    QFETCH(QString, recordsEngine);
+    QFETCH(QString, change);
+    QFETCH(QString, filedPatient);
+    QFETCH(QString, filedText);
+    QFETCH(int, changed);
+    QFETCH(int, postponed);
+    QFETCH(int, deleted);
+    setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
+    setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
+    const int around = Filing::AlarmsPerRequest + 10;
+    QVERIFY(TestDb::insertDueAlarms(around, 20, 3));
+    const qlonglong key = TestDb::insertAlarm(QStringLiteral("contrôle"), TestDb::day(-2),
+                                              QStringLiteral("Durand"), QStringLiteral("Paul"),
+                                              QStringLiteral("P1"));
+
+    const QString sql =
+        change == QLatin1String("DELETE")
+            ? QStringLiteral("DELETE FROM Alarmes WHERE ID_Primkey = ?")
+            : QStringLiteral("UPDATE Alarmes SET %1 WHERE ID_Primkey = ?").arg(change);
+    const Filing::Summary summary = Filing().fileDue([&](int done, int) {
+        if (done == 0)
+            TestDb::exec(sql, {key});
+    });
+    QVERIFY2(summary.complete(), qPrintable(describe(summary)));
+    QCOMPARE(summary.due, around + 1);
+    QCOMPARE(summary.changed, changed);
+    QCOMPARE(summary.postponed, postponed);
+    QCOMPARE(summary.deleted, deleted);
+    const int filed = filedPatient.isEmpty() ? around : around + 1;
+    QCOMPARE(summary.filed, filed);
+    QCOMPARE(summary.skipped, around + 1 - filed);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), filed);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), filed);
+    QCOMPARE(orphans(), QString());
+    QCOMPARE(entriesOf(QStringLiteral("P1")), filedPatient == QLatin1String("P1") ? 1 : 0);
+    if (filedPatient.isEmpty()) {
+        if (deleted == 0)
+            QCOMPARE(flagOf(key), QStringLiteral("NULL"));
+        return;
+    }
+    QCOMPARE(entriesOf(filedPatient), 1);
+    QCOMPARE(documentOf(filedPatient), Prefix + filedText + Suffix);
+    QCOMPARE(flagOf(key), QStringLiteral("1"));
 }
 
 void TestFiling::concurrentReaders_data()
