@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <limits>
@@ -378,19 +379,38 @@ void Alarmedialog::textechange(const QString &text)
     const QString latest = typedAhead;
     buildList(true, latest);
     // The list is rebuilt either way, so that it never shows the patients of
-    // an earlier text; a server out of reach is said.
-    const QSqlError error = model->lastError();
-    if (isUnreachable(error)) {
-        QMessageBox::warning(this, QStringLiteral("Recherche impossible"),
-                             QStringLiteral("La base de données est injoignable : la liste des "
-                                            "patients ne peut pas être lue.\n%1")
-                                 .arg(SqlText::errorText(error)));
-    }
+    // an earlier text; a list that could not be read is said.
+    reportUnreadList(true);
 }
 
 void Alarmedialog::textenonchange()
 {
     buildList(false, QString());
+    // Said once the dialog is on the screen, over it.
+    if (model->lastError().isValid())
+        QTimer::singleShot(0, this, [this] { reportUnreadList(false); });
+}
+
+void Alarmedialog::reportUnreadList(bool filtered)
+{
+    for (QSqlError error = model->lastError(); error.isValid(); error = model->lastError()) {
+        const QString why = isUnreachable(error)
+                                ? QStringLiteral(
+                                    "La base de données est injoignable : la liste des patients ne "
+                                    "peut pas être lue.\n%1")
+                                : QStringLiteral("La liste des patients ne peut pas être lue.\n%1");
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Recherche impossible"),
+                        why.arg(SqlText::errorText(error)), QMessageBox::NoButton, this);
+        // OK first: a box answered by its first button is closed, not
+        // read again and again.
+        box.addButton(QMessageBox::Ok);
+        box.addButton(QMessageBox::Retry);
+        box.setDefaultButton(QMessageBox::Retry);
+        box.setEscapeButton(QMessageBox::Ok);
+        if (box.exec() != QMessageBox::Retry)
+            return;
+        buildList(filtered, filtered ? lineEdit->text() : QString());
+    }
 }
 
 void Alarmedialog::buildList(bool filtered, const QString &nameStart)
@@ -464,7 +484,10 @@ void Alarmedialog::fitPatientColumns()
     for (int column = PatientIndex::UnusedColumn + 1; column < firstDay; ++column)
         room -= tableView->columnWidth(column);
     // The family name, often the longer, takes a little more. In a large
-    // font the names give way: their tooltip says them whole.
+    // font the names give way (below the header's own minimum, which some
+    // styles set from the font): their tooltip says them whole.
+    tableView->horizontalHeader()->setMinimumSectionSize(
+        qMin(tableView->horizontalHeader()->minimumSectionSize(), qMax(room / 2, 1)));
     const int familyWidth = qMax(room * 55 / 100, 1);
     tableView->setColumnWidth(PatientIndex::FamilyNameColumn, familyWidth);
     tableView->setColumnWidth(PatientIndex::FirstNameColumn, qMax(room - familyWidth, 1));

@@ -73,6 +73,10 @@ private:
     // patient index, filtered on the beginning of the family name when
     // filtered is true, put on the view in place of the previous pair.
     void buildList(bool filtered, const QString &nameStart);
+    // A list that could not be read says so in a box that offers to read it
+    // again ("Réessayer"), never shows as an empty list; the same box for
+    // the first list and for a typed search.
+    void reportUnreadList(bool filtered);
     // The list's columns in its width: the birth date whole.
     void fitPatientColumns();
     // The parts of the construction, in this order: the combo box and its

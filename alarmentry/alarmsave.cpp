@@ -2,6 +2,7 @@
 
 #include "alarmentry/alarmsave.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -190,29 +191,51 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
     const QString statement = insertStatement(result.alarm);
 
     const SentAlarm sent = sentForm(result.alarm);
-    const bool outcomeUnknown = unknownOutcomes.contains(sent);
-    ServerCheck check;
-    if (!checkServer(sent, outcomeUnknown, check, result))
-        return result;
-    if (outcomeUnknown) {
-        unknownOutcomes.removeAll(sent);
-        if (check.alreadyStored) {
-            // The insert whose answer was lost had been stored: once is enough.
-            qCInfo(lcEntry, "sauvegarder : l'alarme dont la réponse s'était perdue est déjà "
-                            "enregistrée ; rien n'est envoyé");
-            result.outcome = Outcome::AlreadyStored;
+    // A session lost under the insert (its node stopping, killed or cut off)
+    // is opened again, on the next listed node where need be, and the save
+    // goes on there: sent again when the server refused it unrun, looked for
+    // first when its outcome is unknown.
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 1;; ++attempt) {
+        const bool outcomeUnknown = unknownOutcomes.contains(sent);
+        ServerCheck check;
+        if (!checkServer(sent, outcomeUnknown, check, result))
+            return result;
+        if (outcomeUnknown) {
+            unknownOutcomes.removeAll(sent);
+            if (check.alreadyStored) {
+                // The insert whose answer was lost had been stored: once is
+                // enough. Within the same save, that is the save's success.
+                qCInfo(lcEntry, "sauvegarder : l'alarme dont la réponse s'était perdue est déjà "
+                                "enregistrée ; rien n'est envoyé");
+                result.outcome = attempt > 1 ? Outcome::Stored : Outcome::AlreadyStored;
+                result.message.clear();
+                result.serverText.clear();
+                return result;
+            }
+        }
+        result.message = tooLargeReason(statement, result.alarm.text, check.packetLimit);
+        if (!result.message.isEmpty()) {
+            qCWarning(lcEntry,
+                      "sauvegarder : texte de %d caractères refusé, trop long pour "
+                      "max_allowed_packet",
+                      int(result.alarm.text.size()));
             return result;
         }
+        if (!insert(statement, sent, result) || !mayGoOnAfterLoss(clock, attempt))
+            return result;
+        QString reason;
+        if (!reopenConnection(&reason)) {
+            qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s",
+                      qUtf8Printable(reason));
+            // What the servers answered now says more than the lost link.
+            if (!reason.isEmpty())
+                result.message += QLatin1Char('\n') + reason;
+            return result;
+        }
+        qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");
     }
-    result.message = tooLargeReason(statement, result.alarm.text, check.packetLimit);
-    if (!result.message.isEmpty()) {
-        qCWarning(lcEntry,
-                  "sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
-                  int(result.alarm.text.size()));
-        return result;
-    }
-    insert(statement, sent, result);
-    return result;
 }
 
 bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCheck &check,
@@ -251,13 +274,15 @@ bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCh
     return false;
 }
 
-void AlarmSave::insert(const QString &statement, const SentAlarm &sent, Result &result)
+bool AlarmSave::insert(const QString &statement, const SentAlarm &sent, Result &result)
 {
     QSqlQuery query{QSqlDatabase()};
     for (int resent = 0;; ++resent) {
         if (query.exec(statement)) {
             result.outcome = Outcome::Stored;
-            return;
+            result.message.clear();
+            result.serverText.clear();
+            return false;
         }
         // A conflict rolled the insert back: nothing is stored, so sending it
         // again cannot store it twice. Any other failure is reported.
@@ -273,6 +298,15 @@ void AlarmSave::insert(const QString &statement, const SentAlarm &sent, Result &
     result.serverText = SqlText::errorText(error);
     qCWarning(lcEntry, "sauvegarder : échec de l'insertion dans Alarmes : %s",
               qUtf8Printable(result.serverText));
+    if (isSessionLost(error) && ServerError::wasNotRun(error)) {
+        // Refused unrun by a node that may not work: not stored.
+        result.outcome = Outcome::Unreachable;
+        result.message = QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
+                                        "enregistrée. Son texte reste affiché ; sauvegardez de "
+                                        "nouveau quand la base répondra.\n%1")
+                             .arg(result.serverText);
+        return true;
+    }
     if (isSessionLost(error)) {
         if (!unknownOutcomes.contains(sent))
             unknownOutcomes.append(sent);
@@ -283,8 +317,9 @@ void AlarmSave::insert(const QString &statement, const SentAlarm &sent, Result &
                              "affiché : « sauvegarder » regarde d'abord si elle est déjà "
                              "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
                              .arg(result.serverText);
-        return;
+        return true;
     }
     result.outcome = Outcome::Refused;
     result.message = insertFailure(error, result.serverText);
+    return false;
 }

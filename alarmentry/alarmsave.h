@@ -21,12 +21,14 @@ struct NewAlarm
 
 // Stores new alarms through the default connection, one plain insert each.
 // Before the insert it reads the server's largest request, which also shows
-// the session alive (a lost one is opened again before the insert, never
-// after: an insert that failed may have been stored, so it is never sent
-// twice). An insert rolled back for a conflict with another session is sent
-// again at once (ConflictRetry). An insert whose answer was lost with the
-// session is remembered: storing the same alarm again first looks whether
-// it is stored already. Shows nothing: the caller says the result.
+// the session alive (a lost one is opened again). An insert rolled back for
+// a conflict with another session is sent again at once (ConflictRetry). An
+// insert whose answer was lost with the session is remembered: storing the
+// same alarm again first looks whether it is stored already, and never
+// stores it twice. A session lost under the insert is opened again at once
+// (on another node of a cluster) and the save goes on there: the insert is
+// sent again when the server refused it unrun, looked for first when its
+// outcome is unknown. Shows nothing: the caller says the result.
 class AlarmSave
 {
 public:
@@ -93,7 +95,9 @@ private:
     static QString insertStatement(const NewAlarm &alarm);
     bool checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCheck &check,
                      Result &result) const;
-    void insert(const QString &statement, const SentAlarm &sent, Result &result);
+    // Sends the insert; true when the session was lost under it, so that
+    // the save may go on on a new one.
+    bool insert(const QString &statement, const SentAlarm &sent, Result &result);
 
     // Alarms whose insert was sent but got no answer.
     QList<SentAlarm> unknownOutcomes;

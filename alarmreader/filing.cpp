@@ -4,6 +4,7 @@
 #include "alarmreader/filingsql.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSqlQuery>
 #include <QStringList>
@@ -45,12 +46,19 @@ struct DueAlarm
     {
         DueAlarm alarm;
         alarm.key = row.value(FilingSql::DueKey).toLongLong();
-        alarm.patientId = row.value(FilingSql::DuePatientId).toString();
-        alarm.text = row.value(FilingSql::DueText).toString();
-        alarm.mark = row.value(FilingSql::DueValid);
-        alarm.familyName = row.value(FilingSql::DueFamilyName).toString();
-        alarm.firstName = row.value(FilingSql::DueFirstName).toString();
+        alarm.takeValues(row);
         return alarm;
+    }
+
+    // The values of a row of the due alarms, the key and the conflicts
+    // counted kept.
+    void takeValues(const QSqlQuery &row)
+    {
+        patientId = row.value(FilingSql::DuePatientId).toString();
+        text = row.value(FilingSql::DueText).toString();
+        mark = row.value(FilingSql::DueValid);
+        familyName = row.value(FilingSql::DueFamilyName).toString();
+        firstName = row.value(FilingSql::DueFirstName).toString();
     }
 
     QString patient() const
@@ -643,9 +651,7 @@ QVector<int> FilingWalk::readAgain(bool last)
                       alarm.key);
             fail(changedError);
         } else {
-            const int conflicts = alarm.conflicts;
-            alarm = DueAlarm::fromRow(rows);
-            alarm.conflicts = conflicts;
+            alarm.takeValues(rows);
             ++summary.changed;
             if (FiledDocument::fits(alarm.text, server.maxPacket)) {
                 again.append(place);
@@ -1148,5 +1154,54 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     }
     walk.file();
     walk.settleUnknown();
+    if (connection == QLatin1String(QSqlDatabase::defaultConnection))
+        resumeAfterLoss(summary, progress);
     return summary;
+}
+
+void Filing::resumeAfterLoss(Summary &summary, const Progress &progress) const
+{
+    // A session lost in the walk (its node stopping, killed or cut off) is
+    // opened again, on the next listed node where need be, and the walk
+    // starts over from a new reading: each alarm's unit claims it first, so
+    // the alarms filed before the loss, those whose commit went unanswered
+    // included, are read as filed and none is filed twice. When no node can
+    // be had within the connect timeout, the summary of the loss stands, with the reason.
+    QElapsedTimer clock;
+    clock.start();
+    for (int lost = 1; summary.sessionLost && mayGoOnAfterLoss(clock, lost); ++lost) {
+        // The first time, the session that settled the unknown outcomes
+        // may serve already.
+        QString reason;
+        if (!(lost == 1 ? ensureConnection(&reason) : reopenConnection(&reason))) {
+            // What the servers answered now says more than the lost link.
+            if (!reason.isEmpty())
+                summary.firstError = QSqlError(reason, reason, QSqlError::ConnectionError);
+            return;
+        }
+        qCInfo(lcReader, "classement : session ouverte à nouveau, le classement reprend");
+        Summary again;
+        FilingWalk walk(QSqlDatabase::database(connection, false), progress, again);
+        if (!walk.read()) {
+            // Lost again before the reading: the next turn tries once more.
+            if (isSessionLost(again.firstError))
+                continue;
+            again.readFailed = true;
+            summary = again;
+            return;
+        }
+        walk.file();
+        walk.settleUnknown();
+        // A walk that filed alarms before it lost its session too starts
+        // the time it may take to find another anew.
+        if (again.filed > 0) {
+            clock.restart();
+            lost = 0;
+        }
+        // The alarms the earlier walks filed are read as filed already.
+        again.skipped = qMax(0, again.skipped - summary.filed);
+        again.filed += summary.filed;
+        again.conflicts += summary.conflicts;
+        summary = again;
+    }
 }

@@ -106,7 +106,11 @@ public:
     explicit Filing(const QString &connectionName = QLatin1String(QSqlDatabase::defaultConnection));
 
     // Files every due, unfiled alarm. "Due" is judged on the local date of
-    // the call; each header is dated with the local date of its own turn.
+    // the call; each header is dated with the local date of its own turn. On
+    // the programs' own (default) connection, a session lost in the walk is
+    // opened again (on another node of a cluster) and the walk goes on from
+    // a new reading of the due alarms, as mayGoOnAfterLoss() allows
+    // (shared/reconnect.h).
     Summary fileDue(const Progress &progress = Progress());
 
     // Alarms in one request at most. An alarm's transaction rolled back by
@@ -115,6 +119,8 @@ public:
     static constexpr int AlarmsPerRequest = 100;
 
 private:
+    void resumeAfterLoss(Summary &summary, const Progress &progress) const;
+
     QString connection;
 };
 

@@ -27,7 +27,9 @@
 // first connection whose bytes from the client (up) or from the server
 // (down) reach N more: the bytes before the cut go through, then both sides
 // are closed; "cut now" closes every open connection at once. They answer
-// with the command.
+// with the command. "refuse on" closes each new connection as soon as it is
+// accepted, before the server's greeting (as a proxy with no server behind
+// it does), until "refuse off"; both answer with the command.
 // With --black-hole there is no server: every connection is accepted, what
 // the client sends is read and dropped, and nothing ever answers, as a
 // server that hangs or a half-open link; "tours" lists the connections.
@@ -117,6 +119,9 @@ struct CutRule
 };
 CutRule cutRule;
 
+// New connections are closed as soon as accepted ("refuse on").
+bool refuseNew = false;
+
 struct Connection
 {
     int id = 0;
@@ -172,7 +177,7 @@ void usage(FILE *out)
         "d'aller-retour, et compte les tours (échanges demande/réponse) de chaque connexion.\n"
         "Écrit d'abord son port d'écoute. Commandes sur l'entrée standard : tours, rtt MS,\n"
         "log on, log off, cut-after PRÉFIXE, cut-before PRÉFIXE, cut up N, cut down N,\n"
-        "cut now, quit.\n"
+        "cut now, refuse on, refuse off, quit.\n"
         "Avec --black-hole : accepte les connexions et ne répond jamais.\n");
 }
 
@@ -527,6 +532,11 @@ void acceptClient(int listener)
         const int client = accept(listener, nullptr, nullptr);
         if (client < 0)
             return;
+        if (refuseNew) {
+            std::fprintf(stderr, "alarmes_delayproxy : nouvelle connexion fermée aussitôt\n");
+            close(client);
+            continue;
+        }
         if (options.blackHole) {
             setNonBlocking(client);
             auto c = std::make_unique<Connection>();
@@ -587,6 +597,10 @@ bool command(const std::string &line)
         }
         std::printf("cut now\n");
         std::fflush(stdout);
+    } else if (line == "refuse on" || line == "refuse off") {
+        refuseNew = line == "refuse on";
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
     } else if (line == "log on") {
         options.log = true;
     } else if (line == "log off") {
@@ -603,7 +617,7 @@ bool command(const std::string &line)
         std::fprintf(stderr,
                      "alarmes_delayproxy : commande inconnue « %s » (tours, rtt MS, log on, "
                      "log off, cut-after PRÉFIXE, cut-before PRÉFIXE, cut up N, cut down N, "
-                     "cut now, quit)\n",
+                     "cut now, refuse on, refuse off, quit)\n",
                      line.c_str());
     }
     return true;

@@ -66,6 +66,20 @@ void query(MYSQL *mysql, const char *sql)
     }
 }
 
+// A row of the due alarms that is to be filed (not the one that counts the
+// filed ones): its patient and its text, NULL read as the empty text.
+bool unfiledRow(MYSQL_ROW row, QByteArray *patientId, QString *text)
+{
+    const char *const valid = row[FilingSql::DueValid];
+    if (valid && std::atoi(valid) == 1)
+        return false;
+    const char *const id = row[FilingSql::DuePatientId];
+    const char *const t = row[FilingSql::DueText];
+    *patientId = id ? QByteArray(id) : QByteArray("");
+    *text = QString::fromUtf8(t ? t : "");
+    return true;
+}
+
 // The values of a row, each '?' of the record tables' declaration taken in
 // order by one of `values`.
 QByteArray filled(const QByteArray &declared, const QList<QByteArray> &values)
@@ -100,15 +114,12 @@ int fileWithCClient(CClient &client)
     // commit.
     query(mysql, FilingSql::AutocommitOff);
     int filed = 0;
+    QByteArray id;
+    QString text;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const char *const valid = row[FilingSql::DueValid];
-        if (valid && std::atoi(valid) == 1)
+        if (!unfiledRow(row, &id, &text))
             continue;
-        const char *const patientId = row[FilingSql::DuePatientId];
-        const char *const text = row[FilingSql::DueText];
-        const QByteArray id = patientId ? QByteArray(patientId) : QByteArray("");
-        const QByteArray document =
-            FiledDocument::document(QString::fromUtf8(text ? text : "")).toUtf8();
+        const QByteArray document = FiledDocument::document(text).toUtf8();
         const qlonglong key = std::atoll(row[FilingSql::DueKey]);
 
         MYSQL_BIND claimBind;
@@ -157,15 +168,12 @@ int fileAtPhysicalLimit(CClient &client)
         QByteArray key, patient, document;
     };
     QVector<Row> rows;
+    QByteArray id;
+    QString text;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
-        const char *const valid = row[FilingSql::DueValid];
-        if (valid && std::atoi(valid) == 1)
-            continue;
-        const char *const patientId = row[FilingSql::DuePatientId];
-        const char *const text = row[FilingSql::DueText];
-        rows.append({QByteArray(row[FilingSql::DueKey]),
-                     client.quote(QString::fromUtf8(patientId ? patientId : "")),
-                     client.quote(FiledDocument::document(QString::fromUtf8(text ? text : "")))});
+        if (unfiledRow(row, &id, &text))
+            rows.append({QByteArray(row[FilingSql::DueKey]), client.quote(QString::fromUtf8(id)),
+                         client.quote(FiledDocument::document(text))});
     }
     mysql_free_result(result);
     const QByteArray today = client.quote(

@@ -2,10 +2,14 @@
 
 #include "shared/cluster.h"
 
+#include <QElapsedTimer>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
+#include <QVariant>
 #include <QtGlobal>
 
 #include "shared/logging.h"
@@ -15,40 +19,96 @@
 
 namespace {
 
-// Whether the server is a Galera node and whether that node may run
-// statements. information_schema answers on a node outside the Primary
-// component too; a server built without Galera support refuses @@wsrep_on.
+using Cluster::NodeState;
+
+// Whether the server is a Galera node and, for a node, whether it may run
+// statements and why not: a row for each of the state's variables.
+// information_schema answers on a node that may not run statements too; a
+// server built without Galera support refuses @@wsrep_on. (Read in an
+// aggregate over information_schema, @@wsrep_on says 0: row by row it is
+// read as it stands.)
 const char *const SelectNodeState =
-    "SELECT @@wsrep_on, VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-    "WHERE VARIABLE_NAME = 'WSREP_READY'";
-enum NodeStateColumn { WsrepOn, WsrepReady };
+    "SELECT @@wsrep_on, VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+    "WHERE VARIABLE_NAME IN ('WSREP_READY', 'WSREP_CLUSTER_STATUS', 'WSREP_LOCAL_STATE_COMMENT')";
+enum NodeStateColumn { WsrepOn, VariableName, VariableValue };
 
 // Reads wait until the node has applied every transaction the cluster had
 // committed when they arrived ("causal" reads).
 const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 
-enum class NodeState { Ready, NotReady, Unreachable };
+const char *const ConnectTimeoutOption = "MYSQL_OPT_CONNECT_TIMEOUT";
+// Seconds of patience when the options name no connect timeout, or none (0).
+const int DefaultPatience = 10;
+// Between two passes: a node that stops or joins changes its state within
+// a second or two, a proxy's health check within a few.
+const int PassPauseMs = 300;
+
+bool sameText(const QString &value, const char *text)
+{
+    return value.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+}
 
 // Asks the open connection's server whether it may run statements.
 NodeState nodeState(const QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     QSqlQuery query(db);
     if (!query.exec(QLatin1String(SelectNodeState))) {
-        if (ServerError::isUnknownVariable(query.lastError()))
+        // A server without Galera support, or a session that may run no
+        // statement yet (an expired password): the session's own settings
+        // meet and report what is wrong.
+        if (!isSessionLost(query.lastError()))
             return NodeState::Ready;
-        if (error)
-            *error = SqlText::errorText(query.lastError());
-        if (failure)
-            *failure = query.lastError();
+        if (ServerError::isNodeUnavailable(query.lastError()))
+            return NodeState::Joining;
+        *error = SqlText::errorText(query.lastError());
+        *failure = query.lastError();
         return NodeState::Unreachable;
     }
-    if (!query.next())
+    QString ready, clusterStatus, localState;
+    while (query.next()) {
+        if (query.value(WsrepOn).toInt() == 0)
+            return NodeState::Ready;
+        const QString name = query.value(VariableName).toString().toUpper();
+        const QString value = query.value(VariableValue).toString();
+        if (name == QLatin1String("WSREP_READY"))
+            ready = value;
+        else if (name == QLatin1String("WSREP_CLUSTER_STATUS"))
+            clusterStatus = value;
+        else
+            localState = value;
+    }
+    // A node that has joined but is still applying what it missed (Joined)
+    // would hold every read until it has caught up: not kept either.
+    if (ready.isEmpty()
+        || (sameText(ready, "ON") && sameText(clusterStatus, "Primary")
+            && !sameText(localState, "Joined") && !sameText(localState, "Joining")))
         return NodeState::Ready;
-    const bool clusterNode = query.value(WsrepOn).toInt() != 0;
-    if (!clusterNode
-        || query.value(WsrepReady).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0)
-        return NodeState::Ready;
-    return NodeState::NotReady;
+    if (sameText(clusterStatus, "non-Primary"))
+        return NodeState::CutOff;
+    if (sameText(clusterStatus, "Disconnected") || sameText(localState, "Disconnecting")
+        || sameText(localState, "Disconnected"))
+        return NodeState::Stopping;
+    return NodeState::Joining;
+}
+
+// The state of a server whose connection could not be opened: a server that
+// is stopping says so; a proxy that accepted the connection and dropped it
+// before the server's greeting is looking for a node behind it.
+NodeState refusedState(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String(ServerError::Code::ServerShutdown))
+        return NodeState::Stopping;
+    if (ServerError::isNodeUnavailable(error))
+        return NodeState::Joining;
+    return NodeState::Unreachable;
+}
+
+// Whether a server in this state may be able to work in a moment.
+bool passing(NodeState state, const QSqlError &openError)
+{
+    return state == NodeState::Stopping || state == NodeState::Joining || state == NodeState::CutOff
+           || openError.nativeErrorCode() == QLatin1String(ServerError::Code::LostDuringQuery);
 }
 
 // A server as the settings write it: an IPv6 address with a port in
@@ -64,83 +124,76 @@ QString hostText(const Cluster::Host &host, int defaultPort)
     return QStringLiteral("%1:%2").arg(name).arg(port);
 }
 
-// Opens the connection on the one server of its host name. The client
-// library reads neither a port nor brackets in a single host name: the
-// driver gets them apart, and the connection keeps its own afterwards.
-bool openSingle(QSqlDatabase &db, const Cluster::Host &host)
-{
-    const QString hostName = db.hostName();
-    const int defaultPort = db.port();
-    if (host.name == hostName)
-        return db.open();
-    db.setHostName(host.name);
-    if (host.port > 0)
-        db.setPort(host.port);
-    const bool opened = db.open();
-    db.setHostName(hostName);
-    db.setPort(defaultPort);
-    return opened;
-}
-
-// How an opening on a list of servers went.
-struct ListOpening
+// How one pass over the servers went.
+struct Pass
 {
     bool opened = false;
-    // The servers that answered while cut off from their cluster.
-    QStringList cutOff;
-    // The error of the last server that could not be used, if any.
+    // Some server answered but could not work yet.
+    bool worthAnother = false;
+    // Each server that answered but could not work, with its state.
+    QList<QPair<QString, NodeState>> notWorking;
+    // The error of the last server that could not be reached, if any.
     QString unreachable;
     QSqlError unreachableError;
 };
 
-// Each listed server in turn, once, and the first one that answers and is
-// in the Primary component of its cluster is kept, left open. (The client
-// library's own list is not used: it gives up at the first server that
-// accepts the connection and then stays silent, so the opening after it
-// would wait for that server a second time.) The connection's host and
-// port are left at the last server tried.
-ListOpening openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list)
+// Each server in turn, once, and the first one that answers and may work is
+// kept, left open. (The client library's own list is not used: it gives up
+// at the first server that accepts the connection and then stays silent,
+// so the opening after it would wait for that server a second time.) The
+// connection's host and port are left at the last server tried. The client
+// library reads neither a port nor brackets in a host name: the driver gets
+// them apart.
+Pass openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list, int defaultPort)
 {
-    const int defaultPort = db.port();
-    ListOpening opening;
+    Pass pass;
     for (const Cluster::Host &host : list) {
         db.setHostName(host.name);
         db.setPort(host.port > 0 ? host.port : defaultPort);
         if (!db.open()) {
-            opening.unreachableError = db.lastError();
-            opening.unreachable = SqlText::errorText(db.lastError());
-            qCInfo(lcCore, "Le serveur %s ne répond pas (%s) : serveur suivant de la liste",
-                   qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(opening.unreachable));
+            const QSqlError error = db.lastError();
+            pass.unreachableError = error;
+            pass.unreachable = SqlText::errorText(error);
+            const NodeState state = refusedState(error);
+            if (state != NodeState::Unreachable)
+                pass.notWorking.append({hostText(host, defaultPort), state});
+            pass.worthAnother = pass.worthAnother || passing(state, error);
+            qCInfo(lcCore, "Le serveur %s ne répond pas (%s)",
+                   qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(pass.unreachable));
             continue;
         }
-        const NodeState state = nodeState(db, &opening.unreachable, &opening.unreachableError);
+        const NodeState state = nodeState(db, &pass.unreachable, &pass.unreachableError);
         if (state == NodeState::Ready) {
-            opening.opened = true;
-            return opening;
+            pass.opened = true;
+            return pass;
         }
-        if (state == NodeState::NotReady) {
-            opening.cutOff << hostText(host, defaultPort);
-            qCWarning(lcCore,
-                      "Le serveur %s n'est pas dans la composante primaire de sa grappe : "
-                      "serveur suivant de la liste",
-                      qUtf8Printable(hostText(host, defaultPort)));
+        if (state != NodeState::Unreachable) {
+            pass.notWorking.append({hostText(host, defaultPort), state});
+            pass.worthAnother = true;
+            qCWarning(lcCore, "Le serveur %s %s : il ne peut pas servir",
+                      qUtf8Printable(hostText(host, defaultPort)),
+                      qUtf8Printable(Cluster::stateText(state)));
         }
         db.close();
     }
-    return opening;
+    return pass;
 }
 
-// Why no server of the list could be used when some answered cut off.
-QString cutOffExplanation(const QString &hostName, const ListOpening &opening)
+// Why no server could be used when some answered but could not work.
+QString notWorkingExplanation(const QString &hostName, int servers, const Pass &pass)
 {
-    QString text = QStringLiteral("Aucun serveur de la liste « %1 » n'est dans la composante "
-                                  "primaire de la grappe Galera : %2 répond mais est coupé des "
-                                  "autres nœuds.")
-                       .arg(hostName, opening.cutOff.join(QStringLiteral(", ")));
-    if (!opening.unreachable.isEmpty())
-        text += QStringLiteral(" Les autres ne répondent pas (%1).").arg(opening.unreachable);
-    text += QStringLiteral(" Réessayez quand les nœuds se sont retrouvés, ou prévenez "
-                           "l'administrateur de la grappe.");
+    QStringList each;
+    for (const auto &server : pass.notWorking)
+        each << QStringLiteral("%1 %2").arg(server.first, Cluster::stateText(server.second));
+    QString text = servers > 1 ? QStringLiteral("Aucun serveur de la liste « %1 » ne peut "
+                                                "servir : %2.")
+                                     .arg(hostName, each.join(QStringLiteral(" ; ")))
+                               : QStringLiteral("Le serveur %1 ne peut pas servir : %2.")
+                                     .arg(hostName, each.join(QStringLiteral(" ; ")));
+    if (pass.notWorking.size() < servers && !pass.unreachable.isEmpty())
+        text += QStringLiteral(" Les autres ne répondent pas (%1).").arg(pass.unreachable);
+    text += QStringLiteral(" Réessayez dans un moment, ou prévenez l'administrateur de la "
+                           "grappe.");
     return text;
 }
 
@@ -194,6 +247,37 @@ QList<Host> hosts(const QString &hostName)
     return list;
 }
 
+qint64 patience(const QSqlDatabase &db)
+{
+    const QStringList options = db.connectOptions().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &option : options) {
+        if (option.section(QLatin1Char('='), 0, 0).trimmed() != QLatin1String(ConnectTimeoutOption))
+            continue;
+        const int seconds = option.section(QLatin1Char('='), 1).trimmed().toInt();
+        return qint64(seconds > 0 ? seconds : DefaultPatience) * 1000;
+    }
+    return qint64(DefaultPatience) * 1000;
+}
+
+QString stateText(NodeState state)
+{
+    switch (state) {
+    case NodeState::Ready:
+        return QStringLiteral("est prêt");
+    case NodeState::Stopping:
+        return QStringLiteral("s'arrête (ou s'est détaché de sa grappe Galera) et refuse toute "
+                              "instruction");
+    case NodeState::Joining:
+        return QStringLiteral("rejoint sa grappe Galera et n'est pas encore prêt");
+    case NodeState::CutOff:
+        return QStringLiteral("est coupé des autres nœuds de sa grappe Galera (hors de la "
+                              "composante primaire) et refuse toute instruction");
+    case NodeState::Unreachable:
+        break;
+    }
+    return QStringLiteral("ne répond pas");
+}
+
 bool open(QSqlDatabase &db, QString *error, QSqlError *failure)
 {
     [[maybe_unused]] const TextEncoding::Utf8WhileOpening utf8;
@@ -202,27 +286,34 @@ bool open(QSqlDatabase &db, QString *error, QSqlError *failure)
     // No host: the local machine, as the driver takes it.
     if (list.isEmpty())
         return db.open();
-    if (list.size() == 1)
-        return openSingle(db, list.first());
     const int defaultPort = db.port();
-    const ListOpening opening = openFirstReady(db, list);
+    const qint64 patienceMs = patience(db);
+    QElapsedTimer clock;
+    clock.start();
+    Pass pass = openFirstReady(db, list, defaultPort);
+    while (!pass.opened && pass.worthAnother && clock.elapsed() + PassPauseMs < patienceMs) {
+        QThread::msleep(PassPauseMs);
+        qCInfo(lcCore, "Aucun serveur de « %s » ne peut servir pour l'instant : nouvel essai",
+               qUtf8Printable(hostName));
+        pass = openFirstReady(db, list, defaultPort);
+    }
     // Later openings start from the whole list again.
     db.setHostName(hostName);
     db.setPort(defaultPort);
-    if (opening.opened)
+    if (pass.opened)
         return true;
-    if (!opening.cutOff.isEmpty()) {
-        const QString explanation = cutOffExplanation(hostName, opening);
+    if (!pass.notWorking.isEmpty()) {
+        const QString explanation = notWorkingExplanation(hostName, int(list.size()), pass);
         if (error)
             *error = explanation;
         if (failure)
             *failure = QSqlError(explanation, QString(), QSqlError::ConnectionError,
                                  QLatin1String(ServerError::Code::NodeUnavailable));
-    } else {
-        if (error && !opening.unreachable.isEmpty())
-            *error = opening.unreachable;
+    } else if (list.size() > 1) {
+        if (error && !pass.unreachable.isEmpty())
+            *error = pass.unreachable;
         if (failure)
-            *failure = opening.unreachableError;
+            *failure = pass.unreachableError;
     }
     return false;
 }

@@ -40,16 +40,50 @@ QString hostSetting(const QString &value);
 // Names come without the brackets of an IPv6 address.
 QList<Host> hosts(const QString &hostName);
 
+// What a server answered when an opening asked whether it may work.
+enum class NodeState {
+    // It answers and may run statements (or it is no cluster node).
+    Ready,
+    // It is stopping (an orderly stop leaves the cluster first), or its
+    // cluster provider is disconnected.
+    Stopping,
+    // It is joining its cluster (state transfer) or not yet ready.
+    Joining,
+    // It answers but is cut off from the others (outside the Primary
+    // component) and refuses every statement.
+    CutOff,
+    // No answer: connection refused, unknown name, timeout, link lost.
+    Unreachable,
+};
+
+// What the user is told of a server in this state, in French, after its
+// name: "s'arrête", "est coupé des autres nœuds de sa grappe Galera"...
+QString stateText(NodeState state);
+
 // Opens the connection as QSqlDatabase::open() does, the host name read as
-// hosts() reads it. With a list of servers in its host name, opens the
-// listed servers one at a time, each once, and keeps the first that answers
-// and is in the Primary component of its cluster. On failure returns false and the
-// connection is closed; with a list, *error says why (in French when every
-// server that answered is cut off, else the last server's error) and
-// *failure holds that error (a cut-off node's number when every server that
-// answered is cut off); with a single host both are left alone and
-// db.lastError() tells.
+// hosts() reads it, and keeps the session only on a server that may work:
+// a cluster node that is stopping, joining or cut off refuses every
+// statement. The listed servers (one, or several) are opened one at a time,
+// each once a pass, and the first that answers and may work is kept. When a
+// server answered but could not work yet (stopping, joining, cut off, or a
+// proxy that accepted the connection and then dropped it, as it does while
+// it looks for a node behind it), another pass follows after a short pause,
+// until the connect timeout of the connection's options has gone by since
+// the start: a rolling restart or a proxy taking a node out is waited for,
+// never reported.
+//
+// On failure returns false and the connection is closed. *error then says
+// why in French when a server answered but could not work, naming each
+// server's state, and *failure holds that text with a not-ready node's
+// number (ServerError::Code::NodeUnavailable); else, with a list, *error is
+// the last server's error and *failure that error, and with a single host
+// both are left alone and db.lastError() tells.
 bool open(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
+
+// Milliseconds an opening, or an action that lost its session, may go on
+// trying: the connect timeout of the connection's options (10 s when they
+// set none or 0).
+qint64 patience(const QSqlDatabase &db);
 
 // Runs the session statement `set` (a SET of the session's settings) with
 // the cluster's own setting added, then the statements of `then` in the

@@ -21,6 +21,7 @@
 #include "shared/clientplugins.h"
 #include "shared/cluster.h"
 #include "shared/logging.h"
+#include "shared/servererror.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"
 
@@ -571,6 +572,13 @@ bool prepareSession(const QSqlDatabase &db, QString *error, QSqlError *failure)
     return true;
 }
 
+namespace {
+
+// Openings tried in a row when the session is lost while it is prepared.
+const int SessionAttempts = 3;
+
+} // namespace
+
 QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings)
 {
     ClientPlugins::folder();
@@ -596,30 +604,40 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
 
 SessionOpening openSession(QSqlDatabase &db, QString *error, QSqlError *failure)
 {
-    QString clusterError;
-    QSqlError listError;
-    const bool opened = Cluster::open(db, &clusterError, &listError);
-    // Loaded for this login, successful or not.
-    ClientPlugins::keepLoaded();
-    if (!opened) {
+    for (int attempt = 1;; ++attempt) {
+        QString clusterError;
+        QSqlError listError;
+        const bool opened = Cluster::open(db, &clusterError, &listError);
+        // Loaded for this login, successful or not.
+        ClientPlugins::keepLoaded();
+        if (!opened) {
+            if (error)
+                *error = clusterError;
+            if (failure)
+                *failure = listError.isValid() ? listError : db.lastError();
+            return SessionOpening::Unreachable;
+        }
+        QString refused;
+        QSqlError refusal;
+        if (prepareSession(db, &refused, &refusal)) {
+            if (db.connectionName() == QLatin1String(QSqlDatabase::defaultConnection))
+                setDefaultFailure(nullptr);
+            return SessionOpening::Opened;
+        }
+        // A session without its database, autocommit or strict mode would
+        // lose or change what the user saves: it is not used.
+        db.close();
+        // A node that stopped, or left its cluster, right after the opening
+        // found it ready: the opening goes on to another.
+        const bool lost = isSessionLost(refusal);
+        if (lost && attempt < SessionAttempts)
+            continue;
         if (error)
-            *error = clusterError;
+            *error = refused;
         if (failure)
-            *failure = listError.isValid() ? listError : db.lastError();
-        return SessionOpening::Unreachable;
+            *failure = refusal;
+        return lost ? SessionOpening::Unreachable : SessionOpening::Refused;
     }
-    QString refused;
-    if (prepareSession(db, &refused, failure)) {
-        if (db.connectionName() == QLatin1String(QSqlDatabase::defaultConnection))
-            setDefaultFailure(nullptr);
-        return SessionOpening::Opened;
-    }
-    // A session without its database, autocommit or strict mode would
-    // lose or change what the user saves: it is not used.
-    db.close();
-    if (error)
-        *error = refused;
-    return SessionOpening::Refused;
 }
 
 bool openConnection(const QString &name, const ConnectionSettings &settings, QString *error)

@@ -5,8 +5,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtGlobal>
 
+#include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
@@ -18,6 +20,11 @@ namespace {
 const char *const Ping = "SELECT 1";
 
 quint64 generation = 0;
+
+// Sessions an action may lose before it gives up, and the pause after the
+// first.
+const int LossesAtMost = 10;
+const int PauseAfterLossMs = 300;
 
 } // namespace
 
@@ -92,6 +99,20 @@ bool reopenConnection(QString *error)
     return openDefault(db, error);
 }
 
+bool mayGoOnAfterLoss(const QElapsedTimer &clock, int attempt)
+{
+    if (attempt >= LossesAtMost)
+        return false;
+    if (attempt == 1)
+        return true;
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
+                                                   false);
+    if (clock.elapsed() + PauseAfterLossMs >= Cluster::patience(db))
+        return false;
+    QThread::msleep(PauseAfterLossMs);
+    return true;
+}
+
 bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error)
 {
     QSqlError failure;
@@ -106,16 +127,22 @@ bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error
             return false;
         }
     }
-    if (read(failure))
-        return true;
-    if (isSessionLost(failure) || ServerError::isLockWaitTimeout(failure)) {
+    // A session lost again on the new one (a rolling restart reaching the
+    // next node too, a node cut off that a proxy has not taken out yet) is
+    // opened once more, while the connect timeout has not gone by.
+    QElapsedTimer clock;
+    clock.start();
+    for (int attempt = 1;; ++attempt) {
+        failure = QSqlError();
+        if (read(failure))
+            return true;
+        if (!(isSessionLost(failure) || ServerError::isLockWaitTimeout(failure))
+            || !mayGoOnAfterLoss(clock, attempt))
+            break;
         QString reason;
         if (!reopenConnection(&reason)) {
             failure = QSqlError(reason, reason, QSqlError::ConnectionError);
-        } else {
-            failure = QSqlError();
-            if (read(failure))
-                return true;
+            break;
         }
     }
     if (error)

@@ -3,6 +3,7 @@
 #ifndef ALARMES_RECONNECT_H
 #define ALARMES_RECONNECT_H
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
@@ -35,11 +36,19 @@ bool reopenConnection(QString *error = nullptr);
 
 // Runs a read that may safely be sent twice, without any liveness check
 // first: read() returns false and fills its error when it fails. When it
-// failed because the session is gone, the connection is opened again once
-// and read() runs once more. Returns whether the read succeeded; on failure
-// *error (when given) holds the last error, the reopening's when that failed.
-// Never use it for a statement that writes.
+// failed because the session is gone (or a cluster node answered a lock
+// wait timeout), the connection is opened again (on the next listed node
+// that may work, see Cluster::open) and read() runs once more, as
+// mayGoOnAfterLoss() allows. Returns whether the read succeeded; on failure *error (when
+// given) holds the last error, the reopening's when that failed. Never use
+// it for a statement that writes.
 bool runRead(const std::function<bool(QSqlError &error)> &read, QSqlError *error = nullptr);
+
+// Whether an action whose session was lost under it, `attempt` times since
+// `clock` started, may open a new one and go on: at once the first time,
+// then after a short pause while the connect timeout has not gone by (a
+// rolling restart, a proxy taking a node out), ten times at most.
+bool mayGoOnAfterLoss(const QElapsedTimer &clock, int attempt);
 
 // Changes each time the default connection is opened again.
 // A statement prepared before belongs to the old session and fails on the

@@ -26,7 +26,13 @@ namespace ServerError {
 bool isSessionLost(const QSqlError &error)
 {
     return hasCode(error, {Code::ServerGone, Code::LostDuringQuery, Code::LostOnPreparedAnswer,
-                           Code::ConnectionKilled, Code::NodeUnavailable});
+                           Code::ConnectionKilled, Code::ServerShutdown, Code::NodeUnavailable,
+                           Code::ErrorDuringCommit});
+}
+
+bool wasNotRun(const QSqlError &error)
+{
+    return hasCode(error, {Code::NodeUnavailable, Code::Deadlock});
 }
 
 QString missingAuthPlugin(const QSqlError &error)
@@ -143,8 +149,9 @@ OpeningCause openingCause(const QSqlError &error)
 QString clusterExplanation(const QSqlError &error)
 {
     if (isNodeUnavailable(error)) {
-        return QStringLiteral("Le serveur est coupé des autres nœuds de sa grappe Galera "
-                              "et refuse toute instruction");
+        return QStringLiteral("Le serveur, un nœud d'une grappe Galera, n'est pas prêt (il "
+                              "s'arrête, rejoint sa grappe ou en est coupé) et refuse toute "
+                              "instruction");
     }
     return QString();
 }

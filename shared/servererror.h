@@ -22,8 +22,16 @@ constexpr const char LostDuringQuery[] = "2013";
 constexpr const char LostOnPreparedAnswer[] = "2055";
 // The server killed the session (KILL CONNECTION, shutdown).
 constexpr const char ConnectionKilled[] = "1927";
-// A cluster node outside the Primary component ("WSREP has not yet prepared
-// node for application use").
+// The server is stopping and takes no more statements (an orderly shutdown).
+constexpr const char ServerShutdown[] = "1053";
+// The commit failed: on a cluster node, because the node left the Primary
+// component meanwhile ("Error while appending streaming replication
+// fragment"), and the other nodes may have committed it or not.
+constexpr const char ErrorDuringCommit[] = "1180";
+// A cluster node that may not run statements ("WSREP has not yet prepared
+// node for application use"): cut off from the others (outside the Primary
+// component), joining the cluster, or stopping (an orderly stop leaves the
+// cluster before it closes its clients).
 constexpr const char NodeUnavailable[] = "1047";
 // A lock could not be had within innodb_lock_wait_timeout.
 constexpr const char LockWaitTimeout[] = "1205";
@@ -108,18 +116,27 @@ enum class OpeningCause {
 OpeningCause openingCause(const QSqlError &error);
 
 // The session with the server is gone: the client lost or could not use the
-// link (2006, 2013, 2055), the server killed the session (1927), or the
-// session's node is cut off from its cluster (1047, as good as gone: the
-// session is opened again on a node that can work). A statement that failed
-// so may be sent again on a new session only when it writes nothing.
+// link (2006, 2013, 2055), the server killed the session (1927) or is
+// stopping (1053), or the session's node may not run statements (1047) or
+// failed a commit as it left its cluster (1180): as good as gone, the
+// session is opened again on a node that can work. A
+// statement that failed so may be sent again on a new session when it
+// writes nothing, or when wasNotRun() says so.
 bool isSessionLost(const QSqlError &error);
+
+// The server refused the statement before running it, so that nothing of it
+// is stored: a cluster node that may not run statements (1047), or a
+// conflict that rolled it back (1213). Any other failure of a write sent
+// (the server stopping or killing the session, an answer lost) leaves its
+// outcome unknown.
+bool wasNotRun(const QSqlError &error);
 
 // The server could not be reached: no connection could be opened, or the
 // session is gone (isSessionLost), rather than a statement refused.
 bool isUnreachable(const QSqlError &error);
 
-// The node answered that it is not part of the Primary component (1047):
-// nothing can be run on it until it is back; a session on another node can.
+// The node answered that it may not run statements (1047): cut off from
+// its cluster, joining it or stopping; a session on another node can.
 bool isNodeUnavailable(const QSqlError &error);
 
 // A lock wait timeout (1205). To a read, also what a cluster node answers at
@@ -162,7 +179,10 @@ bool isClientError(const QSqlError &error);
 // for any other error.
 QString missingAuthPlugin(const QSqlError &error);
 
-// A user's explanation of a cluster error, empty for any other error.
+// A user's explanation of a cluster error, empty for any other error. Of a
+// node that refused a statement (1047) it cannot say more than that the node
+// is not ready; Cluster::open() says, of each server it tried, whether it
+// is stopping, joining, cut off or unreachable.
 QString clusterExplanation(const QSqlError &error);
 
 } // namespace ServerError

@@ -57,7 +57,11 @@ QString errorText(const QSqlError &error)
         return QStringLiteral("Une valeur est plus longue que ce que sa colonne de la base peut "
                               "garder : rien n'a été écrit.\n")
                + text;
-    const QString cluster = ServerError::clusterExplanation(error);
+    // An opening's own explanation (a connection error) says already what
+    // each node answered.
+    const QString cluster = error.type() == QSqlError::ConnectionError
+                                ? QString()
+                                : ServerError::clusterExplanation(error);
     if (!cluster.isEmpty())
         return QStringLiteral("%1 (%2).").arg(cluster, text);
     return text;

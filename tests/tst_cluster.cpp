@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,6 +14,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +37,10 @@
 namespace {
 
 const char *const Worker = ALARMES_BINARY_DIR "/tests/alarmes_worker";
+
+// A workstation waits this long for a node that can work before it says
+// that none can (the default is 10 s).
+const char *const ShortWait = "MYSQL_OPT_CONNECT_TIMEOUT=2";
 
 QSqlDatabase defaultConnection()
 {
@@ -87,8 +94,8 @@ std::unique_ptr<QProcess> startWorker(const QString &settingsFile, const QString
 void finish(WorkerRun &run)
 {
     run.process->waitForFinished(300000);
-    run.output = QString::fromUtf8(run.process->readAllStandardOutput());
-    run.errors = QString::fromUtf8(run.process->readAllStandardError());
+    run.output += QString::fromUtf8(run.process->readAllStandardOutput());
+    run.errors += QString::fromUtf8(run.process->readAllStandardError());
 }
 
 QString boxesText(const BoxCatcher &boxes)
@@ -139,10 +146,14 @@ private slots:
     void nonTransactionalRecordTablesRefused();
     void setupChecksTheEngine_data();
     void setupChecksTheEngine();
+    void maintenanceWithoutABox_data();
+    void maintenanceWithoutABox();
 
 private:
-    // Settings file for the test database with the given host list.
-    QString settingsFor(const QList<int> &nodes, const QString &name);
+    // Settings file for the test database with the given host list (and
+    // connect options).
+    QString settingsFor(const QList<int> &nodes, const QString &name,
+                        const QString &options = QString());
 
     std::unique_ptr<TestCluster> cluster;
     QString database;
@@ -175,10 +186,13 @@ void TestClusterRun::cleanup()
     QVERIFY(cluster->whole());
 }
 
-QString TestClusterRun::settingsFor(const QList<int> &nodes, const QString &name)
+QString TestClusterRun::settingsFor(const QList<int> &nodes, const QString &name,
+                                    const QString &options)
 {
     const QString path = QStringLiteral("%1/%2-%3.ini").arg(TestDb::workDirectory(), database, name);
-    TestDb::writeSettings(path, cluster->listSettings(nodes, database));
+    ConnectionSettings s = cluster->listSettings(nodes, database);
+    s.connectOptions = options;
+    TestDb::writeSettings(path, s);
     return path;
 }
 
@@ -495,7 +509,8 @@ void TestClusterRun::cutOffNodeAloneIsReported()
     TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
     TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0), QStringLiteral("Durand"),
                         QStringLiteral("Paul"), QStringLiteral("P1"));
-    qputenv("ALARMES_CONFIG", settingsFor({3}, QStringLiteral("seule")).toLocal8Bit());
+    qputenv("ALARMES_CONFIG",
+            settingsFor({3}, QStringLiteral("seule"), QLatin1String(ShortWait)).toLocal8Bit());
     QVERIFY(openPrograms());
     BoxCatcher boxes;
     Alarmedialog entry;
@@ -529,7 +544,8 @@ void TestClusterRun::cutOffNodeAloneIsReported()
 // window, whose count line says its list was not read.
 void TestClusterRun::cutOffNodesAtStartOneBox()
 {
-    qputenv("ALARMES_CONFIG", settingsFor({3, 3}, QStringLiteral("coupees")).toLocal8Bit());
+    qputenv("ALARMES_CONFIG",
+            settingsFor({3, 3}, QStringLiteral("coupees"), QLatin1String(ShortWait)).toLocal8Bit());
     dropDefault();
     QVERIFY(cluster->isolate(3));
     BoxCatcher boxes;
@@ -690,6 +706,220 @@ void TestClusterRun::setupChecksTheEngine()
     QCOMPARE(result, status);
     TestDb::exec(QStringLiteral("DROP TABLE IF EXISTS Alarmes"));
     TestDb::exec(QLatin1String(AlarmTable::createStatement()));
+}
+
+namespace {
+
+// Processes of each kind at work during the maintenance; the environment may
+// ask for more (20 and 20 for a practice's size), the suite's own run keeps
+// its time down.
+int workers(const char *variable, int fallback)
+{
+    const int asked = qEnvironmentVariableIntValue(variable);
+    return asked > 0 ? asked : fallback;
+}
+
+// The workers of one kind, started again as each ends, until told to stop;
+// what each printed is added up.
+struct WorkerPool
+{
+    WorkerPool(const QString &settings, std::function<QStringList(int)> arguments)
+        : settings(settings),
+          arguments(std::move(arguments))
+    {
+    }
+
+    QString settings;
+    // The arguments of the n-th process.
+    std::function<QStringList(int)> arguments;
+    std::vector<WorkerRun> running;
+    int started = 0;
+    int boxes = 0;
+    int saved = 0;
+    int refused = 0;
+    int failures = 0;
+    QStringList said;
+
+    void collect(WorkerRun &run)
+    {
+        // A worker that does not end is a failure of its own, said with
+        // what it wrote last.
+        if (run.process->state() != QProcess::NotRunning && !run.process->waitForFinished(120000)) {
+            ++failures;
+            said << QStringLiteral("worker %1 hung: %2")
+                        .arg(run.process->arguments().join(QLatin1Char(' ')),
+                             (run.errors + QString::fromUtf8(run.process->readAllStandardError()))
+                                 .right(3000));
+            qWarning("%s", qUtf8Printable(said.last()));
+            run.process->kill();
+            run.process->waitForFinished();
+            return;
+        }
+        finish(run);
+        const int runBoxes = run.figure(QStringLiteral("boxes"));
+        boxes += qMax(0, runBoxes);
+        saved += qMax(0, run.figure(QStringLiteral("saved")));
+        refused += qMax(0, run.figure(QStringLiteral("refused")));
+        const bool ok = run.process->exitStatus() == QProcess::NormalExit
+                        && run.process->exitCode() == 0;
+        if (!ok) {
+            ++failures;
+            const QStringList errors = run.errors.split(QLatin1Char('\n'));
+            said << (run.output + errors.filter(QStringLiteral("échec")).join(QLatin1Char('\n')))
+                        .left(1500);
+        }
+    }
+    // Collects the processes that ended and starts others up to `size`.
+    void tend(int size, bool startMore)
+    {
+        for (auto it = running.begin(); it != running.end();) {
+            // Read as it comes, so that a worker that logs much never waits
+            // on a full pipe.
+            it->output += QString::fromUtf8(it->process->readAllStandardOutput());
+            it->errors += QString::fromUtf8(it->process->readAllStandardError());
+            if (it->process->state() == QProcess::NotRunning) {
+                collect(*it);
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (startMore && int(running.size()) < size) {
+            WorkerRun run;
+            run.process = startWorker(settings, arguments(started++));
+            running.push_back(std::move(run));
+        }
+    }
+    void drain()
+    {
+        for (WorkerRun &run : running)
+            collect(run);
+        running.clear();
+    }
+};
+
+} // namespace
+
+void TestClusterRun::maintenanceWithoutABox_data()
+{
+    QTest::addColumn<QString>("maintenance");
+    QTest::addColumn<bool>("throughProxy");
+    QTest::newRow("rolling restart, host list") << QStringLiteral("restart") << false;
+    QTest::newRow("rolling restart, through HAProxy") << QStringLiteral("restart") << true;
+    QTest::newRow("node cut off behind HAProxy") << QStringLiteral("isolate") << true;
+    QTest::newRow("node killed behind HAProxy") << QStringLiteral("kill") << true;
+}
+
+// Routine work on the cluster while readers file and entry programs save:
+// the three nodes stopped and started again one by one, or the node that a
+// proxy sends every session to cut off from the others, or killed. Nobody sees a box,
+// no save is refused or left unknown, every alarm is filed once and every
+// saved alarm is there once.
+void TestClusterRun::maintenanceWithoutABox()
+{
+    QFETCH(QString, maintenance);
+    QFETCH(bool, throughProxy);
+    const int readers = workers("ALARMES_TEST_MAINTENANCE_READERS", 3);
+    const int entries = workers("ALARMES_TEST_MAINTENANCE_ENTRIES", 3);
+    const int savesEach = 20;
+    TestDb::insertPatient(QStringLiteral("M1"), QStringLiteral("Maintenance"),
+                          QStringLiteral("Marie"));
+    QVERIFY(TestDb::insertDueAlarms(2000, 200, 3));
+
+    QString settings;
+    if (throughProxy) {
+        const int proxy = cluster->startProxy();
+        QVERIFY2(proxy > 0, "HAProxy did not start");
+        ConnectionSettings s = cluster->listSettings({1}, database);
+        s.hostName = QStringLiteral("127.0.0.1:%1").arg(proxy);
+        settings = QStringLiteral("%1/%2-proxy.ini").arg(TestDb::workDirectory(), database);
+        TestDb::writeSettings(settings, s);
+    } else {
+        settings = settingsFor({1, 2, 3}, QStringLiteral("maintenance"));
+    }
+    const auto stopProxy = qScopeGuard([this] { cluster->stopProxy(); });
+
+    WorkerPool filing{settings, [](int) { return QStringList{QStringLiteral("close")}; }};
+    WorkerPool saving{settings, [savesEach](int n) {
+                          return QStringList{QStringLiteral("save"), QString::number(savesEach),
+                                             QStringLiteral("M1"),
+                                             QStringLiteral("entrée %1").arg(n)};
+                      }};
+    WorkerPool starting{settings, [](int) { return QStringList{QStringLiteral("start")}; }};
+
+    // The maintenance runs in a thread of its own while this one keeps the
+    // workers going.
+    std::atomic<bool> done{false};
+    std::atomic<bool> maintained{true};
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QThread> administrator(QThread::create([&] {
+        QThread::msleep(1000);
+        if (maintenance == QLatin1String("restart")) {
+            for (int node = 1; node <= 3 && maintained; ++node) {
+                maintained = cluster->stop(node) && cluster->rejoin(node);
+                QThread::msleep(500);
+            }
+        } else if (maintenance == QLatin1String("isolate")) {
+            maintained = cluster->isolate(1);
+            QThread::msleep(8000);
+            maintained = cluster->heal(1) && maintained;
+        } else {
+            maintained = cluster->kill(1);
+            QThread::msleep(4000);
+            maintained = cluster->rejoin(1) && maintained;
+        }
+        QThread::msleep(1000);
+        done = true;
+    }));
+    administrator->start();
+    while (!done) {
+        filing.tend(readers, true);
+        saving.tend(entries, true);
+        starting.tend(throughProxy ? 1 : 0, throughProxy);
+        // QProcess learns that a process ended from the event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    administrator->wait();
+    const qint64 ms = clock.elapsed();
+    filing.drain();
+    saving.drain();
+    starting.drain();
+    QVERIFY(maintained);
+    // The test's own session on node 1 went with its restart.
+    TestDb::reopenAdmin();
+    TestDb::exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1"));
+
+    // One more close files what was saved last.
+    WorkerRun last;
+    last.process = startWorker(settings, {QStringLiteral("close")});
+    filing.collect(last);
+
+    const RecordCheck::Figures f = RecordCheck::measure();
+    const int alarms = TestDb::count(QStringLiteral("Alarmes"));
+    const int savedRows = TestDb::count(QStringLiteral("Alarmes"),
+                                        QStringLiteral("Alarm_IDDos = 'M1'"));
+    const int doubled = TestDb::scalar(
+                            QStringLiteral("SELECT COUNT(*) FROM (SELECT TextAlarme FROM Alarmes "
+                                           "WHERE Alarm_IDDos = 'M1' GROUP BY TextAlarme "
+                                           "HAVING COUNT(*) > 1) d"))
+                            .toInt();
+    qInfo("%s%s, %d lecteurs et %d saisies : %lld ms ; %d « fermer » (%d messages), %d "
+          "listes d'entrée ouvertes (%d messages), %d alarmes enregistrées, %d refusées ou "
+          "inconnues ; %d alarmes, %d classées une fois, doublons %d, orphelins %d",
+          qUtf8Printable(maintenance), throughProxy ? " par HAProxy" : "", readers, entries,
+          static_cast<long long>(ms), filing.started + 1, filing.boxes, starting.started,
+          starting.boxes, saving.saved, saving.refused, alarms, f.complete, f.duplicates, f.orphans);
+    QVERIFY2(filing.boxes == 0 && filing.failures == 0, qPrintable(filing.said.join('\n')));
+    QVERIFY2(starting.boxes == 0 && starting.failures == 0, qPrintable(starting.said.join('\n')));
+    QVERIFY2(saving.refused == 0 && saving.failures == 0, qPrintable(saving.said.join('\n')));
+    QCOMPARE(savedRows, saving.saved);
+    QCOMPARE(doubled, 0);
+    const QString faults = ReaderProcess::broken(f);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    QCOMPARE(f.complete, alarms);
+    QCOMPARE(f.marked, alarms);
 }
 
 QTEST_MAIN(TestClusterRun)

@@ -861,6 +861,19 @@ void TestEntryDialog::homonymsNextToEachOtherWithTheirBirthDate()
     // The birth date's column, fifth of the index, whole in the view.
     const int birth = PatientIndex::UnusedColumn + 1;
     QTRY_VERIFY(d.tableView->columnWidth(birth) > 0);
+    // Once the list is laid out, its scroll bar shown or not.
+    const auto widths = [&] {
+        QStringList w;
+        for (int c = 0; c < d.proxy->columnCount(); ++c)
+            w << QString::number(d.tableView->columnWidth(c));
+        return QStringLiteral("viewport %1, columns %2, %3 wide for 0000-00-00")
+            .arg(d.tableView->viewport()->width())
+            .arg(w.join(QLatin1Char(' ')))
+            .arg(d.tableView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")));
+    };
+    QTRY_VERIFY2(d.tableView->viewport()->rect().contains(
+                     d.tableView->visualRect(d.proxy->index(0, birth))),
+                 qPrintable(widths()));
     for (int row = 0; row < 3; ++row) {
         const QModelIndex cell = d.proxy->index(row, birth);
         const QRect rect = d.tableView->visualRect(cell);

@@ -79,12 +79,15 @@ const int PacketLimit = 64 * 1024;
 
 // Starts the relay towards the server and opens the programs' connection
 // through it.
+// A connect timeout of a second: an opening that the relay refuses gives up
+// after it.
 bool connectThrough(TestRelay &relay, int serverPort)
 {
     if (!relay.start(serverPort))
         return false;
     ConnectionSettings through = TestDb::settings();
     through.port = relay.port();
+    through.connectOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=1");
     return CreateConnection(through);
 }
 
@@ -370,15 +373,22 @@ void TestEntryFaults::realDeadlockSentAgain()
 
 void TestEntryFaults::lostAnswerNeverStoresTwice_data()
 {
-    // Whether the insert reached the server before the link was cut.
+    // Whether the insert reached the server before the link was cut, and
+    // whether a new session can be had at once (else the relay closes every
+    // new connection, as a proxy with no server behind it, until the user
+    // saves again).
     QTest::addColumn<bool>("reachedServer");
-    QTest::newRow("stored, answer lost") << true;
-    QTest::newRow("cut before the server") << false;
+    QTest::addColumn<bool>("newSession");
+    QTest::newRow("stored, answer lost, new session") << true << true;
+    QTest::newRow("cut before the server, new session") << false << true;
+    QTest::newRow("stored, answer lost, no new session") << true << false;
+    QTest::newRow("cut before the server, no new session") << false << false;
 }
 
 void TestEntryFaults::lostAnswerNeverStoresTwice()
 {
     QFETCH(bool, reachedServer);
+    QFETCH(bool, newSession);
     // The programs' connection goes through the relay.
     TestRelay relay;
     QVERIFY(connectThrough(relay, server.port()));
@@ -403,25 +413,36 @@ void TestEntryFaults::lostAnswerNeverStoresTwice()
 
     QVERIFY(reachedServer ? relay.cutAfter("INSERT INTO Alarmes")
                           : relay.cutBefore("INSERT INTO Alarmes"));
+    QVERIFY(relay.refuseNew(!newSession));
     save("sauvegarde dont la réponse se perd");
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme peut-être enregistrée"));
-    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), reachedServer ? 1 : 0);
-    QCOMPARE(d.comboBox->currentText(), text);
+    if (newSession) {
+        // The save goes on on a new session: looked for first, stored once,
+        // and the user is told nothing but that it is stored.
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QVERIFY2(d.storedLabel->text().startsWith(QStringLiteral("Enregistrée")),
+                 qPrintable(d.storedLabel->text()));
+    } else {
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme peut-être enregistrée"));
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), reachedServer ? 1 : 0);
+        QCOMPARE(d.comboBox->currentText(), text);
 
-    // Saved again: looked for first, stored once in all.
-    save("sauvegarde suivante de la même alarme");
-    QVERIFY2(boxes.boxes.size() == 1, qPrintable(boxes.boxes.last().text));
+        // Saved again: looked for first, stored once in all.
+        QVERIFY(relay.refuseNew(false));
+        save("sauvegarde suivante de la même alarme");
+        QVERIFY2(boxes.boxes.size() == 1, qPrintable(boxes.boxes.last().text));
+        QVERIFY2(d.storedLabel->text().startsWith(reachedServer ? QStringLiteral("Déjà enregistrée")
+                                                                : QStringLiteral("Enregistrée")),
+                 qPrintable(d.storedLabel->text()));
+    }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), 1);
-    QVERIFY2(d.storedLabel->text().startsWith(reachedServer ? QStringLiteral("Déjà enregistrée")
-                                                            : QStringLiteral("Enregistrée")),
-             qPrintable(d.storedLabel->text()));
     QVERIFY(d.comboBox->currentText().isEmpty());
+    const int boxesBefore = int(boxes.boxes.size());
 
     // The outcome known, a new save of the same text is a second alarm, for
     // the usual two turns: the packet limit, the insert.
     QCOMPARE(save("sauvegarde après une réponse reçue"), 2);
-    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.size(), boxesBefore);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), 2);
 
     // The other tests work on the server directly.
@@ -515,11 +536,14 @@ void TestEntryFaults::storeAfterLostAnswer_data()
     lostAnswerNeverStoresTwice_data();
 }
 
-// The answer of an insert lost with the link: the same alarm stored again is
-// looked for first, and is in the table once; a third store is a new alarm.
+// The answer of an insert lost with the link: on a new session at once, or
+// at the next store of the same alarm when none could be had, the alarm is
+// looked for first, and is in the table once; a further store is a new
+// alarm.
 void TestEntryFaults::storeAfterLostAnswer()
 {
     QFETCH(bool, reachedServer);
+    QFETCH(bool, newSession);
     TestRelay relay;
     QVERIFY(connectThrough(relay, server.port()));
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
@@ -529,14 +553,21 @@ void TestEntryFaults::storeAfterLostAnswer()
     AlarmSave saver;
     QVERIFY(reachedServer ? relay.cutAfter("INSERT INTO Alarmes")
                           : relay.cutBefore("INSERT INTO Alarmes"));
+    QVERIFY(relay.refuseNew(!newSession));
     const AlarmSave::Result lost = saver.store(alarm);
-    QCOMPARE(lost.outcome, AlarmSave::Outcome::MaybeStored);
-    QVERIFY(!lost.serverText.isEmpty());
-    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), reachedServer ? 1 : 0);
-
-    const AlarmSave::Result again = saver.store(alarm);
-    QCOMPARE(again.outcome,
-             reachedServer ? AlarmSave::Outcome::AlreadyStored : AlarmSave::Outcome::Stored);
+    if (newSession) {
+        QCOMPARE(lost.outcome, AlarmSave::Outcome::Stored);
+        QVERIFY(lost.message.isEmpty());
+    } else {
+        QCOMPARE(lost.outcome, AlarmSave::Outcome::MaybeStored);
+        QVERIFY(!lost.serverText.isEmpty());
+        QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}),
+                 reachedServer ? 1 : 0);
+        QVERIFY(relay.refuseNew(false));
+        const AlarmSave::Result again = saver.store(alarm);
+        QCOMPARE(again.outcome,
+                 reachedServer ? AlarmSave::Outcome::AlreadyStored : AlarmSave::Outcome::Stored);
+    }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 1);
 
     // The outcome known, the same alarm once more is a second one, for two

@@ -3,12 +3,18 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/patientlistmodel.h"
@@ -32,7 +38,8 @@ private slots:
     void columnsAndSelection();
     void listIsReadOnly();
     void replacedModelsAreFreed();
-    void failedQueryLeavesTheListEmpty();
+    void failedQueryIsSaidAndReadAgain_data();
+    void failedQueryIsSaidAndReadAgain();
     void keysTypedAheadAreReadOnce();
 
 private:
@@ -312,17 +319,77 @@ void TestEntrySearch::replacedModelsAreFreed()
     QCOMPARE(d.tableView->selectionModel()->model(), d.proxy);
 }
 
-void TestEntrySearch::failedQueryLeavesTheListEmpty()
+void TestEntrySearch::failedQueryIsSaidAndReadAgain_data()
 {
-    Alarmedialog d;
+    // Whether the list that fails is the first one, read as the dialog
+    // opens, or a typed search.
+    QTest::addColumn<bool>("firstList");
+    QTest::addColumn<int>("expectedRows");
+    QTest::newRow("first list") << true << 14;
+    QTest::newRow("typed search") << false << 5;
+}
+
+// A list that cannot be read says so in a box, never shows as an empty list
+// alone; the box's "Réessayer" reads it again.
+void TestEntrySearch::failedQueryIsSaidAndReadAgain()
+{
+    QFETCH(bool, firstList);
+    QFETCH(int, expectedRows);
+    std::unique_ptr<Alarmedialog> d;
+    if (!firstList)
+        d = std::make_unique<Alarmedialog>();
     TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom TO IndexNomPrenom_cache"));
+    auto restore = qScopeGuard([] {
+        TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_cache TO IndexNomPrenom"));
+    });
+
+    // The first box is closed (OK): the list stays empty. The second one is
+    // answered "Réessayer" once the table is back.
+    QStringList titles;
+    int shown = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible() || box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            titles << box->windowTitle();
+            QVERIFY(box->button(QMessageBox::Retry));
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::Retry));
+            if (++shown == 1) {
+                box->button(QMessageBox::Ok)->click();
+            } else {
+                restore.dismiss();
+                TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_cache TO IndexNomPrenom"));
+                box->button(QMessageBox::Retry)->click();
+            }
+        }
+    });
+    answer.start(20);
     LogCatcher log(lcEntry());
-    QTest::keyClicks(d.lineEdit, QStringLiteral("D"));
+    if (firstList) {
+        d = std::make_unique<Alarmedialog>();
+        QTRY_COMPARE(shown, 1);
+    } else {
+        QTest::keyClicks(d->lineEdit, QStringLiteral("D"));
+        QCOMPARE(shown, 1);
+    }
     QVERIFY(!log.messages().isEmpty());
-    TestDb::exec(QStringLiteral("RENAME TABLE IndexNomPrenom_cache TO IndexNomPrenom"));
-    QCOMPARE(d.proxy->rowCount(), 0);
-    QTest::keyClicks(d.lineEdit, QStringLiteral("u"));
-    QCOMPARE(d.proxy->rowCount(), 5);
+    QCOMPARE(titles, QStringList{QStringLiteral("Recherche impossible")});
+    QCOMPARE(d->proxy->rowCount(), 0);
+
+    // Again, and "Réessayer" with the table back: the list is read.
+    if (firstList) {
+        d = std::make_unique<Alarmedialog>();
+        QTRY_COMPARE(shown, 2);
+    } else {
+        QTest::keyClicks(d->lineEdit, QStringLiteral("u"));
+        QCOMPARE(shown, 2);
+    }
+    QCOMPARE(d->proxy->rowCount(), expectedRows);
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, 2);
 }
 
 QTEST_MAIN(TestEntrySearch)

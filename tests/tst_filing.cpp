@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlError>
 #include <QSqlTableModel>
@@ -15,6 +16,7 @@
 
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
+#include "shared/boxes.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
@@ -179,7 +181,8 @@ private slots:
     void incompleteBox();
     void progressOnlyWhenSlow_data();
     void progressOnlyWhenSlow();
-    void lostServerOutranksEarlierErrors();
+    void lostSessionMidFiling_data();
+    void lostSessionMidFiling();
     void tooLargeAlarmIsRefusedAlone();
     void noOtherActionWhileFiling();
     void bodyKeyNotGivenByServer_data();
@@ -1206,13 +1209,39 @@ void TestFiling::progressOnlyWhenSlow()
 // a refused alarm: the box names the lost server, and counts exactly the
 // alarms left, those whose transactions were sent but not answered among
 // them.
-void TestFiling::lostServerOutranksEarlierErrors()
+void TestFiling::lostSessionMidFiling_data()
 {
+    // Whether a new session can be had after the cut: the filing then goes
+    // on there; otherwise (the account locked with the cut) the lost server
+    // outranks the earlier refusal in the box.
+    QTest::addColumn<bool>("newSession");
+    QTest::newRow("new session, the filing goes on") << true;
+    QTest::newRow("no new session, the loss is said") << false;
+}
+
+void TestFiling::lostSessionMidFiling()
+{
+    QFETCH(bool, newSession);
     const int alarms = 3 * Filing::AlarmsPerRequest;
     QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
     refuse(QStringLiteral("header"), QStringLiteral("D1"));
     TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
                                 "FOR EACH ROW SET @pause = SLEEP(0.002)"));
+    // The programs' session under an account of its own (one for each
+    // build's database), locked with the cut where no new session is to be
+    // had.
+    ConnectionSettings own = TestDb::settings();
+    own.userName = QStringLiteral("perte_%1").arg(own.databaseName);
+    own.password = QStringLiteral("perte-test");
+    const QString account = QStringLiteral("'%1'@'%'").arg(own.userName);
+    TestDb::exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+    TestDb::exec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'perte-test'").arg(account));
+    TestDb::exec(QStringLiteral("GRANT ALL ON `%1`.* TO %2").arg(own.databaseName, account));
+    const auto dropAccount = qScopeGuard([account] {
+        TestDb::exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+        QVERIFY(TestDb::openDefault());
+    });
+    QVERIFY(CreateConnection(own));
     QSqlQuery id;
     QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
     const qlonglong session = id.value(0).toLongLong();
@@ -1223,7 +1252,7 @@ void TestFiling::lostServerOutranksEarlierErrors()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Watches from a connection of its own, since the filing holds the GUI
     // thread, and cuts the session once some alarms are filed.
-    std::unique_ptr<QThread> cutter(QThread::create([session] {
+    std::unique_ptr<QThread> cutter(QThread::create([session, account, newSession] {
         const QString name = QStringLiteral("coupeur");
         {
             QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
@@ -1231,6 +1260,8 @@ void TestFiling::lostServerOutranksEarlierErrors()
             for (int i = 0; i < 5000; ++i) {
                 if (q.exec(QStringLiteral("SELECT COUNT(*) FROM RubriquesHead")) && q.next()
                     && q.value(0).toInt() >= 20) {
+                    if (!newSession)
+                        q.exec(QStringLiteral("ALTER USER %1 ACCOUNT LOCK").arg(account));
                     q.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
                     break;
                 }
@@ -1249,15 +1280,34 @@ void TestFiling::lostServerOutranksEarlierErrors()
     QCOMPARE(boxes.boxes.size(), 1);
     const QString text = boxes.boxes.first().text;
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Classement incomplet"));
-    QVERIFY2(text.contains(QStringLiteral("La connexion avec le serveur a été perdue")),
-             qPrintable(text));
-    QVERIFY2(!text.contains(QLatin1String("par le test")), qPrintable(text));
-    // What the cut session did is read on a new one: the count is exact.
-    QVERIFY2(!text.contains(QStringLiteral("peut-être")), qPrintable(text));
     const int unfiled = TestDb::count(QStringLiteral("Alarmes"),
                                       QStringLiteral("Alarm_valid IS NULL OR Alarm_valid <> 1"));
-    QVERIFY2(text.contains(QStringLiteral("%1 alarmes n'ont pas pu être classées").arg(unfiled)),
-             qPrintable(QStringLiteral("%1 à classer : %2").arg(unfiled).arg(text)));
+    if (newSession) {
+        // The filing went on on a new session: the refused alarm alone is
+        // left, and said.
+        QCOMPARE(unfiled, 1);
+        QVERIFY2(text.contains(QLatin1String("par le test")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("perdue")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("peut-être")), qPrintable(text));
+    } else {
+        QVERIFY2(text.contains(QStringLiteral("La connexion avec le serveur a été perdue")),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("par le test")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("verrouillé")), qPrintable(text));
+        // No new session to read what the cut one did: those whose commit
+        // went unanswered are counted apart.
+        const int failed = QRegularExpression(
+                               QStringLiteral("(\\d+) alarmes n'ont pas pu être classées"))
+                               .match(text)
+                               .captured(1)
+                               .toInt();
+        const int maybe = QRegularExpression(QStringLiteral("(\\d+) alarmes? (ont|a) peut-être"))
+                              .match(text)
+                              .captured(1)
+                              .toInt();
+        QVERIFY2(failed <= unfiled && unfiled <= failed + maybe,
+                 qPrintable(QStringLiteral("%1 à classer : %2").arg(unfiled).arg(text)));
+    }
 
     TestDb::exec(QStringLiteral("DROP TRIGGER refus_test"));
     TestDb::exec(QStringLiteral("DROP TRIGGER ralenti_test"));

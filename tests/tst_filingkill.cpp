@@ -209,17 +209,22 @@ void TestFilingKill::linkCutMidRequest_data()
 {
     // Where the link is cut once `bodies` bodies are written: that many more
     // bytes of the reader's requests (up) or of the server's answers (down),
-    // or at once (-1).
+    // or at once (-1). With a new session at once, the reader opens it and
+    // files the rest; without (the relay closes every new connection, as a
+    // proxy with no server behind it), it says so.
     QTest::addColumn<bool>("up");
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<int>("bodies");
-    QTest::newRow("request, 10 bytes on") << true << qint64(10) << 20;
-    QTest::newRow("request, 40,000 bytes on") << true << qint64(40000) << 20;
-    QTest::newRow("answers, at once") << false << qint64(0) << 20;
-    QTest::newRow("answers, 100 bytes on") << false << qint64(100) << 120;
-    QTest::newRow("answers, 2,000 bytes on") << false << qint64(2000) << 20;
-    QTest::newRow("now, 37th alarm") << false << qint64(-1) << 37;
-    QTest::newRow("now, 160th alarm") << false << qint64(-1) << 160;
+    QTest::addColumn<bool>("newSession");
+    QTest::newRow("request, 10 bytes on") << true << qint64(10) << 20 << true;
+    QTest::newRow("request, 40,000 bytes on") << true << qint64(40000) << 20 << true;
+    QTest::newRow("answers, at once") << false << qint64(0) << 20 << true;
+    QTest::newRow("answers, 100 bytes on") << false << qint64(100) << 120 << true;
+    QTest::newRow("answers, 2,000 bytes on") << false << qint64(2000) << 20 << true;
+    QTest::newRow("now, 37th alarm") << false << qint64(-1) << 37 << true;
+    QTest::newRow("now, 160th alarm") << false << qint64(-1) << 160 << true;
+    QTest::newRow("answers, 100 bytes on, no new session") << false << qint64(100) << 120 << false;
+    QTest::newRow("now, 37th alarm, no new session") << false << qint64(-1) << 37 << false;
 }
 
 void TestFilingKill::linkCutMidRequest()
@@ -227,26 +232,36 @@ void TestFilingKill::linkCutMidRequest()
     QFETCH(bool, up);
     QFETCH(qint64, offset);
     QFETCH(int, bodies);
+    QFETCH(bool, newSession);
     TestRelay relay;
     QVERIFY(relay.start(TestDb::settings().port));
     slowDown();
     ReaderProcess::Run reader = ReaderProcess::start(
-        settingsWith(QStringLiteral("relais"), relay.port(), QString()));
+        settingsWith(QStringLiteral("relais"), relay.port(),
+                     QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=1")));
     QVERIFY2(ReaderProcess::waitForBodies(probe, bodies, reader.process.get()),
              "the reader ended before the cut");
+    QVERIFY(relay.refuseNew(!newSession));
     QVERIFY(offset < 0 ? relay.cutNow() : relay.cutAtOffset(up, offset));
     reader.finish();
-    // The reader says that the link went, and counts what may be filed.
-    QVERIFY2(reader.output.contains(QLatin1String("box: Classement incomplet")),
-             qPrintable(reader.output + reader.errors));
-    QVERIFY2(reader.output.contains(QStringLiteral("connexion avec le serveur a été perdue")),
-             qPrintable(reader.output));
-    checkThenFileRest(QStringLiteral("lien coupé (%1 %2) après %3 corps")
+    if (newSession) {
+        // The reader went on on a new session and filed everything, once.
+        QVERIFY2(reader.boxes() == 0, qPrintable(reader.output + reader.errors));
+        QCOMPARE(RecordCheck::measure().complete, AlarmCount);
+    } else {
+        // The reader says that the link went, and counts what may be filed.
+        QVERIFY2(reader.output.contains(QLatin1String("box: Classement incomplet")),
+                 qPrintable(reader.output + reader.errors));
+        QVERIFY2(reader.output.contains(QStringLiteral("connexion avec le serveur a été perdue")),
+                 qPrintable(reader.output));
+    }
+    checkThenFileRest(QStringLiteral("lien coupé (%1 %2) après %3 corps%4")
                           .arg(offset < 0 ? QStringLiteral("aussitôt")
                                : up       ? QStringLiteral("requête")
                                           : QStringLiteral("réponses"))
                           .arg(offset)
-                          .arg(bodies));
+                          .arg(bodies)
+                          .arg(newSession ? QStringLiteral(", puis nouvelle session") : QString()));
 }
 
 // Another session holds the 150th alarm's row longer than the reader waits

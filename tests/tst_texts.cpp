@@ -279,10 +279,10 @@ void TestTexts::errorText_data()
         << s("QMYSQL: Unable to execute query") << s("Data too long for column 'Nom' at row 1")
         << s("1406") << s("Une valeur est plus longue que ce que sa colonne")
         << s("\nData too long for column 'Nom' at row 1");
-    QTest::newRow("node cut off from its cluster")
+    QTest::newRow("node that may not run statements")
         << s("QMYSQL: Unable to execute query")
         << s("WSREP has not yet prepared node for application use") << s("1047")
-        << s("Le serveur est coupé des autres nœuds de sa grappe Galera")
+        << s("Le serveur, un nœud d'une grappe Galera, n'est pas prêt")
         << s("(WSREP has not yet prepared node for application use).");
 }
 

@@ -6,7 +6,8 @@
 //
 //   alarmes_worker start
 //       opens the entry dialog, as alarmentry does at its start; prints
-//       "patients=N", the rows of its first list.
+//       "patients=N boxes=N", the rows of its first list and the boxes
+//       shown, then each box's title and text.
 //   alarmes_worker file
 //       files the due alarms (the reader's "fermer"); prints
 //       "filed=N skipped=N failed=N".
@@ -18,13 +19,16 @@
 //       COUNT alarms due today whose texts are "LABEL n" (n from 1) through
 //       the entry's save; prints "saved=N refused=N".
 //
-// Settings come from ALARMES_CONFIG. A message box is answered at once. The
+// Settings come from ALARMES_CONFIG. A message box is answered at once (a
+// failed start prints "boxes=N" and its boxes, and ends with status 3). The
 // exit status is 0 when everything went through.
 #include <QApplication>
 #include <QDate>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QTextStream>
+
+#include <algorithm>
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/alarmsave.h"
@@ -33,6 +37,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
+#include "shared/reconnect.h"
 #include "tests/support/boxcatcher.h"
 
 namespace {
@@ -45,7 +50,12 @@ int start()
 {
     BoxCatcher boxes;
     const Alarmedialog dialog;
-    QTextStream(stdout) << "patients=" << dialog.proxy->rowCount() << Qt::endl;
+    // A first list that could not be read is said once the dialog is up.
+    QCoreApplication::processEvents();
+    QTextStream out(stdout);
+    out << "patients=" << dialog.proxy->rowCount() << " boxes=" << boxes.boxes.size() << Qt::endl;
+    for (const BoxCatcher::Box &box : boxes.boxes)
+        out << "box: " << box.title << " | " << box.text << Qt::endl;
     return boxes.boxes.isEmpty() ? 0 : 1;
 }
 
@@ -77,8 +87,10 @@ bool findPatient(const QString &patientId, NewAlarm &alarm)
 {
     PatientIndex index;
     QVector<QVector<QVariant>> rows;
-    QSqlError error;
-    if (!index.readPage(nullptr, nullptr, PatientsRead, rows, error))
+    // As the entry's list reads it: again on a new session when it is lost.
+    if (!runRead([&](QSqlError &failure) {
+            return index.readPage(nullptr, nullptr, PatientsRead, rows, failure);
+        }))
         return false;
     for (const QVector<QVariant> &row : rows) {
         if (row.at(PatientIndex::IdColumn).toString() == patientId) {
@@ -119,8 +131,18 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    if (!CreateConnection())
-        return 3;
+    {
+        // A failed start's box is answered and said, never left waiting.
+        BoxCatcher boxes;
+        if (!CreateConnection()) {
+            QCoreApplication::processEvents();
+            QTextStream out(stdout);
+            out << "boxes=" << std::max<qsizetype>(1, boxes.boxes.size()) << Qt::endl;
+            for (const BoxCatcher::Box &box : boxes.boxes)
+                out << "box: " << box.title << " | " << box.text << Qt::endl;
+            return 3;
+        }
+    }
     if (args.value(0) == QLatin1String("start") && args.size() == 1)
         return start();
     if (args.value(0) == QLatin1String("file") && args.size() == 1)

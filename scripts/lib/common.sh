@@ -12,7 +12,7 @@ ALARMES_DEMO_PACKAGES=(cmake g++ make qt6-base-dev libqt6sql6-mysql libqt6prints
 # end-to-end run, the cluster, the code checks and the Debian package.
 ALARMES_PACKAGES=("${ALARMES_DEMO_PACKAGES[@]}" pkg-config qtbase5-dev libqt5sql5-mysql libqt5printsupport5
     qttranslations5-l10n libmariadb-dev openssl git passwd
-    xvfb xdotool x11-utils imagemagick poppler-utils galera-4 rsync iproute2 clang-format clang-tidy
+    xvfb xdotool x11-utils imagemagick poppler-utils galera-4 rsync iproute2 haproxy clang-format clang-tidy
     build-essential dpkg-dev debhelper devscripts lintian xz-utils desktop-file-utils appstream man-db
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis)
 

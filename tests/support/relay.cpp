@@ -96,6 +96,11 @@ bool TestRelay::cutNow()
     return command("cut now", "cut now");
 }
 
+bool TestRelay::refuseNew(bool on)
+{
+    return on ? command("refuse on", "refuse on") : command("refuse off", "refuse off");
+}
+
 qint64 TestRelay::turns()
 {
     process.write("tours\n");

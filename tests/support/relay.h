@@ -35,6 +35,9 @@ public:
     bool cutAtOffset(bool fromClient, qint64 bytes);
     // Every open connection closed at once.
     bool cutNow();
+    // While on, each new connection is closed as soon as it is accepted, as
+    // a proxy with no server behind it does.
+    bool refuseNew(bool on);
     // Connections accepted so far, and the turns of all of them.
     int connections();
     qint64 turns();

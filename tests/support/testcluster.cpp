@@ -14,6 +14,28 @@
 namespace {
 
 const char *const ClusterScript = ALARMES_SOURCE_DIR "/scripts/lib/cluster";
+const char *const ProxyScript = ALARMES_SOURCE_DIR "/scripts/lib/proxy";
+
+// Runs a script of scripts/lib with its arguments; false, with a warning,
+// when it fails.
+bool runScript(const char *script, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral("bash"), QStringList{QLatin1String(script)} + arguments);
+    if (!process.waitForFinished(180000)) {
+        qWarning("%s %s: no answer", script, qUtf8Printable(arguments.join(QLatin1Char(' '))));
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning("%s %s failed (%d)", script, qUtf8Printable(arguments.join(QLatin1Char(' '))),
+                 process.exitCode());
+        return false;
+    }
+    return true;
+}
 const char *const ConfigVariable = "ALARMES_TEST_CLUSTER_CONFIG";
 const char *const DirectoryVariable = "ALARMES_TEST_CLUSTER";
 
@@ -71,29 +93,20 @@ void TestCluster::useForTestDb() const
 
 bool TestCluster::run(const QString &command, int node)
 {
-    QStringList arguments{QLatin1String(ClusterScript), command, dir};
+    QStringList arguments{command, dir};
     if (node > 0)
         arguments << QString::number(node);
-    QProcess script;
-    script.setProcessChannelMode(QProcess::ForwardedChannels);
-    script.start(QStringLiteral("bash"), arguments);
-    if (!script.waitForFinished(180000)) {
-        qWarning("scripts/lib/cluster %s: no answer", qUtf8Printable(command));
-        script.kill();
-        script.waitForFinished();
-        return false;
-    }
-    if (script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
-        qWarning("scripts/lib/cluster %s %d failed (%d)", qUtf8Printable(command), node,
-                 script.exitCode());
-        return false;
-    }
-    return true;
+    return runScript(ClusterScript, arguments);
 }
 
 bool TestCluster::kill(int node)
 {
     return run(QStringLiteral("kill"), node);
+}
+
+bool TestCluster::stop(int node)
+{
+    return run(QStringLiteral("stop"), node);
 }
 
 bool TestCluster::rejoin(int node)
@@ -114,4 +127,27 @@ bool TestCluster::heal(int node)
 bool TestCluster::whole()
 {
     return run(QStringLiteral("mend"));
+}
+
+int TestCluster::startProxy()
+{
+    proxyDir = dir + QStringLiteral("/proxy-qt%1").arg(QT_VERSION_MAJOR);
+    if (!runScript(ProxyScript, {QStringLiteral("start"), proxyDir, dir}))
+        return 0;
+    QFile file(proxyDir + QStringLiteral("/port"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toInt();
+}
+
+void TestCluster::stopProxy()
+{
+    if (!proxyDir.isEmpty())
+        runScript(ProxyScript, {QStringLiteral("stop"), proxyDir});
+    proxyDir.clear();
+}
+
+TestCluster::~TestCluster()
+{
+    stopProxy();
 }

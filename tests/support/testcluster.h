@@ -35,11 +35,20 @@ public:
     // Each waits until done; false (with the script's output on stderr) on
     // failure.
     bool kill(int node);    // SIGKILL
+    bool stop(int node);    // stopped as an administrator does (SIGTERM)
     bool rejoin(int node);  // started again, back in the cluster
     bool isolate(int node); // cut off: answers, but outside the Primary component
     bool heal(int node);    // back in the Primary component
     // Every node running and Synced (after a test that killed or cut one).
     bool whole();
+
+    // A private HAProxy in front of the three nodes (scripts/lib/proxy),
+    // whose health check takes out a node that is not Synced and Primary;
+    // its port, 0 when it could not start. Stopped by stopProxy() or when
+    // the object goes.
+    int startProxy();
+    void stopProxy();
+    ~TestCluster();
 
 private:
     bool run(const QString &command, int node = 0);
@@ -47,6 +56,7 @@ private:
     ConnectionSettings admin;
     QList<int> ports;
     QString dir;
+    QString proxyDir;
 };
 
 #endif
