@@ -2,7 +2,9 @@
 
 #include "alarmentry/patientindex.h"
 
+#include <QMetaType>
 #include <QSqlDriver>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -20,16 +22,29 @@ const char *const SearchColumn = "FchGnrl_NomDos";
 // name), then the third (the first name), then the first (the identifier),
 // by position: the first page needs no column name. Homonyms come one
 // after the other.
-const char *const PageOfIndex = "SELECT * FROM %1%2 ORDER BY 2, 3, 1 LIMIT %3";
+const char *const PageOfIndex = "SELECT * FROM %1%2 ORDER BY %4, 3, 1 LIMIT %3";
 // The same on an index of two columns.
-const char *const PageOfShortIndex = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3";
+const char *const PageOfShortIndex = "SELECT * FROM %1%2 ORDER BY %4, 1 LIMIT %3";
 // The row at the end of a page in the order of the family name alone, %3 the
 // page size less one: every row of the page has a family name up to that
 // row's. Ordered as an index on the family name holds its rows (the
 // identifier after it), so that the server reads a page's worth of the
 // index, and the page itself then sorts only the rows up to that name
 // instead of every row that matches.
-const char *const PageEnd = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3, 1";
+const char *const PageEnd = "SELECT * FROM %1%2 ORDER BY %4, 1 LIMIT %3, 1";
+// The family name as the first sort key (%4 above): by position, or, where
+// the list is sorted on another column than the searched one, as an
+// expression that keeps its order and its collation but that no index
+// gives. A server that walks the sort column's index in order, testing each
+// row against the typed text, reads every name before the typed letter
+// (1.6 s for one letter on a million patients); with the expression it
+// reads the rows that the searched column's index finds, then sorts them.
+const char *const SortByPosition = "2";
+const char *const SortByExpression = "CONCAT(%1)";
+// A pattern that matches every name, written as the rows whose searched
+// column is set, which an index in the list's order serves.
+const char *const AnyPattern = "%";
+const char *const NotNullCondition = "%1 IS NOT NULL";
 // Rows up to the family name at the page's end, %1 that name's column and
 // %2 its literal; or, when that name is NULL, the rows without one.
 const char *const UpToValue = "(%1 <= %2 OR %1 IS NULL)";
@@ -92,12 +107,14 @@ bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePa
                                  const char *form, int limit, QString &sql, QSqlError &error) const
 {
     QStringList conditions;
-    if (likePattern) {
-        conditions << QString::fromLatin1(PatternCondition)
-                          .arg(driver->escapeIdentifier(QLatin1String(SearchColumn),
-                                                        QSqlDriver::FieldName),
-                               SqlText::literal(*likePattern));
-    }
+    const QString searched = driver->escapeIdentifier(QLatin1String(SearchColumn),
+                                                      QSqlDriver::FieldName);
+    const bool anyName = likePattern && *likePattern == QLatin1String(AnyPattern);
+    if (anyName)
+        conditions << QString::fromLatin1(NotNullCondition).arg(searched);
+    else if (likePattern)
+        conditions
+            << QString::fromLatin1(PatternCondition).arg(searched, SqlText::literal(*likePattern));
     if (after || upTo) {
         if (names.size() < 2 || (after && after->size() < 2)) {
             error = QSqlError(QString(),
@@ -120,7 +137,10 @@ bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePa
                               ? QString()
                               : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
     const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
-    sql = QString::fromLatin1(form).arg(table, where, QString::number(limit));
+    const QString firstKey = likePattern && !anyName && sortedApart
+                                 ? QString::fromLatin1(SortByExpression).arg(sortColumn)
+                                 : QString::fromLatin1(SortByPosition);
+    sql = QString::fromLatin1(form).arg(table, where, QString::number(limit), firstKey);
     return true;
 }
 
@@ -145,6 +165,16 @@ bool PatientIndex::takeColumns(const QSqlDriver *driver, const QSqlRecord &recor
                               ? driver->escapeIdentifier(names.at(FirstNameColumn),
                                                          QSqlDriver::FieldName)
                               : QString();
+        // Sorted on a text column other than the searched one.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        const bool text = record.field(FamilyNameColumn).metaType().id() == QMetaType::QString;
+#else
+        const bool text = record.field(FamilyNameColumn).type() == QVariant::String;
+#endif
+        sortedApart =
+            text
+            && names.at(FamilyNameColumn).compare(QLatin1String(SearchColumn), Qt::CaseInsensitive)
+                   != 0;
     }
     return true;
 }

@@ -84,6 +84,8 @@ private:
     QStringList names;
     // Escaped for the statements, from names.
     QString sortColumn, tieColumn, firstNameColumn;
+    // The list is sorted on another text column than the searched one.
+    bool sortedApart = false;
 };
 
 #endif

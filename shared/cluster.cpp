@@ -167,9 +167,11 @@ Pass openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list, int defa
             pass.opened = true;
             return pass;
         }
+        // A session lost under the check (a proxy closing the sessions of a
+        // node it has just taken out) is worth another pass as well.
+        pass.worthAnother = true;
         if (state != NodeState::Unreachable) {
             pass.notWorking.append({hostText(host, defaultPort), state});
-            pass.worthAnother = true;
             qCWarning(lcCore, "Le serveur %s %s : il ne peut pas servir",
                       qUtf8Printable(hostText(host, defaultPort)),
                       qUtf8Printable(Cluster::stateText(state)));

@@ -765,7 +765,10 @@ struct WorkerPool
         if (!ok) {
             ++failures;
             const QStringList errors = run.errors.split(QLatin1Char('\n'));
-            said << (run.output + errors.filter(QStringLiteral("échec")).join(QLatin1Char('\n')))
+            said << (run.output
+                     + errors
+                           .filter(QRegularExpression(QStringLiteral("échec|not saved|impossible")))
+                           .join(QLatin1Char('\n')))
                         .left(1500);
         }
     }

@@ -24,6 +24,8 @@ private slots:
     void initTestCase();
     void sameRowsAndOrderAsTheServer_data();
     void sameRowsAndOrderAsTheServer();
+    void sortedOnAnotherColumnThanTheSearchedOne_data();
+    void sortedOnAnotherColumnThanTheSearchedOne();
     void pageBoundaries_data();
     void pageBoundaries();
     void listsSharingAnIndex();
@@ -218,6 +220,47 @@ void TestPatientList::sameRowsAndOrderAsTheServer()
     QCOMPARE(ids.size(), expected);
     QCOMPARE(ids, serverOrder(filtered ? &prefix : nullptr));
     QVERIFY(!model.canFetchMore());
+}
+
+void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("one letter") << QStringLiteral("D");
+    QTest::newRow("ties across pages") << QStringLiteral("durand");
+    QTest::newRow("erased field") << QString();
+    QTest::newRow("percent inside") << QStringLiteral("%rand");
+    QTest::newRow("three pages") << QStringLiteral("P3");
+}
+
+void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne()
+{
+    // A host index whose second column, the list's order, is not the
+    // searched FchGnrl_NomDos: the rows and their order are the server's
+    // for that column, whatever statements the pages use.
+    QFETCH(QString, prefix);
+    TestDb::exec(QStringLiteral(
+        "ALTER TABLE IndexNomPrenom ADD COLUMN FchGnrl_Nom VARCHAR(80) NULL AFTER FchGnrl_IDDos, "
+        "ADD INDEX idx_nom (FchGnrl_Nom)"));
+    const auto restore = qScopeGuard(
+        [] { TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom DROP COLUMN FchGnrl_Nom")); });
+    // The name turned round, so that its order is not the searched one's.
+    TestDb::exec(QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_Nom = "
+                                "CONCAT(SUBSTRING(FchGnrl_NomDos, 2), LEFT(FchGnrl_NomDos, 1))"));
+    PatientListModel model;
+    QVERIFY(model.selectPrefix(prefix));
+    QStringList ids = fetchAll(model);
+    QSqlQuery q(TestDb::admin());
+    q.prepare(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom WHERE FchGnrl_NomDos "
+                             "LIKE ? ORDER BY FchGnrl_Nom, FchGnrl_NomDos, FchGnrl_IDDos"));
+    q.addBindValue(likePattern(prefix));
+    QVERIFY(q.exec());
+    QStringList expected;
+    while (q.next())
+        expected << q.value(0).toString();
+    QVERIFY(!expected.isEmpty());
+    // The third column is now the family name searched, the first name
+    // having moved to the fourth.
+    QCOMPARE(ids, expected);
 }
 
 void TestPatientList::pageBoundaries_data()
