@@ -33,6 +33,7 @@
 #include "shared/connection.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
+#include "shared/scaling.h"
 #include "shared/servererror.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"
@@ -84,6 +85,7 @@ Alarmedialog::Alarmedialog(QWidget *parent)
       patientIndex(QSharedPointer<PatientIndex>::create())
 {
     setupUi(this);
+    Scaling::applyTo(this);
 
     texte = lineEdit->text();
     if (texte.isEmpty())

@@ -8,6 +8,7 @@
 #include "shared/french.h"
 #include "shared/identity.h"
 #include "shared/logging.h"
+#include "shared/scaling.h"
 
 int main(int argc, char *argv[])
 {
@@ -18,12 +19,19 @@ int main(int argc, char *argv[])
         QStringLiteral(
             "Pose une alarme datée sur le dossier d'un patient : le patient trouvé par\n"
             "les premières lettres de son nom, le jour d'échéance, un texte choisi ou tapé."),
+#ifdef Q_OS_WIN
+        QStringLiteral(
+            "Textes prédéfinis : ..\\alertes.ini, relatif au dossier de lancement (depuis les\n"
+            "raccourcis du menu Démarrer : C:\\Program Files\\Alarmes\\alertes.ini).")};
+#else
         QStringLiteral(
             "Textes prédéfinis : ../alertes.ini, relatif au dossier de lancement (depuis les\n"
             "entrées de menu du paquet Debian : /etc/alarmes/alertes.ini).")};
+#endif
     const int ended = CommandLine::handle(argc, argv, program);
     if (ended >= 0)
         return ended;
+    Scaling::enableHighDpi();
     QApplication app(argc, argv);
     Identity::apply(QStringLiteral("alarmentry"));
     French::install();

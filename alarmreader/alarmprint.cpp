@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QSize>
 #include <QStringList>
 #include <QTextDocument>
 
@@ -14,6 +15,7 @@
 
 #include "alarmreader/alarmlist.h"
 #include "alarmreader/alarmlistmodel.h"
+#include "shared/scaling.h"
 
 namespace {
 
@@ -81,7 +83,7 @@ void showPreview(QWidget *parent, const AlarmListModel &model)
     printer.setDocName(docName(QDate::currentDate()));
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("Aperçu avant impression : alarmes échues"));
-    preview.resize(900, 700);
+    preview.resize(Scaling::scaled(QSize(900, 700), &preview));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&doc](QPrinter *target) { doc->print(target); });
     preview.exec();

@@ -18,6 +18,7 @@
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
 #include "shared/connection.h"
+#include "shared/scaling.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     : QWidget(parent)
 {
     setupUi(this);
+    Scaling::applyTo(this);
     model = new AlarmListModel(this);
 
     // The list opens as the user last left it: with every due alarm, filed

@@ -8,6 +8,7 @@
 #include "shared/french.h"
 #include "shared/identity.h"
 #include "shared/logging.h"
+#include "shared/scaling.h"
 
 int main(int argc, char *argv[])
 {
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
     const int ended = CommandLine::handle(argc, argv, program);
     if (ended >= 0)
         return ended;
+    Scaling::enableHighDpi();
     QApplication app(argc, argv);
     Identity::apply(QStringLiteral("alarmreader"));
     French::install();

@@ -15,6 +15,7 @@
 #include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/alarmpages.h"
 #include "alarmreader/rowactions.h"
+#include "shared/scaling.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ modifierdialog::modifierdialog()
     : QDialog()
 {
     setupUi(this);
+    Scaling::applyTo(this);
     model = new AlarmListModel(this);
     // No count line here.
     model->setCountsUnfiled(false);

@@ -8,6 +8,7 @@
 #include "shared/french.h"
 #include "shared/identity.h"
 #include "shared/logging.h"
+#include "shared/scaling.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     // over SSH on the database server), its messages go to standard error
     // only, and it ends with its exit status.
     if (TableSetup::displayAvailable(argc, argv)) {
+        Scaling::enableHighDpi();
         QApplication app(argc, argv);
         Identity::apply(QStringLiteral("alarmsetup"));
         French::install();

@@ -2,10 +2,10 @@
 
 #include "shared/commandline.h"
 
+#include "shared/standardoutput.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-
-#include <cstdio>
 
 namespace CommandLine {
 
@@ -24,6 +24,16 @@ const char *const QtValueOptions[] = {
 const char *const QtFlagOptions[] = {"reverse", "widgetcount", "nograb",
                                      "dograb",  "sync",        "testability"};
 
+// Where the settings are looked for after ALARMES_CONFIG.
+#ifdef Q_OS_WIN
+const char *const SettingsPlaces =
+    "ALARMES_CONFIG, sinon %APPDATA%\\alarmes\\connexion.ini, sinon\n"
+    "C:\\ProgramData\\alarmes\\connexion.ini.\n";
+#else
+const char *const SettingsPlaces = "ALARMES_CONFIG, sinon ~/.config/alarmes/connexion.ini, sinon\n"
+                                   "/etc/xdg/alarmes/connexion.ini.\n";
+#endif
+
 QString helpText(const Program &program)
 {
     QString text =
@@ -32,9 +42,8 @@ QString helpText(const Program &program)
                            "  -h, --help     affiche cette aide et s'arrête\n"
                            "  -v, --version  affiche la version et s'arrête\n"
                            "Les options de Qt (-platform, -style, -display...) sont acceptées.\n\n"
-                           "Réglages de connexion (groupe [database]) : le fichier que nomme\n"
-                           "ALARMES_CONFIG, sinon ~/.config/alarmes/connexion.ini, sinon\n"
-                           "/etc/xdg/alarmes/connexion.ini.\n");
+                           "Réglages de connexion (groupe [database]) : le fichier que nomme\n");
+    text += QLatin1String(SettingsPlaces);
     if (!program.files.isEmpty())
         text += program.files + QLatin1Char('\n');
     return text;
@@ -120,11 +129,14 @@ int handle(int argc, char **argv, const Program &program)
     case Outcome::Run:
         return -1;
     case Outcome::Print:
-        std::fputs(outcome.text.toUtf8().constData(), stdout);
-        std::fflush(stdout);
+        // A windowed program started from a shortcut has no output: its
+        // help shows in a box.
+        if (!StandardOutput::write(StandardOutput::Stream::Out, outcome.text))
+            StandardOutput::showBox(program.name, outcome.text, false);
         return outcome.status;
     case Outcome::Refuse:
-        std::fputs(outcome.text.toUtf8().constData(), stderr);
+        if (!StandardOutput::write(StandardOutput::Stream::Err, outcome.text))
+            StandardOutput::showBox(program.name, outcome.text, true);
         return outcome.status;
     }
     return -1;

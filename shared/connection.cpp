@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "shared/clientplugins.h"
 #include "shared/cluster.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
@@ -242,6 +243,31 @@ QString readLines(SettingsLines *lines, const QString &text)
                           "sous une ligne [database].");
 }
 
+// The options that ask the driver for TLS (SSL_CIPHER, SSL_KEY, Qt 6's
+// MYSQL_OPT_SSL_...) when none names an authority to check the server
+// with, as "SSL_CIPHER, SSL_KEY"; an empty text otherwise. The client
+// library then encrypts the session with whatever server answers, and says
+// nothing.
+QString tlsWithoutAuthority(const QString &options)
+{
+    QStringList asking;
+    for (const QString &option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = option.section(QLatin1Char('='), 1).trimmed();
+        QString bare = name.toUpper();
+        if (bare.startsWith(QLatin1String("MYSQL_OPT_")))
+            bare = bare.mid(int(qstrlen("MYSQL_OPT_")));
+        if (bare == QLatin1String("SSL_CA") || bare == QLatin1String("SSL_CAPATH")) {
+            if (!value.isEmpty())
+                return QString();
+            continue;
+        }
+        if (bare.startsWith(QLatin1String("SSL_")) || bare.startsWith(QLatin1String("TLS_")))
+            asking << name;
+    }
+    return asking.join(QStringLiteral(", "));
+}
+
 // The values read into the settings, in place of the defaults. Returns why
 // the file cannot be used, or an empty text.
 QString applyValues(const SettingsLines &lines, ConnectionSettings *s)
@@ -267,6 +293,16 @@ QString applyValues(const SettingsLines &lines, ConnectionSettings *s)
         && options.endsWith(QLatin1Char('"')))
         options = options.mid(1, options.size() - 2);
     s->connectOptions = options;
+    const QString tls = tlsWithoutAuthority(options);
+    if (!tls.isEmpty())
+        return QStringLiteral(
+                   "ligne %1, connectOptions demande une connexion chiffrée (%2) sans "
+                   "l'autorité qui vérifie le serveur : la session serait chiffrée avec "
+                   "n'importe quel serveur, même un faux qui recueillerait le mot de passe. "
+                   "Ajoutez SSL_CA=<certificat de l'autorité du cabinet> (ou "
+                   "SSL_CAPATH=<dossier des autorités>).")
+            .arg(lines.lineOfKey.value(QStringLiteral("connectOptions")))
+            .arg(tls);
     return QString();
 }
 
@@ -545,6 +581,7 @@ const int SessionAttempts = 3;
 
 QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings)
 {
+    ClientPlugins::folder();
     QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
     db.setHostName(settings.hostName);
     // The MySQL session chooses its database itself, in prepareSession's one
@@ -570,7 +607,10 @@ SessionOpening openSession(QSqlDatabase &db, QString *error, QSqlError *failure)
     for (int attempt = 1;; ++attempt) {
         QString clusterError;
         QSqlError listError;
-        if (!Cluster::open(db, &clusterError, &listError)) {
+        const bool opened = Cluster::open(db, &clusterError, &listError);
+        // Loaded for this login, successful or not.
+        ClientPlugins::keepLoaded();
+        if (!opened) {
             if (error)
                 *error = clusterError;
             if (failure)

@@ -4,9 +4,7 @@
 
 #include <QtGlobal>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include "shared/standardoutput.h"
 
 Q_LOGGING_CATEGORY(lcCore, "alarmes.core", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcEntry, "alarmes.entry", QtInfoMsg)
@@ -18,12 +16,15 @@ namespace Logging {
 void toRedirectedStderr()
 {
 #ifdef Q_OS_WIN
-    const HANDLE stderrHandle = GetStdHandle(STD_ERROR_HANDLE);
-    if (stderrHandle == nullptr || stderrHandle == INVALID_HANDLE_VALUE)
+    // Qt would write a redirected stream in the ANSI code page, where a
+    // name in Greek or Chinese becomes '?'.
+    if (!StandardOutput::available(StandardOutput::Stream::Err))
         return;
-    const DWORD type = GetFileType(stderrHandle);
-    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR)
-        qputenv("QT_FORCE_STDERR_LOGGING", "1");
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            StandardOutput::write(StandardOutput::Stream::Err,
+                                  qFormatLogMessage(type, context, message) + QLatin1Char('\n'));
+        });
 #endif
 }
 

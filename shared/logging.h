@@ -20,9 +20,11 @@ namespace Logging {
 // Called first in main. The programs are windowed programs: on Windows, Qt
 // sends their log lines to the debugger only, unless the process has a
 // console. When the process was given a standard error of its own (a file,
-// a pipe: started from a script or a scheduler), the lines go there too,
-// so that the administrator reads why something failed. Does nothing
-// elsewhere, where standard error is always written.
+// a pipe: started from a script or a scheduler) or was started from a
+// command prompt, the lines go there, every character kept
+// (shared/standardoutput.h: UTF-8 in a file or a pipe, the console's own
+// characters on a console), so that the administrator reads why something
+// failed. Does nothing elsewhere, where standard error is always written.
 void toRedirectedStderr();
 
 } // namespace Logging

@@ -4,6 +4,7 @@
 
 #include <QSqlError>
 
+#include "shared/clientplugins.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -113,6 +114,11 @@ QString firstLine(OpeningCause cause, const OpeningFailure::Place &p)
                               "instruction. Réessayez quand les nœuds se sont retrouvés, ou "
                               "prévenez l'administrateur de la grappe.")
             .arg(server(p));
+    case OpeningCause::MissingLoginPlugin:
+        return QStringLiteral("Le compte « %1 » du serveur %2 se connecte par une méthode que ce "
+                              "poste ne sait pas employer : son greffon manque. Réinstallez les "
+                              "programmes.")
+            .arg(p.userName, server(p));
     case OpeningCause::SessionRefused:
         return QStringLiteral("Le serveur %1 a refusé les réglages de la session (base « %2 ») : "
                               "transmettez ce message à l'administrateur de la base.")
@@ -166,6 +172,8 @@ QString Failure::summary() const
         return QStringLiteral("certificat refusé");
     case OpeningCause::NodeNotReady:
         return QStringLiteral("nœud pas prêt");
+    case OpeningCause::MissingLoginPlugin:
+        return QStringLiteral("greffon de connexion absent");
     case OpeningCause::SessionRefused:
     case OpeningCause::Other:
         break;
@@ -184,7 +192,11 @@ Failure describe(const QSqlError &error, const Place &place, const QString &cont
     QString details = context;
     if (!words.isEmpty())
         details += (details.isEmpty() ? QString() : QStringLiteral("\n")) + words;
-    return describe(ServerError::openingCause(error), place, details);
+    const OpeningCause cause = ServerError::openingCause(error);
+    if (cause == OpeningCause::MissingLoginPlugin)
+        return Failure{cause, ClientPlugins::missingMessage(error, place.userName, server(place)),
+                       details};
+    return describe(cause, place, details);
 }
 
 } // namespace OpeningFailure

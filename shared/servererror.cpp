@@ -2,6 +2,7 @@
 
 #include "shared/servererror.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 
 #include <initializer_list>
@@ -32,6 +33,21 @@ bool isSessionLost(const QSqlError &error)
 bool wasNotRun(const QSqlError &error)
 {
     return hasCode(error, {Code::NodeUnavailable, Code::Deadlock});
+}
+
+QString missingAuthPlugin(const QSqlError &error)
+{
+    // The client library says "Plugin client_ed25519 could not be loaded:
+    // ..." (or the older "Authentication plugin 'x' cannot be loaded"),
+    // numbered 2059, or 1045 once the server has asked for the account's
+    // method: the number alone does not tell.
+    if (!hasCode(error, {Code::AuthPluginCannotLoad, Code::AccessDenied}))
+        return QString();
+    static const QRegularExpression name(
+        QStringLiteral("^(?:Authentication )?[Pp]lugin '?([A-Za-z0-9_]+)'? (?:could not|cannot) "
+                       "be loaded"));
+    const QRegularExpressionMatch found = name.match(error.databaseText());
+    return found.hasMatch() ? found.captured(1) : QString();
 }
 
 bool isUnreachable(const QSqlError &error)
@@ -120,6 +136,9 @@ OpeningCause openingCause(const QSqlError &error)
         {{Code::TlsConnectionError}, OpeningCause::TlsRefused},
         {{Code::NodeUnavailable}, OpeningCause::NodeNotReady},
     };
+    // Numbered 1045 too, as a refused account.
+    if (!missingAuthPlugin(error).isEmpty())
+        return OpeningCause::MissingLoginPlugin;
     for (const Meaning &meaning : meanings) {
         if (hasCode(error, meaning.codes))
             return meaning.cause;

@@ -75,6 +75,9 @@ constexpr const char CannotConnect[] = "2002";
 constexpr const char CannotConnectToHost[] = "2003";
 constexpr const char UnknownHost[] = "2005";
 constexpr const char TlsConnectionError[] = "2026";
+// The client library could not load the authentication plug-in that the
+// account's login method needs.
+constexpr const char AuthPluginCannotLoad[] = "2059";
 } // namespace Code
 
 // Why a connection could not be opened, each cause with its own French
@@ -104,6 +107,9 @@ enum class OpeningCause {
     NoAnswer,
     TlsRefused,
     NodeNotReady,
+    // Told by the client library's words: it lacks the plug-in of the
+    // account's login method (ed25519, caching_sha2_password...).
+    MissingLoginPlugin,
 };
 
 // The cause that an opening's error number tells; Other for any other.
@@ -167,6 +173,11 @@ bool isAccessDenied(const QSqlError &error);
 // statement sent, its answer never reached the client, so what the server
 // did with it is unknown.
 bool isClientError(const QSqlError &error);
+
+// The name of the authentication plug-in that the client library could not
+// load for the account's login method ("client_ed25519"), or an empty text
+// for any other error.
+QString missingAuthPlugin(const QSqlError &error);
 
 // A user's explanation of a cluster error, empty for any other error. Of a
 // node that refused a statement (1047) it cannot say more than that the node

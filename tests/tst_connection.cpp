@@ -117,6 +117,11 @@ void TestConnection::settings_data()
                                << QStringLiteral("Cabinet") << QStringLiteral("lecteur")
                                << QStringLiteral("s3cret") << 3307
                                << QStringLiteral("SSL_CA=/etc/ca.pem;MYSQL_OPT_READ_TIMEOUT=5");
+    QTest::newRow("client certificate with an authority folder")
+        << QByteArray("[database]\nconnectOptions=SSL_KEY=c.key;SSL_CERT=c.pem;"
+                      "SSL_CAPATH=/etc/ssl/cabinet\n")
+        << d << h << b << u << QString() << 0
+        << QStringLiteral("SSL_KEY=c.key;SSL_CERT=c.pem;SSL_CAPATH=/etc/ssl/cabinet");
     QTest::newRow("password with ; , = and quotes, as written")
         << QByteArray("[database]\npassword=a;b,c=d\"e\"\n") << d << h << b << u
         << QStringLiteral("a;b,c=d\"e\"") << 0 << QString();
@@ -208,6 +213,27 @@ void TestConnection::unusableSettings_data()
     QTest::newRow("port not a number")
         << QStringLiteral("file") << QByteArray("[database]\nport=33o6\n")
         << QStringLiteral("port=33o6 n'est pas un numéro de port");
+    // TLS that checks no server: any server, a false one too, would get
+    // the password over an encrypted session, and nothing would say so.
+    QTest::newRow("cipher without authority")
+        << QStringLiteral("file")
+        << QByteArray("[database]\nconnectOptions=SSL_CIPHER=AES256-GCM-SHA384\n")
+        << QStringLiteral(
+               "ligne 2, connectOptions demande une connexion chiffrée (SSL_CIPHER) sans "
+               "l'autorité qui vérifie le serveur");
+    QTest::newRow("client certificate without authority")
+        << QStringLiteral("file")
+        << QByteArray("[database]\nuserName=u\nconnectOptions=\"SSL_KEY=c.key;SSL_CERT=c.pem;"
+                      "MYSQL_OPT_CONNECT_TIMEOUT=5\"\n")
+        << QStringLiteral("(SSL_KEY, SSL_CERT) sans l'autorité");
+    QTest::newRow("empty authority")
+        << QStringLiteral("file")
+        << QByteArray("[database]\nconnectOptions=SSL_CA=;SSL_CIPHER=AES256-SHA\n")
+        << QStringLiteral("Ajoutez SSL_CA=");
+    QTest::newRow("Qt 6's TLS option without authority")
+        << QStringLiteral("file")
+        << QByteArray("[database]\nconnectOptions=MYSQL_OPT_SSL_CERT=c.pem\n")
+        << QStringLiteral("(MYSQL_OPT_SSL_CERT)");
     QTest::newRow("Latin-1, not UTF-8")
         << QStringLiteral("file") << QByteArray("[database]\npassword=\xE9t\xE9\n")
         << QStringLiteral("n'est pas enregistré en UTF-8");

@@ -512,6 +512,8 @@ void TestEntryDialog::filedPreview_data()
 void TestEntryDialog::filedPreview()
 {
     QFETCH(QString, text);
+    // The text box's place is the design's at the design font.
+    const DesktopFont font;
     Alarmedialog d;
     d.comboBox->setEditText(text);
     QTRY_VERIFY(!d.filedPreview->toPlainText().isEmpty());
@@ -755,7 +757,11 @@ void TestEntryDialog::cutTextsFit()
     const QStringList lines = shown.split(QLatin1Char('\n'));
     auto *area = qobject_cast<QScrollArea *>(d.findChild<QWidget *>(QStringLiteral("storedArea")));
     QVERIFY(area);
-    QCOMPARE(area->geometry(), QRect(30, 310, 258, 34));
+    // Under the list's column, as wide (the design's 30, 310, 258, 34,
+    // scaled with the window at this font).
+    QCOMPARE(area->x(), d.widget->x());
+    QCOMPARE(area->width(), d.widget->width());
+    QVERIFY(area->y() > d.pushButton->mapTo(&d, d.pushButton->rect().bottomLeft()).y());
     QVERIFY(lines.size() * metrics.lineSpacing() > area->height());
     QTRY_VERIFY(area->verticalScrollBar()->isVisible());
     for (const QString &line : lines) {

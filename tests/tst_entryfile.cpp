@@ -108,6 +108,8 @@ void TestEntryFile::containers()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
+    // The form's geometry is the design's at the design font.
+    const DesktopFont font;
     Alarmedialog d;
     QCOMPARE(d.objectName(), QStringLiteral("AlarmeDialog"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Alarme"));
@@ -142,6 +144,8 @@ void TestEntryFile::addedWidgetsInFreeSpace()
 
 void TestEntryFile::layouts()
 {
+    // The spacers are the design's at the design font.
+    const DesktopFont font;
     Alarmedialog d;
     struct Spacer
     {

@@ -203,6 +203,8 @@ void TestModifier::form()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
+    // The form's geometry is the design's at the design font.
+    const DesktopFont font;
     modifierdialog d;
     QCOMPARE(d.objectName(), QStringLiteral("ModifierDialog"));
     QCOMPARE(d.windowTitle(), QStringLiteral("Toutes les alarmes"));
@@ -224,6 +226,8 @@ void TestModifier::form()
 
 void TestModifier::buttonRowAndTabOrder()
 {
+    // The spacers are the design's at the design font.
+    const DesktopFont font;
     modifierdialog d;
     QCOMPARE(d.horizontalLayout_2->parentWidget(), d.layoutWidget);
     const QMargins noMargins(0, 0, 0, 0);

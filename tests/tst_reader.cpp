@@ -165,6 +165,8 @@ void TestReader::form()
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
+    // The form's geometry is the design's at the design font.
+    const DesktopFont font;
     Lecturalarme w;
     QCOMPARE(w.objectName(), QStringLiteral("lecture_alarmes"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Lecture des Alarmes"));

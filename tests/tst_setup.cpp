@@ -176,8 +176,10 @@ int TestSetup::runProgram(const QString &settingsFile, QString *errors, const QS
         qWarning("alarmsetup did not end (a message box?)");
         return -2;
     }
+    // In UTF-8 on every system, a pipe as a file (on Windows Qt wrote the
+    // ANSI code page).
     if (errors)
-        *errors = QString::fromLocal8Bit(process.readAllStandardError());
+        *errors = QString::fromUtf8(process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
 }
 

@@ -101,6 +101,10 @@ void TestTls::refused_data()
     QTest::newRow("plain connection") << QString() << QStringLiteral("Access denied");
     QTest::newRow("certificate of another authority")
         << QStringLiteral("SSL_CA=%1/autre.pem").arg(certs) << QStringLiteral("certificate");
+    // Encrypted with any server, checked against nothing: refused before
+    // the server is asked.
+    QTest::newRow("cipher without authority")
+        << QStringLiteral("SSL_CIPHER=AES256-GCM-SHA384") << QStringLiteral("sans l'autorité");
 }
 
 void TestTls::refused()

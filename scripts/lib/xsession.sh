@@ -2,6 +2,8 @@
 # A private X server (Xvfb) and the xdotool steps that the end-to-end test and
 # the screenshots use. Source after common.sh; defines functions only.
 # ALARMES_X_DISPLAY=NN picks the display number; otherwise Xvfb takes a free one.
+# ALARMES_X_SCREEN=WxHxD sets the screen (default 1280x1024x24), at 96 DPI as
+# desktops set it (Qt 5 takes the screen's physical DPI when none is set).
 
 # alarmes_x_start: starts Xvfb, exports DISPLAY. Returns 1, with the reason in
 # ALARMES_X_ERROR, when no X server can start here.
@@ -19,12 +21,12 @@ alarmes_x_start() {
             rm -rf "$dir"
             return 1
         fi
-        Xvfb ":$ALARMES_X_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset \
+        Xvfb ":$ALARMES_X_DISPLAY" -screen 0 "${ALARMES_X_SCREEN:-1280x1024x24}" -dpi 96 -nolisten tcp -noreset \
             >"$dir/xvfb.log" 2>&1 &
         ALARMES_X_PID=$!
         echo "$ALARMES_X_DISPLAY" >"$dir/display"
     else
-        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+        Xvfb -displayfd 3 -screen 0 "${ALARMES_X_SCREEN:-1280x1024x24}" -dpi 96 -nolisten tcp -noreset \
             3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
         ALARMES_X_PID=$!
     fi

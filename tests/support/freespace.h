@@ -67,7 +67,11 @@ public:
     DesktopFont()
         : saved(QApplication::font())
     {
-        QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
+        // 9 points at 96 DPI, whatever the platform's DPI (Qt 5's
+        // offscreen platform has 100).
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setPixelSize(12);
+        QApplication::setFont(font);
     }
     ~DesktopFont() { QApplication::setFont(saved); }
     DesktopFont(const DesktopFont &) = delete;
