@@ -1201,6 +1201,12 @@ void TestFiling::progressOnlyWhenSlow()
         // Shown while the work goes on, and moving.
         QVERIFY(!values.isEmpty() && values.first() < alarms && values.last() > values.first());
     } else {
+        // The dialog may show only once the filing has lasted its minimum
+        // duration (half a second): a machine so loaded that the short
+        // filing took that long says nothing of the rule.
+        if (elapsed >= 500)
+            QSKIP(qPrintable(
+                QStringLiteral("classement de %1 ms : machine trop chargée").arg(elapsed)));
         QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char(','))));
     }
 }

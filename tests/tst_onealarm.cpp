@@ -678,14 +678,26 @@ void TestOneAlarm::everyActionByKeyboard()
              expected);
 
     // The question's Oui and Non have their letters: Alt+N answers Non.
+    // Sent again until the box has gone, since on a loaded machine the box
+    // may not be the active window yet at the first try; after three
+    // seconds the letter counts as not working and Non is clicked.
     QStringList answers;
+    int tries = 0;
+    bool letterAnswered = true;
     QTimer answerer;
     QObject::connect(&answerer, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !answers.isEmpty())
+        if (!box)
             return;
-        for (QAbstractButton *b : box->buttons())
-            answers << b->text();
+        if (answers.isEmpty()) {
+            for (QAbstractButton *b : box->buttons())
+                answers << b->text();
+        }
+        if (++tries > 300) {
+            letterAnswered = false;
+            box->button(QMessageBox::No)->click();
+            return;
+        }
         QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
     });
     answerer.start(10);
@@ -693,6 +705,8 @@ void TestOneAlarm::everyActionByKeyboard()
     view->selectRow(row);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Delete);
+    answerer.stop();
+    QVERIFY(letterAnswered);
     answers.sort();
     QCOMPARE(answers, (QStringList{QStringLiteral("&Non"), QStringLiteral("&Oui")}));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 2);

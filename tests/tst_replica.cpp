@@ -86,7 +86,10 @@ private slots:
     void replicaFollowsTheFiling();
 
 private:
-    QSqlDatabase onReplica();
+    // The replica's session on the test's database; with control, a
+    // session without a default database, which can be opened before the
+    // replica has created the database.
+    QSqlDatabase onReplica(bool control = false);
     // Waits until the replica has applied all the primary has logged; the
     // replica's error otherwise.
     QString caughtUp();
@@ -135,21 +138,23 @@ void TestReplica::initTestCase()
 void TestReplica::cleanupTestCase()
 {
     QSqlDatabase::removeDatabase(QStringLiteral("replique"));
+    QSqlDatabase::removeDatabase(QStringLiteral("replique-controle"));
     replica.stop();
     primary.stop();
 }
 
-QSqlDatabase TestReplica::onReplica()
+QSqlDatabase TestReplica::onReplica(bool control)
 {
-    QSqlDatabase db = QSqlDatabase::database(QStringLiteral("replique"), false);
+    const QString name = control ? QStringLiteral("replique-controle") : QStringLiteral("replique");
+    QSqlDatabase db = QSqlDatabase::database(name, false);
     if (db.isValid() && db.isOpen() && execOn(db, QStringLiteral("SELECT 1")))
         return db;
     if (db.isValid()) {
         db.close();
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("replique"));
+        QSqlDatabase::removeDatabase(name);
     }
-    return TestDb::openNamed(QStringLiteral("replique"), replica.adminSettings(database));
+    return TestDb::openNamed(name, replica.adminSettings(control ? QString() : database));
 }
 
 QString TestReplica::caughtUp()
@@ -158,13 +163,13 @@ QString TestReplica::caughtUp()
     if (!status.exec(QStringLiteral("SHOW MASTER STATUS")) || !status.next())
         return status.lastError().text();
     const QVariant reached =
-        valueOn(onReplica(), QStringLiteral("SELECT MASTER_POS_WAIT('%1', %2, 120)")
-                                 .arg(status.value(0).toString(), status.value(1).toString()));
+        valueOn(onReplica(true), QStringLiteral("SELECT MASTER_POS_WAIT('%1', %2, 120)")
+                                     .arg(status.value(0).toString(), status.value(1).toString()));
     if (!reached.isNull() && reached.toInt() >= 0)
         return QString();
-    QSqlQuery slave(onReplica());
+    QSqlQuery slave(onReplica(true));
     if (!slave.exec(QStringLiteral("SHOW SLAVE STATUS")) || !slave.next())
-        return QStringLiteral("réplique sans état");
+        return QStringLiteral("réplique sans état (%1)").arg(slave.lastError().text());
     const QSqlRecord r = slave.record();
     return QStringLiteral("réplique arrêtée (SQL %1, erreur %2 : %3)")
         .arg(r.value(QStringLiteral("Slave_SQL_Running")).toString(),
