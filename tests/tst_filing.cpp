@@ -700,9 +700,11 @@ void TestFiling::lostSessionStopsTheWalk()
 
         {
             LogCatcher log;
-            // The administrator cuts the reader's session after its third alarm.
+            // The administrator cuts the reader's session at the third alarm
+            // of the second request (one by one: after the third alarm).
+            const int cutAt = oneByOne ? 3 : Filing::AlarmsPerRequest + 3;
             summary = Filing(name).fileDue([&](int done, int) {
-                if (done == 3)
+                if (done == cutAt)
                     TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(session));
             });
             // A handful of lines for the lost session, not one per remaining alarm.
@@ -727,8 +729,10 @@ void TestFiling::lostSessionStopsTheWalk()
             QCOMPARE(summary.filed, 3);
             QCOMPARE(summary.failed, alarms - 3);
         } else {
-            // The later requests are not sent.
-            QVERIFY2(summary.filed >= 3 && summary.failed >= Filing::AlarmsPerRequest,
+            // The first request is committed whole, the later ones are not
+            // sent.
+            QVERIFY2(summary.filed >= Filing::AlarmsPerRequest
+                         && summary.failed >= Filing::AlarmsPerRequest,
                      qPrintable(describe(summary)));
         }
     }
