@@ -543,19 +543,34 @@ void TestFiling::failureLeavesAlarmUnfiled_data()
     QTest::addColumn<QString>("alarmesEngine");
     QTest::addColumn<QString>("step");
     QTest::addColumn<QVariant>("flag");
+    // Alarms of other patients around the five, half before and half after
+    // them in key order: with many, the refused alarm is in the middle of a
+    // request's transaction.
+    QTest::addColumn<int>("around");
     const QString innodb = QStringLiteral("InnoDB");
     const QString myisam = QStringLiteral("MyISAM");
-    QTest::newRow("InnoDB, header refused") << innodb << innodb << "header" << QVariant();
-    QTest::newRow("InnoDB, body refused") << innodb << innodb << "body" << QVariant(0);
-    QTest::newRow("InnoDB, body too long") << innodb << innodb << "too long" << QVariant();
-    QTest::newRow("InnoDB, claim refused") << innodb << innodb << "claim" << QVariant();
-    QTest::newRow("MyISAM records, header refused") << myisam << innodb << "header" << QVariant();
-    QTest::newRow("MyISAM records, body refused") << myisam << innodb << "body" << QVariant(2);
-    QTest::newRow("MyISAM records, body too long") << myisam << innodb << "too long" << QVariant();
-    QTest::newRow("MyISAM Alarmes, header refused") << innodb << myisam << "header" << QVariant(2);
-    QTest::newRow("all MyISAM, header refused") << myisam << myisam << "header" << QVariant();
+    QTest::newRow("InnoDB, header refused") << innodb << innodb << "header" << QVariant() << 0;
+    QTest::newRow("InnoDB, body refused") << innodb << innodb << "body" << QVariant(0) << 0;
+    QTest::newRow("InnoDB, body too long") << innodb << innodb << "too long" << QVariant() << 0;
+    QTest::newRow("InnoDB, claim refused") << innodb << innodb << "claim" << QVariant() << 0;
+    QTest::newRow("InnoDB, header refused amid 150")
+        << innodb << innodb << "header" << QVariant() << 150;
+    QTest::newRow("InnoDB, body refused amid 150")
+        << innodb << innodb << "body" << QVariant(0) << 150;
+    QTest::newRow("InnoDB, body too long amid 150")
+        << innodb << innodb << "too long" << QVariant() << 150;
+    QTest::newRow("InnoDB, claim refused amid 150")
+        << innodb << innodb << "claim" << QVariant(2) << 150;
+    QTest::newRow("MyISAM records, header refused")
+        << myisam << innodb << "header" << QVariant() << 0;
+    QTest::newRow("MyISAM records, body refused") << myisam << innodb << "body" << QVariant(2) << 0;
+    QTest::newRow("MyISAM records, body too long")
+        << myisam << innodb << "too long" << QVariant() << 0;
+    QTest::newRow("MyISAM Alarmes, header refused")
+        << innodb << myisam << "header" << QVariant(2) << 0;
+    QTest::newRow("all MyISAM, header refused") << myisam << myisam << "header" << QVariant() << 0;
     QTest::newRow("all MyISAM, header refused, flag 0")
-        << myisam << myisam << "header" << QVariant(0);
+        << myisam << myisam << "header" << QVariant(0) << 0;
 }
 
 void TestFiling::failureLeavesAlarmUnfiled()
@@ -564,6 +579,7 @@ void TestFiling::failureLeavesAlarmUnfiled()
     QFETCH(QString, alarmesEngine);
     QFETCH(QString, step);
     QFETCH(QVariant, flag);
+    QFETCH(int, around);
     setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
     setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
     setEngine(QStringLiteral("Alarmes"), alarmesEngine);
@@ -578,6 +594,7 @@ void TestFiling::failureLeavesAlarmUnfiled()
     } else {
         refuse(step, failing);
     }
+    QVERIFY(around == 0 || TestDb::insertDueAlarms(around / 2, 40, 3));
     QList<qlonglong> keys;
     for (int i = 1; i <= 5; ++i) {
         const QString patient = QStringLiteral("P%1").arg(i);
@@ -586,6 +603,7 @@ void TestFiling::failureLeavesAlarmUnfiled()
                                     TestDb::day(-i), QStringLiteral("N"), QStringLiteral("P"),
                                     patient, patient == failing ? flag : QVariant());
     }
+    QVERIFY(around == 0 || TestDb::insertDueAlarms(around - around / 2, 40, 3));
 
     Filing::Summary summary;
     QStringList warnings;
@@ -594,8 +612,8 @@ void TestFiling::failureLeavesAlarmUnfiled()
         summary = fileDue();
         warnings = log.messages();
     }
-    QCOMPARE(summary.due, 5);
-    QCOMPARE(summary.filed, 4);
+    QCOMPARE(summary.due, 5 + around);
+    QCOMPARE(summary.filed, 4 + around);
     QCOMPARE(summary.failed, 1);
     QVERIFY(!summary.complete());
     const QString expectedError = step == QLatin1String("too long")
@@ -615,7 +633,9 @@ void TestFiling::failureLeavesAlarmUnfiled()
         QCOMPARE(entriesOf(QStringLiteral("P%1").arg(i + 1)), 1);
         QCOMPARE(flagOf(keys.at(i)), QStringLiteral("1"));
     }
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 4);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 4 + around);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")),
+             4 + around);
     QCOMPARE(orphans(), QString());
 
     // The administrator is told, without the patient's data.
@@ -631,11 +651,11 @@ void TestFiling::failureLeavesAlarmUnfiled()
         TestDb::exec(
             QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
     summary = fileDue();
-    QVERIFY2(summary.complete() && summary.filed == 1 && summary.skipped == 4,
+    QVERIFY2(summary.complete() && summary.filed == 1 && summary.skipped == 4 + around,
              qPrintable(describe(summary)));
     QCOMPARE(entriesOf(failing), 1);
     QCOMPARE(documentOf(failing), Prefix + failingText + Suffix);
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 5);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 5 + around);
     QCOMPARE(orphans(), QString());
 }
 
