@@ -336,6 +336,10 @@ void StatementWalk::runRepair(const QString &sql, const QVariantList &values)
         SqlText::warnFailure("classement (réparation)", query, lcReader());
 }
 
+// The server's error for a NULL in a NOT NULL column: the refusal of the
+// check that a group is whole.
+const char *const NullRefused = "1048";
+
 // What rolled a transaction back, for the log: the server's error, or none
 // (rolled back in the middle of a request without one).
 QString conflictCause(const QSqlError &error)
@@ -395,6 +399,9 @@ struct GroupAnswer
         BeforeGroup,
         // A statement of the transaction was refused: it is still open.
         InGroup,
+        // The check that the group is whole refused: the claim did not take
+        // every alarm, or the transaction was rolled back before it.
+        NotWhole,
         // The commit was refused.
         AtCommit,
         // After the commit, the outcome could not be read.
@@ -404,9 +411,13 @@ struct GroupAnswer
     // With InGroup: the statement refused is the capture of a body's key.
     bool bodyKey = false;
     QSqlError error;
-    // With None: each alarm's claimed flag by its key; none at all when the
-    // transaction was rolled back before its commit.
-    QHash<qlonglong, bool> claimed;
+    // Each alarm's claimed flag by its key, read in the transaction after
+    // the claim (when claimsRead), and read after the commit (with None):
+    // none at all after the commit when the transaction was rolled back
+    // before it.
+    bool claimsRead = false;
+    QHash<qlonglong, bool> claims;
+    QHash<qlonglong, bool> outcome;
 };
 
 // One walk: the alarms to file, what is known of the server, the figures.
@@ -468,6 +479,7 @@ private:
     void settle(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
     void restoreAutocommit(const QSqlQuery &batch);
     bool goOn(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
+    bool goOnWithClaimed(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
     void loseSessionInGroup(const GroupAnswer &answer, const Group &group,
                             const GroupQueue &queue);
     bool rollBackRequest(const GroupAnswer &answer, const Group &group, const GroupQueue &queue);
@@ -827,21 +839,27 @@ GroupAnswer FilingWalk::send(const Group &group, const QString &sql)
             }
             // Without the guard table (an account without the right to
             // create temporary tables) the alarms go one by one.
-            answer.stop = step < GroupStep::Guard   ? Stop::BeforeGroup
-                          : step < GroupStep::Commit ? Stop::InGroup
+            answer.error = batch.lastError();
+            answer.stop = step < GroupStep::Guard ? Stop::BeforeGroup
+                          : step == GroupStep::Whole
+                                  && answer.error.nativeErrorCode() == QLatin1String(NullRefused)
+                              ? Stop::NotWhole
+                          : step < GroupStep::Commit  ? Stop::InGroup
                           : step == GroupStep::Commit ? Stop::AtCommit
                                                       : Stop::AfterCommit;
             answer.bodyKey = bodyKey;
-            answer.error = batch.lastError();
             return answer;
         }
         if (bodyKey)
             report(done + 1
                    + (result - FilingSql::ResultsBeforeAlarms) / FilingSql::ResultsPerAlarm);
-        if (step == GroupStep::Outcome) {
+        if (step == GroupStep::Claims || step == GroupStep::Outcome) {
+            QHash<qlonglong, bool> &flags = step == GroupStep::Claims ? answer.claims
+                                                                      : answer.outcome;
+            answer.claimsRead = true;
             while (batch.next()) {
-                answer.claimed.insert(batch.value(FilingSql::OutcomeKey).toLongLong(),
-                                      batch.value(FilingSql::OutcomeClaimed).toInt() == 1);
+                flags.insert(batch.value(FilingSql::OutcomeKey).toLongLong(),
+                             batch.value(FilingSql::OutcomeClaimed).toInt() == 1);
             }
         }
     }
@@ -852,7 +870,7 @@ GroupAnswer FilingWalk::send(const Group &group, const QString &sql)
 // its transaction was rolled back before the commit.
 void FilingWalk::settle(const Group &group, const GroupAnswer &answer, GroupQueue &queue)
 {
-    if (answer.claimed.isEmpty()) {
+    if (answer.outcome.isEmpty()) {
         const QSqlError rolledBack(QStringLiteral("Transaction des alarmes annulée par le serveur "
                                                   "(conflit avec une autre session)."),
                                    QString(), QSqlError::TransactionError);
@@ -863,7 +881,7 @@ void FilingWalk::settle(const Group &group, const GroupAnswer &answer, GroupQueu
         return;
     }
     for (const int index : group) {
-        if (answer.claimed.value(alarms.at(index).key)) {
+        if (answer.outcome.value(alarms.at(index).key)) {
             ++summary.filed;
             advance();
         } else {
@@ -894,9 +912,12 @@ bool FilingWalk::goOn(const Group &group, const GroupAnswer &answer, GroupQueue 
         settle(group, answer, queue);
         return true;
     }
-    qCWarning(lcReader, "classement : échec de la transaction de %d alarmes (n° %lld à %lld) : %s",
-              int(group.size()), alarms.at(group.first()).key, alarms.at(group.last()).key,
-              qUtf8Printable(SqlText::errorText(answer.error)));
+    if (answer.stop != Stop::NotWhole) {
+        qCWarning(lcReader,
+                  "classement : échec de la transaction de %d alarmes (n° %lld à %lld) : %s",
+                  int(group.size()), alarms.at(group.first()).key, alarms.at(group.last()).key,
+                  qUtf8Printable(SqlText::errorText(answer.error)));
+    }
     if (isSessionLost(answer.error)) {
         loseSessionInGroup(answer, group, queue);
         return false;
@@ -914,17 +935,65 @@ bool FilingWalk::goOn(const Group &group, const GroupAnswer &answer, GroupQueue 
         notTaken += group;
         return true;
     }
+    return goOnWithClaimed(group, answer, queue);
+}
+
+// After a group's transaction was refused and rolled back: the alarms its
+// claim did not take are read again at the end of the round (filed by
+// another reader, or changed since); the others are sent again.
+bool FilingWalk::goOnWithClaimed(const Group &group, const GroupAnswer &answer, GroupQueue &queue)
+{
+    Group claimed;
+    Group unclaimed;
+    bool rolledBack = !answer.claimsRead;
+    for (const int index : group) {
+        const auto flag = answer.claims.constFind(alarms.at(index).key);
+        if (flag == answer.claims.constEnd())
+            rolledBack = true;
+        else if (flag.value())
+            claimed.append(index);
+        else
+            unclaimed.append(index);
+    }
+    // Without every guard row the claims are those of a transaction
+    // rolled back before they were read: they tell nothing.
+    const Group rest = rolledBack ? group : claimed;
+    if (!rolledBack)
+        notTaken += unclaimed;
+    if (rest.isEmpty())
+        return true;
+    if (answer.stop == GroupAnswer::Stop::NotWhole) {
+        if (rest.size() < group.size()) {
+            qCInfo(lcReader,
+                   "classement : %d alarmes sur %d prises par un autre lecteur ou changées, les "
+                   "autres envoyées de nouveau",
+                   int(unclaimed.size()), int(group.size()));
+            queue.sendFirst(rest);
+            return true;
+        }
+        // Every alarm was claimed, and the guard rows are gone since: the
+        // transaction was rolled back by the server in the middle of the
+        // request.
+        const QSqlError error(QStringLiteral("Transaction des alarmes annulée par le serveur "
+                                             "(conflit avec une autre session)."),
+                              QString(), QSqlError::TransactionError);
+        if (resendGroup(rest, error))
+            queue.sendFirst(rest);
+        else
+            failAll(rest, error);
+        return true;
+    }
     // Sent again, its claims find filed what the other session filed. A
     // conflict that comes back past the policy is split like a refusal: it
     // may be one alarm's.
-    if (ServerError::isConflict(answer.error) && resendGroup(group, answer.error)) {
-        queue.sendFirst(group);
+    if (ServerError::isConflict(answer.error) && resendGroup(rest, answer.error)) {
+        queue.sendFirst(rest);
         return true;
     }
-    if (group.size() > 1) {
-        const int half = int(group.size()) / 2;
-        queue.sendFirst(group.mid(half));
-        queue.sendFirst(group.mid(0, half));
+    if (rest.size() > 1) {
+        const int half = int(rest.size()) / 2;
+        queue.sendFirst(rest.mid(half));
+        queue.sendFirst(rest.mid(0, half));
         return true;
     }
     if (answer.bodyKey) {
@@ -932,8 +1001,8 @@ bool FilingWalk::goOn(const Group &group, const GroupAnswer &answer, GroupQueue 
         // cluster node a transaction aborted in the middle of the request
         // can end so too: the alarm is sent again, and only a key that stays
         // missing refuses the filing.
-        if (server.cluster && resend(group.first(), answer.error)) {
-            queue.sendFirst(group);
+        if (server.cluster && resend(rest.first(), answer.error)) {
+            queue.sendFirst(rest);
             return true;
         }
         refuseUnassignedKey(1 + queue.size());

@@ -134,16 +134,15 @@ const QString &keyCapture()
     return sql;
 }
 
-// The bodies of the alarms that the claim did not take, or whose guard row
-// is gone with a transaction rolled back in the middle of the request.
-const QString &unclaimedBodiesDelete()
+// Refuses (NULL in the key table's NOT NULL column, on a row of its own
+// under the alarm key 0) unless the guard holds the group's alarms, as many
+// as the '?', each claimed.
+const QString &wholeCheck()
 {
     static const QString sql =
-        QStringLiteral("DELETE b FROM %1 k STRAIGHT_JOIN %2 b FORCE INDEX (PRIMARY) ON b.%3 = "
-                       "k.body_key LEFT JOIN %4 g ON g.alarm_key = k.alarm_key AND g.claimed = 1 "
-                       "WHERE g.alarm_key IS NULL")
-            .arg(QLatin1String(KeyTable), QLatin1String(RecordTables::BodyTable),
-                 QLatin1String(RecordTables::KeyColumn), QLatin1String(GuardTable));
+        QStringLiteral("INSERT INTO %1 (alarm_key, body_key) SELECT 0, IF(COUNT(*) = ? AND "
+                       "MIN(claimed) = 1, -1, NULL) FROM %2")
+            .arg(QLatin1String(KeyTable), QLatin1String(GuardTable));
     return sql;
 }
 
@@ -383,7 +382,8 @@ QString groupRequest(const QStringList &guardRows, const QString &alarms, const 
            + guardRows.join(QLatin1Char(',')) + then
            + fillPlaceholders(guardClaim(), {dayText, QStringLiteral("g.patient"),
                                              QStringLiteral("g.digest")})
-           + then + alarms + unclaimedBodiesDelete() + then
+           + then + guardOutcome() + then + alarms
+           + fillPlaceholders(wholeCheck(), {QString::number(guardRows.size())}) + then
            + fillPlaceholders(guardHeaders(), {QStringLiteral("g.patient"), dayText}) + then
            + QLatin1String(Commit) + then + guardOutcome() + then + QLatin1String(AutocommitOn);
 }

@@ -119,28 +119,32 @@ const QString &releaseClaim();
 //   claimed flag of its guard row; it locks the alarms' rows until the
 //   commit, so that another reader's claim waits, then finds them filed,
 //   and another workstation's change waits for the commit;
+// - Claims reads the guard rows (OutcomeColumn): which alarms the claim
+//   took;
 // - for each alarm, Body writes its body, and BodyKey writes the key that
 //   the insert gave into the key table; a key of 0 (the server did not give
 //   the new row's key) is refused (NULL in a NOT NULL column), and so is a
 //   key that an earlier alarm of the group has (a unique column): the
 //   insert gave no new key, the last one stayed;
-// - Cleanup deletes the bodies of the alarms not claimed, so that the
-//   transaction writes an entry only for each alarm that it marks;
-// - Header writes the headers of all claimed alarms from their guard rows
-//   and their bodies' keys, in one statement;
+// - Whole refuses (error 1048) unless the guard still holds every alarm of
+//   the group, claimed: when the claim did not take them all (their bodies
+//   would have no entry), or when the transaction was rolled back before
+//   (a cluster's abort, even one that no statement reported: what ran
+//   since is in a new transaction, which the refusal leaves uncommitted);
+// - Header writes the headers of the alarms from their guard rows and
+//   their bodies' keys, in one statement;
 // - Commit ends the transaction;
-// - Outcome reads the guard rows after the commit (OutcomeColumn): each
-//   alarm's claimed flag, 1 filed, 0 not taken as read; no row at all means
-//   that the transaction was rolled back before the commit (a cluster's
-//   abort, even one that no statement reported): what ran after that
-//   rollback found no guard row, so that Cleanup deleted the bodies it
-//   wrote and no header was written, and the group is sent again;
+// - Outcome reads the guard rows again, after the commit: no row at all
+//   means that the transaction was rolled back between Whole and Commit,
+//   so that Header found no guard row and nothing was committed, and the
+//   group is sent again;
 // - AutocommitOn.
-// No statement reads the outcome of another through ROW_COUNT() or the
-// client, so that the group holds together whether the client reads the
-// answers or not: a server that runs on after the client, or the link, has
-// gone commits the group whole or rolls it back whole. A refused statement
-// stops the request with the transaction open (rollbackRequest()).
+// The account needs no right to read or delete record rows. No statement
+// reads the outcome of another through ROW_COUNT() or the client, so that
+// the group holds together whether the client reads the answers or not: a
+// server that runs on after the client, or the link, has gone commits the
+// group whole or rolls it back whole. A refused statement stops the request
+// with the transaction open (rollbackRequest()).
 enum class GroupStep {
     CreateGuard,
     CreateKeys,
@@ -149,8 +153,9 @@ enum class GroupStep {
     AutocommitOffStep,
     Guard,
     Claim,
+    Claims,
     Alarms,
-    Cleanup,
+    Whole,
     Header,
     Commit,
     Outcome,
