@@ -480,8 +480,7 @@ private:
     void restoreAutocommit(const QSqlQuery &batch);
     bool goOn(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
     bool goOnWithClaimed(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
-    void loseSessionInGroup(const GroupAnswer &answer, const Group &group,
-                            const GroupQueue &queue);
+    void loseSessionInGroup(const GroupAnswer &answer, const Group &group, const GroupQueue &queue);
     bool rollBackRequest(const GroupAnswer &answer, const Group &group, const GroupQueue &queue);
     void fileOneByOne(const QVector<int> &order);
     bool count(Outcome outcome, const QSqlError &error, int index, int after);

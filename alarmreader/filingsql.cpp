@@ -106,9 +106,9 @@ QString fillPlaceholders(const QString &sql, const QStringList &values)
 
 const QString &guardInsert()
 {
-    static const QString sql =
-        QStringLiteral("INSERT INTO %1 (alarm_key, patient, digest, claimed) VALUES ")
-            .arg(QLatin1String(GuardTable));
+    static const QString sql = QStringLiteral(
+                                   "INSERT INTO %1 (alarm_key, patient, digest, claimed) VALUES ")
+                                   .arg(QLatin1String(GuardTable));
     return sql;
 }
 
@@ -129,7 +129,8 @@ const QString &guardClaim()
 const QString &keyCapture()
 {
     static const QString sql =
-        QStringLiteral("INSERT INTO %1 (alarm_key, body_key) VALUES (?, NULLIF(LAST_INSERT_ID(), 0))")
+        QStringLiteral(
+            "INSERT INTO %1 (alarm_key, body_key) VALUES (?, NULLIF(LAST_INSERT_ID(), 0))")
             .arg(QLatin1String(KeyTable));
     return sql;
 }
@@ -361,8 +362,7 @@ QString guardRow(qlonglong key, const QString &patientId, const QString &text)
     // The last insert id set to 0 as the row is written (claimed 0): a
     // first body insert that gives no key leaves 0.
     return QStringLiteral("(%1,%2,%3,LAST_INSERT_ID(0))")
-        .arg(QString::number(key), SqlText::literal(patientId),
-             SqlText::literal(textDigest(text)));
+        .arg(QString::number(key), SqlText::literal(patientId), SqlText::literal(textDigest(text)));
 }
 
 QString alarmStatements(qlonglong key, const QString &patientId, const QString &text)
@@ -380,8 +380,8 @@ QString groupRequest(const QStringList &guardRows, const QString &alarms, const 
     return createGuard() + then + createKeys() + then + emptyTable(GuardTable) + then
            + emptyTable(KeyTable) + then + QLatin1String(AutocommitOff) + then + guardInsert()
            + guardRows.join(QLatin1Char(',')) + then
-           + fillPlaceholders(guardClaim(), {dayText, QStringLiteral("g.patient"),
-                                             QStringLiteral("g.digest")})
+           + fillPlaceholders(guardClaim(),
+                              {dayText, QStringLiteral("g.patient"), QStringLiteral("g.digest")})
            + then + guardOutcome() + then + alarms
            + fillPlaceholders(wholeCheck(), {QString::number(guardRows.size())}) + then
            + fillPlaceholders(guardHeaders(), {QStringLiteral("g.patient"), dayText}) + then

@@ -164,7 +164,8 @@ int fileWithPerAlarmUnits(CClient &client)
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
     const QByteArray guard = "bench_unit_guard";
-    const QByteArray day = client.quote(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QByteArray day = client.quote(
+        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     const QByteArray fromGuard = " FROM " + guard + " WHERE alarm_key = ? AND claimed = 1";
     // The claim of the alarm as read, which also sets its guard row's flag.
     const QByteArray claim = FilingSql::claimUnchanged().toUtf8().replace(
