@@ -471,6 +471,7 @@ private:
     void dropTooLarge();
     bool resend(int index, const QSqlError &error);
     bool resendGroup(const Group &group, const QSqlError &error);
+    void resendRolledBack(const Group &group, GroupQueue &queue);
     void failAll(const Group &group, const QSqlError &error);
     void fileInGroups(const QVector<int> &order);
     qint64 requestLimit() const;
@@ -754,6 +755,20 @@ bool FilingWalk::resendGroup(const Group &group, const QSqlError &error)
     return true;
 }
 
+// A group whose transaction the server rolled back without an error (a
+// cluster's abort in the middle of the request) is sent again as a
+// conflict.
+void FilingWalk::resendRolledBack(const Group &group, GroupQueue &queue)
+{
+    const QSqlError rolledBack(QStringLiteral("Transaction des alarmes annulée par le serveur "
+                                              "(conflit avec une autre session)."),
+                               QString(), QSqlError::TransactionError);
+    if (resendGroup(group, rolledBack))
+        queue.sendFirst(group);
+    else
+        failAll(group, rolledBack);
+}
+
 void FilingWalk::failAll(const Group &group, const QSqlError &error)
 {
     for (int i = 0; i < group.size(); ++i) {
@@ -870,13 +885,7 @@ GroupAnswer FilingWalk::send(const Group &group, const QString &sql)
 void FilingWalk::settle(const Group &group, const GroupAnswer &answer, GroupQueue &queue)
 {
     if (answer.outcome.isEmpty()) {
-        const QSqlError rolledBack(QStringLiteral("Transaction des alarmes annulée par le serveur "
-                                                  "(conflit avec une autre session)."),
-                                   QString(), QSqlError::TransactionError);
-        if (resendGroup(group, rolledBack))
-            queue.sendFirst(group);
-        else
-            failAll(group, rolledBack);
+        resendRolledBack(group, queue);
         return;
     }
     for (const int index : group) {
@@ -973,13 +982,18 @@ bool FilingWalk::goOnWithClaimed(const Group &group, const GroupAnswer &answer, 
         // Every alarm was claimed, and the guard rows are gone since: the
         // transaction was rolled back by the server in the middle of the
         // request.
-        const QSqlError error(QStringLiteral("Transaction des alarmes annulée par le serveur "
-                                             "(conflit avec une autre session)."),
-                              QString(), QSqlError::TransactionError);
-        if (resendGroup(rest, error))
-            queue.sendFirst(rest);
-        else
-            failAll(rest, error);
+        resendRolledBack(rest, queue);
+        return true;
+    }
+    // A row held by another session past the lock wait timeout: the group
+    // goes alarm by alarm, so that only that alarm waits once more (halves
+    // would each wait).
+    if (ServerError::isLockWaitTimeout(answer.error)) {
+        fileOneByOne(rest);
+        if (summary.sessionLost || summary.bodyKeyNotAssigned) {
+            summary.failed += queue.size();
+            return false;
+        }
         return true;
     }
     // Sent again, its claims find filed what the other session filed. A

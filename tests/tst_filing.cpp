@@ -174,6 +174,7 @@ private slots:
     void concurrentReaders();
     void deadlockVictimIsSentAgain();
     void repeatedConflictsCountAsFailure();
+    void lockedAlarmWaitsAlone();
 
     void fermerFilesThenCloses();
     void titleBarCloseFilesNothing();
@@ -1077,6 +1078,55 @@ void TestFiling::repeatedConflictsCountAsFailure()
     QCOMPARE(orphans(), QString());
 }
 
+// Another session holds one alarm's row past the lock wait timeout, in the
+// middle of a request: the others are filed, and only that alarm fails,
+// after two waits (its request's claim, then its own), not one a half.
+void TestFiling::lockedAlarmWaitsAlone()
+{
+    const int alarms = 150;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 40, 3));
+    const qlonglong key = TestDb::scalar(QStringLiteral("SELECT ID_Primkey FROM Alarmes ORDER "
+                                                        "BY ID_Primkey LIMIT 59, 1"))
+                              .toLongLong();
+    const QString other = QStringLiteral("verrou");
+    const QString name = QStringLiteral("classeur");
+    Filing::Summary summary;
+    QStringList warnings;
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
+        QVERIFY2(rival.isOpen() && db.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(q.exec(
+            QStringLiteral("SELECT * FROM Alarmes WHERE ID_Primkey = %1 FOR UPDATE").arg(key)));
+        QSqlQuery wait(db);
+        QVERIFY(wait.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+        {
+            LogCatcher log;
+            summary = Filing(name).fileDue();
+            warnings = log.messages();
+        }
+        QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        rival.close();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(summary.filed, alarms - 1);
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(summary.firstError.nativeErrorCode(), QStringLiteral("1205"));
+    QVERIFY2(warnings.filter(QStringLiteral("Lock wait timeout")).size() <= 2,
+             qPrintable(warnings.join(QLatin1Char('\n'))));
+    QCOMPARE(flagOf(key), QStringLiteral("NULL"));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms - 1);
+    QCOMPARE(orphans(), QString());
+
+    const Filing::Summary rest = fileDue();
+    QVERIFY2(rest.complete() && rest.filed == 1, qPrintable(describe(rest)));
+    QCOMPARE(flagOf(key), QStringLiteral("1"));
+}
+
 void TestFiling::fermerFilesThenCloses()
 {
     TestDb::insertAlarm(QStringLiteral("listée"), TestDb::day(-1), QStringLiteral("N"),
@@ -1254,7 +1304,9 @@ void TestFiling::lostSessionMidFiling()
     QFETCH(bool, newSession);
     const int alarms = 3 * Filing::AlarmsPerRequest;
     QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
-    refuse(QStringLiteral("header"), QStringLiteral("D1"));
+    // Refused in the second request, so that the first one's commit comes
+    // early and the cut falls in the middle of the walk.
+    refuse(QStringLiteral("header"), QStringLiteral("D150"));
     TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
                                 "FOR EACH ROW SET @pause = SLEEP(0.002)"));
     // The programs' session under an account of its own (one for each
