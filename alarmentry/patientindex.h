@@ -63,22 +63,37 @@ public:
 
 private:
     QSqlDatabase connection() const;
-    // The statement of one page; false, with the error, when the page
-    // after a row is asked before the column names are known.
+    // The conditions of a page (" WHERE ..." or empty): the search, the
+    // rows after `after` in the list's order, those whose family name is
+    // up to `upTo`, the family name written as `familyKey`; false, with the
+    // error, when the page after a row is asked before the column names
+    // are known.
+    bool whereClause(const QSqlDriver *driver, const QString *likePattern,
+                     const QVector<QVariant> *after, const QVariant *upTo,
+                     const QString &familyKey, QString &where, QSqlError &error) const;
     // The statement of the given form: %1 the table, %2 the conditions, %3
     // the number; rows after `after`, up to the family name `upTo` when
     // given.
     bool pageStatement(const QSqlDriver *driver, const QString *likePattern,
                        const QVector<QVariant> *after, const QVariant *upTo, const char *form,
                        int limit, QString &sql, QSqlError &error) const;
-    // Runs one of them and takes its column names; noRow when a typed text
-    // cannot match any name.
+    // A page of a typed prefix on an index sorted apart.
+    bool readSortedApart(QSqlDatabase &c, const QString &likePattern,
+                         const QVector<QVariant> *after, int limit,
+                         QVector<QVector<QVariant>> &page, QSqlError &error);
+    // Runs one of them and takes its column names (unless its answer has
+    // other columns than the index's); noRow when a typed text cannot match
+    // any name.
     bool run(QSqlQuery &query, const QString &sql, const QString *likePattern,
-             const QVector<QVariant> *after, bool &noRow, QSqlError &error);
-    // The rows after the key of `after` in the list's order.
-    QString afterKeyCondition(const QVector<QVariant> &after) const;
+             const QVector<QVariant> *after, bool &noRow, QSqlError &error,
+             bool columnsOfIndex = true);
+    // The rows `after` the key, in the list's order, the family name
+    // written as `familyKey`.
+    QString afterKeyCondition(const QVector<QVariant> &after, const QString &familyKey) const;
     // Takes the column names of an answer; false when it has too few.
     bool takeColumns(const QSqlDriver *driver, const QSqlRecord &record, QSqlError &error);
+    // Appends the answer's rows to `page`.
+    void takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const;
 
     QSqlDatabase db;
     QStringList names;
