@@ -67,19 +67,24 @@ const char *const EqualNull = "%1 IS NULL";
 // tenth of a million patients for one common letter). Two statements bound
 // that. The first reads %3 rows that match, the first ones in the searched
 // column's index, and gives how many it found and the greatest family name
-// among them (%4 the family name's expression, %5 the searched column):
-// when there are %3 of them, the page's rows are among those whose family
-// name is not after that one, whatever order the index holds them in.
+// among them (%4 the family name's column, %5 the searched column): when
+// there are %3 of them, the page's rows are among those whose family name
+// is not after that one, whatever order the index holds them in.
 const char *const BoundOfPage = "SELECT COUNT(*), MAX(s.k) FROM (SELECT %4 AS k FROM %1%2 "
                                 "ORDER BY %5 LIMIT %3) AS s";
 // The page itself, sorted on the keys of those rows alone (%5 the
 // identifier's column, %4 the order), and only the page's rows read whole.
 // Where an index holds the searched column with the family name (an
-// administrator's addition), the server reads the keys from that index
-// alone; otherwise it reads each matching row, as a plain sort would.
+// administrator's addition), the server tests the bound in that index
+// alone; otherwise it reads each matching row, as a plain sort would. The
+// conditions name the family name's column itself: as the order is an
+// expression, no index can be walked for it, and the server reads whichever
+// range is smaller, the searched column's or the family name's between the
+// last row listed and the bound (the next page, as the list scrolls).
 const char *const PageOfKeys = "SELECT t.* FROM %1 AS t JOIN (SELECT %5 FROM %1%2) AS k "
                                "ON t.%5 = k.%5 ORDER BY %4 LIMIT %3";
 const char *const QualifiedColumn = "t.%1";
+const char *const NotBeforeValue = " AND %1 >= %2";
 // No row, only the columns: their names, before a page sorted apart.
 const char *const ColumnsOfIndex = "SELECT * FROM %1 LIMIT 0";
 
@@ -97,8 +102,7 @@ QSqlDatabase PatientIndex::connection() const
     return db.isValid() ? db : QSqlDatabase::database();
 }
 
-QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after,
-                                        const QString &familyKey) const
+QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after) const
 {
     // The key as read, as text: the server compares it as the column's own
     // values, with the column's collation.
@@ -121,12 +125,12 @@ QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after,
     }
     const QVariant &k1 = after.at(FamilyNameColumn);
     return QString::fromLatin1(AfterKeyCondition)
-        .arg(afterKey(familyKey, k1), equalKey(familyKey, k1), rest);
+        .arg(afterKey(sortColumn, k1), equalKey(sortColumn, k1), rest);
 }
 
 bool PatientIndex::whereClause(const QSqlDriver *driver, const QString *likePattern,
                                const QVector<QVariant> *after, const QVariant *upTo,
-                               const QString &familyKey, QString &where, QSqlError &error) const
+                               QString &where, QSqlError &error) const
 {
     QStringList conditions;
     const QString searched = driver->escapeIdentifier(QLatin1String(SearchColumn),
@@ -146,12 +150,12 @@ bool PatientIndex::whereClause(const QSqlDriver *driver, const QString *likePatt
             return false;
         }
         if (after)
-            conditions << afterKeyCondition(*after, familyKey);
+            conditions << afterKeyCondition(*after);
     }
     if (upTo) {
         conditions << (upTo->isNull()
-                           ? QString::fromLatin1(UpToNull).arg(familyKey)
-                           : QString::fromLatin1(UpToValue).arg(familyKey,
+                           ? QString::fromLatin1(UpToNull).arg(sortColumn)
+                           : QString::fromLatin1(UpToValue).arg(sortColumn,
                                                                 SqlText::literal(upTo->toString())));
     }
     where = conditions.isEmpty() ? QString()
@@ -164,7 +168,7 @@ bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePa
                                  const char *form, int limit, QString &sql, QSqlError &error) const
 {
     QString where;
-    if (!whereClause(driver, likePattern, after, upTo, sortColumn, where, error))
+    if (!whereClause(driver, likePattern, after, upTo, where, error))
         return false;
     const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
     sql = QString::fromLatin1(form).arg(table, where, QString::number(limit));
@@ -285,10 +289,18 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
     const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
     const QString searched = driver->escapeIdentifier(QLatin1String(SearchColumn),
                                                       QSqlDriver::FieldName);
-    const QString familyKey = QString::fromLatin1(SortByExpression).arg(sortColumn);
     QString where;
-    if (!whereClause(driver, &likePattern, after, nullptr, familyKey, where, error))
+    if (!whereClause(driver, &likePattern, after, nullptr, where, error))
         return false;
+    // Implied by the rows after the key, but on the family name alone, which
+    // an index holding it with the searched column tests without reading
+    // the row.
+    QString notBefore;
+    if (after && !after->at(FamilyNameColumn).isNull()) {
+        notBefore = QString::fromLatin1(NotBeforeValue)
+                        .arg(sortColumn, SqlText::literal(after->at(FamilyNameColumn).toString()));
+        where += notBefore;
+    }
     bool noRow = false;
     // The greatest family name among the first rows that match, in the
     // searched column's index.
@@ -297,7 +309,7 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
     {
         QSqlQuery bound(c);
         const QString sql = QString::fromLatin1(BoundOfPage)
-                                .arg(table, where, QString::number(limit), familyKey, searched);
+                                .arg(table, where, QString::number(limit), sortColumn, searched);
         if (!run(bound, sql, &likePattern, after, noRow, error, false))
             return false;
         if (noRow)
@@ -307,8 +319,11 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
             bounded = true;
         }
     }
-    if (bounded && !whereClause(driver, &likePattern, after, &upTo, familyKey, where, error))
-        return false;
+    if (bounded) {
+        if (!whereClause(driver, &likePattern, after, &upTo, where, error))
+            return false;
+        where += notBefore;
+    }
     const auto qualified = [](const QString &column) {
         return QString::fromLatin1(QualifiedColumn).arg(column);
     };

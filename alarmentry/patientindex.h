@@ -65,12 +65,11 @@ private:
     QSqlDatabase connection() const;
     // The conditions of a page (" WHERE ..." or empty): the search, the
     // rows after `after` in the list's order, those whose family name is
-    // up to `upTo`, the family name written as `familyKey`; false, with the
-    // error, when the page after a row is asked before the column names
-    // are known.
+    // up to `upTo`; false, with the error, when the page after a row is
+    // asked before the column names are known.
     bool whereClause(const QSqlDriver *driver, const QString *likePattern,
-                     const QVector<QVariant> *after, const QVariant *upTo,
-                     const QString &familyKey, QString &where, QSqlError &error) const;
+                     const QVector<QVariant> *after, const QVariant *upTo, QString &where,
+                     QSqlError &error) const;
     // The statement of the given form: %1 the table, %2 the conditions, %3
     // the number; rows after `after`, up to the family name `upTo` when
     // given.
@@ -87,9 +86,8 @@ private:
     bool run(QSqlQuery &query, const QString &sql, const QString *likePattern,
              const QVector<QVariant> *after, bool &noRow, QSqlError &error,
              bool columnsOfIndex = true);
-    // The rows `after` the key, in the list's order, the family name
-    // written as `familyKey`.
-    QString afterKeyCondition(const QVector<QVariant> &after, const QString &familyKey) const;
+    // The rows after the key of `after` in the list's order.
+    QString afterKeyCondition(const QVector<QVariant> &after) const;
     // Takes the column names of an answer; false when it has too few.
     bool takeColumns(const QSqlDriver *driver, const QSqlRecord &record, QSqlError &error);
     // Appends the answer's rows to `page`.

@@ -283,6 +283,12 @@ void addTypingRows(Figures::Table &table, const QList<int> &sizes,
                       SearchBench::percentile(f.clientMs, 0.9), 2);
             table.add(QStringLiteral("Mêmes requêtes par le client C, max (ms)"), data,
                       Figures::maximum(f.clientMs), 2);
+            table.add(QStringLiteral("Page suivante de « M » au défilement, médiane de %1 (ms)")
+                          .arg(f.nextPageMs.size()),
+                      data, Figures::median(f.nextPageMs), 2);
+            table.add(QStringLiteral("Référence : lire une fois la colonne de tri de chaque "
+                                     "ligne de « M » par l'index cherché, client C (ms)"),
+                      data, f.readAllOfMMs, 2);
         }
     }
 }

@@ -59,13 +59,18 @@ const char *const UpToNoName = " AND %1 IS NULL";
 // Sorted apart, a typed prefix: the greatest name among the first 100 rows
 // in the searched column's index, then the keys of the rows up to it sorted,
 // and the page's rows read whole.
-const char *const BoundOfRows = "SELECT COUNT(*), MAX(s.k) FROM (SELECT CONCAT(FchGnrl_Nom) AS k "
+const char *const BoundOfRows = "SELECT COUNT(*), MAX(s.k) FROM (SELECT FchGnrl_Nom AS k "
                                 "FROM IndexNomPrenom WHERE %1 ORDER BY FchGnrl_NomDos "
                                 "LIMIT 100) AS s";
 const char *const PageOfKeys =
     "SELECT t.* FROM IndexNomPrenom AS t JOIN (SELECT FchGnrl_IDDos FROM IndexNomPrenom "
     "WHERE %1%2) AS k ON t.FchGnrl_IDDos = k.FchGnrl_IDDos ORDER BY CONCAT(t.FchGnrl_Nom), "
     "t.FchGnrl_Prenom, t.FchGnrl_IDDos LIMIT 100";
+
+// The sort column of every row that begins with "M", through the searched
+// column's index: the rows that the list of "M" sorts, read once.
+const char *const ReadAllOfM = "SELECT MAX(CONCAT(%1)) FROM IndexNomPrenom "
+                               "WHERE FchGnrl_NomDos LIKE 'M%'";
 
 // The texts of the name field, one keystroke after another.
 QStringList typingSequence()
@@ -93,7 +98,7 @@ void clientFirstPage(CClient &client, const QString &text, Layout layout)
         const QVector<QVariant> bound = client.firstRow(QByteArray(BoundOfRows).replace("%1", condition));
         QByteArray upTo;
         if (bound.value(0).toInt() >= 100) {
-            const QByteArray name = "CONCAT(FchGnrl_Nom)";
+            const QByteArray name = "FchGnrl_Nom";
             upTo = bound.value(1).isNull()
                        ? QByteArray(UpToNoName).replace("%1", name)
                        : QByteArray(UpToName)
@@ -277,6 +282,25 @@ void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const Q
         clientFirstPage(client, text, layout);
         f.clientMs << msSince(t);
     }
+    {
+        PatientListModel model;
+        model.selectPrefix(QStringLiteral("M"));
+        for (int i = 0; i < 20 && model.canFetchMore(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            model.fetchMore();
+            f.nextPageMs << msSince(t);
+        }
+    }
+    const QByteArray sortColumn = layout == Layout::Own ? "FchGnrl_NomDos" : "FchGnrl_Nom";
+    QVector<double> reads;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        client.scalar(QByteArray(ReadAllOfM).replace("%1", sortColumn));
+        reads << msSince(t);
+    }
+    f.readAllOfMMs = Figures::median(reads);
 }
 
 void measureTableModel(SearchFigures &f)

@@ -38,6 +38,12 @@ struct TypingFigures
 {
     QVector<double> oursMs;
     QVector<double> clientMs;
+    // Scrolling down the list of "M", a page at a time.
+    QVector<double> nextPageMs;
+    // Reading the sort column of every row that begins with "M", once: what
+    // any statement pays that finds them through the searched column's
+    // index alone (the C client).
+    double readAllOfMMs = 0;
 };
 
 namespace SearchBench {
