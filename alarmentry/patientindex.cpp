@@ -129,8 +129,8 @@ QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after) const
 }
 
 bool PatientIndex::whereClause(const QSqlDriver *driver, const QString *likePattern,
-                               const QVector<QVariant> *after, const QVariant *upTo,
-                               QString &where, QSqlError &error) const
+                               const QVector<QVariant> *after, const QVariant *upTo, QString &where,
+                               QSqlError &error) const
 {
     QStringList conditions;
     const QString searched = driver->escapeIdentifier(QLatin1String(SearchColumn),
@@ -158,8 +158,9 @@ bool PatientIndex::whereClause(const QSqlDriver *driver, const QString *likePatt
                            : QString::fromLatin1(UpToValue).arg(sortColumn,
                                                                 SqlText::literal(upTo->toString())));
     }
-    where = conditions.isEmpty() ? QString()
-                                 : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
+    where = conditions.isEmpty()
+                ? QString()
+                : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
     return true;
 }
 

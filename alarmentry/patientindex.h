@@ -30,6 +30,12 @@ class QSqlRecord;
 // the family name of its last row, then sorts only the rows up to that name
 // (a page and the homonyms of its last name), never every row that matches.
 //
+// Where the family name is not the searched FchGnrl_NomDos (an index
+// sorted apart), no index holds the rows of a typed prefix in the list's
+// order: a page then reads 100 matching rows in the searched column's index,
+// takes the greatest family name among them, which no row of the page
+// exceeds, and sorts the keys of the rows up to that name alone.
+//
 // A page is two plain statements, each one exchange with the server: the
 // values in it (the pattern, the key) are hexadecimal literals of their
 // UTF-8 bytes, which nothing typed can change. The first page orders by
@@ -77,9 +83,8 @@ private:
                        const QVector<QVariant> *after, const QVariant *upTo, const char *form,
                        int limit, QString &sql, QSqlError &error) const;
     // A page of a typed prefix on an index sorted apart.
-    bool readSortedApart(QSqlDatabase &c, const QString &likePattern,
-                         const QVector<QVariant> *after, int limit,
-                         QVector<QVector<QVariant>> &page, QSqlError &error);
+    bool readSortedApart(QSqlDatabase &c, const QString &likePattern, const QVector<QVariant> *after,
+                         int limit, QVector<QVector<QVariant>> &page, QSqlError &error);
     // Runs one of them and takes its column names (unless its answer has
     // other columns than the index's); noRow when a typed text cannot match
     // any name.

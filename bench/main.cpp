@@ -262,8 +262,7 @@ void addTypingRows(Figures::Table &table, const QList<int> &sizes,
     };
     for (const auto &l : layouts) {
         for (int size : sizes) {
-            const TypingFigures f =
-                typing.value(QString::fromLatin1(l.key) + QString::number(size));
+            const TypingFigures f = typing.value(QString::fromLatin1(l.key) + QString::number(size));
             if (f.oursMs.isEmpty())
                 continue;
             const QString data = patients(size) + QStringLiteral(", ") + QString::fromUtf8(l.name);
@@ -388,8 +387,8 @@ int main(int argc, char *argv[])
         QStringLiteral("liste"), QStringLiteral("10000,1000000"));
     const QCommandLineOption searchOnlyOption(
         QStringLiteral("search-only"),
-        QStringLiteral("Seulement la recherche de patients (avec --large 0 : sans la grande "
-                       "table Alarmes)."));
+        QStringLiteral("Seulement la recherche de patients, sur le schéma du projet et sur "
+                       "un index trié à part."));
     const QCommandLineOption largeOnlyOption(
         QStringLiteral("large-only"),
         QStringLiteral("Seulement la mesure du lecteur sur une grande table Alarmes."));
@@ -403,8 +402,8 @@ int main(int argc, char *argv[])
                                             QStringLiteral("base"));
     parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption,
                        rttOption, distanceOnlyOption, clusterOption, clusterAlarmsOption,
-                       textsOnlyOption, largeOption, largeOnlyOption, searchOnlyOption, sessionOption,
-                       databaseOption});
+                       textsOnlyOption, largeOption, largeOnlyOption, searchOnlyOption,
+                       sessionOption, databaseOption});
     parser.process(app);
     if (parser.isSet(sessionOption)) {
         ConnectionSettings session = ConnectionSettings::fromFile(parser.value(settingsOption));
@@ -438,8 +437,8 @@ int main(int argc, char *argv[])
     const QList<int> sizes = numbers(parser.value(sizesOption));
     const QList<int> alarmCounts = numbers(parser.value(alarmsOption));
     const QString schema = parser.value(schemaOption);
-    const QString apartSchema =
-        QStringLiteral(ALARMES_SOURCE_DIR "/schema/host_index_sorted_apart.sql");
+    const QString apartSchema = QStringLiteral(ALARMES_SOURCE_DIR
+                                               "/schema/host_index_sorted_apart.sql");
 
     const QList<double> rtts = decimals(parser.value(rttOption));
     const bool distanceOnly = parser.isSet(distanceOnlyOption);
@@ -457,7 +456,8 @@ int main(int argc, char *argv[])
     }
     const QList<int> largeSizes = numbers(parser.value(largeOption));
     QString largeTable;
-    if (!distanceOnly && !largeSizes.isEmpty() && largeSizes.first() > 0) {
+    if (!distanceOnly && !parser.isSet(searchOnlyOption) && !largeSizes.isEmpty()
+        && largeSizes.first() > 0) {
         const LargeBench::Results large =
             LargeBench::measure(admin, settings, schema, largeSizes,
                                 QCoreApplication::applicationFilePath(),

@@ -95,14 +95,16 @@ void clientFirstPage(CClient &client, const QString &text, Layout layout)
                                                 : "FchGnrl_NomDos LIKE "
                                                       + client.quote(text + QLatin1Char('%'));
     if (layout == Layout::SortedApart && !text.isEmpty()) {
-        const QVector<QVariant> bound = client.firstRow(QByteArray(BoundOfRows).replace("%1", condition));
+        const QVector<QVariant> bound = client.firstRow(
+            QByteArray(BoundOfRows).replace("%1", condition));
         QByteArray upTo;
         if (bound.value(0).toInt() >= 100) {
             const QByteArray name = "FchGnrl_Nom";
             upTo = bound.value(1).isNull()
                        ? QByteArray(UpToNoName).replace("%1", name)
                        : QByteArray(UpToName)
-                             .replace("%2", client.quote(QString::fromUtf8(bound.value(1).toByteArray())))
+                             .replace("%2",
+                                      client.quote(QString::fromUtf8(bound.value(1).toByteArray())))
                              .replace("%1", name);
         }
         client.queryRows(QByteArray(PageOfKeys).replace("%1", condition).replace("%2", upTo));

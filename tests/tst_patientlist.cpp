@@ -233,20 +233,13 @@ void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne_data()
         bool filtered;
         const char *prefix;
     } patterns[] = {
-        {"whole index", false, ""},
-        {"erased field", true, ""},
-        {"one letter", true, "D"},
-        {"homonyms, ties across pages", true, "durand"},
-        {"accent by collation", true, "Dü"},
-        {"accented capital", true, "Él"},
-        {"apostrophe", true, "D'A"},
-        {"percent inside", true, "%rand"},
-        {"percent alone", true, "%"},
-        {"underscore", true, "Le_"},
-        {"backslash", true, "Back\\"},
-        {"three pages", true, "P3"},
-        {"a page and a row", true, "Q"},
-        {"no match", true, "Xyz"},
+        {"whole index", false, ""},          {"erased field", true, ""},
+        {"one letter", true, "D"},           {"homonyms, ties across pages", true, "durand"},
+        {"accent by collation", true, "Dü"}, {"accented capital", true, "Él"},
+        {"apostrophe", true, "D'A"},         {"percent inside", true, "%rand"},
+        {"percent alone", true, "%"},        {"underscore", true, "Le_"},
+        {"backslash", true, "Back\\"},       {"three pages", true, "P3"},
+        {"a page and a row", true, "Q"},     {"no match", true, "Xyz"},
     };
     // The sort column in two forms: the name turned round, whose order has
     // nothing to do with the searched one's; and the name in capitals, first
@@ -284,17 +277,18 @@ void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne()
             "'Anonyme' WHEN FchGnrl_NomDos LIKE 'P3%' THEN NULL ELSE UPPER(FchGnrl_NomDos) END"));
         third = QStringLiteral("FchGnrl_Prenom");
     } else {
-        TestDb::exec(QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_Nom = "
-                                    "CONCAT(SUBSTRING(FchGnrl_NomDos, 2), LEFT(FchGnrl_NomDos, 1))"));
+        TestDb::exec(
+            QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_Nom = "
+                           "CONCAT(SUBSTRING(FchGnrl_NomDos, 2), LEFT(FchGnrl_NomDos, 1))"));
     }
     PatientListModel model;
     QVERIFY(filtered ? model.selectPrefix(prefix) : model.selectAll());
     const QStringList ids = fetchAll(model);
     QSqlQuery q(TestDb::admin());
-    q.prepare(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom%1 ORDER BY FchGnrl_Nom, "
-                             "%2, FchGnrl_IDDos")
-                  .arg(filtered ? QStringLiteral(" WHERE FchGnrl_NomDos LIKE ?") : QString(),
-                       third));
+    q.prepare(
+        QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom%1 ORDER BY FchGnrl_Nom, "
+                       "%2, FchGnrl_IDDos")
+            .arg(filtered ? QStringLiteral(" WHERE FchGnrl_NomDos LIKE ?") : QString(), third));
     if (filtered)
         q.addBindValue(likePattern(prefix));
     QVERIFY(q.exec());
