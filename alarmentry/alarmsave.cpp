@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include "shared/alarmtable.h"
+#include "shared/cluster.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
@@ -24,20 +25,25 @@ namespace {
 const char *const InsertAlarm = "INSERT INTO Alarmes (%1) VALUES (";
 const char *const InsertAlarmEnd = ")";
 
-// The largest request the server takes; read before each save, it also
-// shows that the session is alive.
-const char *const SelectPacketLimit = "SELECT @@max_allowed_packet";
-// The same, for an alarm whose last insert got no answer, with whether it
-// is stored: the identifier, due day, entered day and text literals follow
-// in this order. The identifier and the text are compared byte for byte,
-// whatever the columns' collation (case, trailing spaces).
-const char *const SelectPacketLimitAndStored =
-    "SELECT @@max_allowed_packet, EXISTS (SELECT 1 FROM Alarmes WHERE "
+// The largest request the server takes, then the session's mark
+// (LostSession), for the case where the insert's answer is lost; read before
+// each save, it also shows that the session is alive.
+const char *const SelectPacketLimit = "SELECT @@max_allowed_packet, ";
+// For an alarm whose last insert got no answer, whether it is stored: the
+// identifier, due day, entered day and text literals follow in this order.
+// The identifier and the text are compared byte for byte, whatever the
+// columns' collation (case, trailing spaces).
+const char *const SelectStored =
+    ", EXISTS (SELECT 1 FROM Alarmes WHERE "
     "CAST(CONVERT(Alarm_IDDos USING utf8mb4) AS BINARY) = CAST(%1 AS BINARY) "
     "AND Alarm_Date = %2 AND Alarm_AlarmDate = %3 "
     "AND CAST(CONVERT(TextAlarme USING utf8mb4) AS BINARY) = CAST(%4 AS BINARY))";
 // The columns of the read above.
-enum CheckColumn { PacketLimitColumn = 0, StoredColumn = 1 };
+enum CheckColumn {
+    PacketLimitColumn = 0,
+    MarkColumn = 1,
+    StoredColumn = MarkColumn + LostSession::MarkColumns
+};
 
 const char *const DateFormat = "yyyy-MM-dd";
 
@@ -130,6 +136,23 @@ QString tooLargeReason(const QString &insert, const QString &text, qint64 limit)
         .arg(needed);
 }
 
+QString unreachableMessage(const QString &serverText)
+{
+    return QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
+                          "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
+                          "quand la base répondra.\n%1")
+        .arg(serverText);
+}
+
+QString maybeStoredMessage(const QString &serverText)
+{
+    return QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
+                          "l'alarme a pu être enregistrée ou non. Son texte reste "
+                          "affiché : « sauvegarder » regarde d'abord si elle est déjà "
+                          "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
+        .arg(serverText);
+}
+
 // What the user is told of an insert the server refused.
 QString insertFailure(const QSqlError &error, const QString &serverText)
 {
@@ -198,12 +221,17 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
     QElapsedTimer clock;
     clock.start();
     for (int attempt = 1;; ++attempt) {
-        const bool outcomeUnknown = unknownOutcomes.contains(sent);
+        const int lost = unknownIndex(sent);
+        const bool outcomeUnknown = lost >= 0;
+        // Whether the lost insert is stored can be read only once nothing
+        // can store it any more.
+        if (outcomeUnknown && !settleLost(unknownOutcomes.at(lost).mark, result))
+            return result;
         ServerCheck check;
         if (!checkServer(sent, outcomeUnknown, check, result))
             return result;
         if (outcomeUnknown) {
-            unknownOutcomes.removeAll(sent);
+            unknownOutcomes.removeAt(lost);
             if (check.alreadyStored) {
                 // The insert whose answer was lost had been stored: once is
                 // enough. Within the same save, that is the save's success.
@@ -223,7 +251,7 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
                       int(result.alarm.text.size()));
             return result;
         }
-        if (!insert(statement, sent, result) || !mayGoOnAfterLoss(clock, attempt))
+        if (!insert(statement, {sent, check.mark}, result) || !mayGoOnAfterLoss(clock, attempt))
             return result;
         QString reason;
         if (!reopenConnection(&reason)) {
@@ -238,17 +266,49 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
     }
 }
 
+int AlarmSave::unknownIndex(const SentAlarm &sent) const
+{
+    for (int i = 0; i < unknownOutcomes.size(); ++i) {
+        if (unknownOutcomes.at(i).sent == sent)
+            return i;
+    }
+    return -1;
+}
+
+bool AlarmSave::settleLost(const LostSession::Mark &mark, Result &result) const
+{
+    if (!mark.known())
+        return true;
+    QString reason;
+    if (!ensureConnection(&reason)) {
+        result.outcome = Outcome::Unreachable;
+        result.serverText = reason;
+        result.message = unreachableMessage(reason);
+        return false;
+    }
+    const QSqlDatabase db = QSqlDatabase::database();
+    if (LostSession::waitUntilOver(db, mark, Cluster::patience(db), &reason))
+        return true;
+    qCWarning(lcEntry, "sauvegarder : l'issue de l'insertion perdue ne se sait pas encore : %s",
+              qUtf8Printable(reason));
+    result.outcome = Outcome::MaybeStored;
+    result.message = maybeStoredMessage(result.serverText);
+    return false;
+}
+
 bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCheck &check,
                             Result &result) const
 {
     // For an alarm whose last insert got no answer, the read that proves the
     // session alive also says whether it is stored.
-    const QString sql = outcomeUnknown ? QString::fromLatin1(SelectPacketLimitAndStored)
-                                             .arg(SqlText::literal(sent.patientId),
-                                                  SqlText::literal(sent.dueOn),
-                                                  SqlText::literal(sent.enteredOn),
-                                                  SqlText::literal(sent.text))
-                                       : QString::fromLatin1(SelectPacketLimit);
+    const QString stored = outcomeUnknown ? QString::fromLatin1(SelectStored)
+                                                .arg(SqlText::literal(sent.patientId),
+                                                     SqlText::literal(sent.dueOn),
+                                                     SqlText::literal(sent.enteredOn),
+                                                     SqlText::literal(sent.text))
+                                          : QString();
+    const QString sql = QLatin1String(SelectPacketLimit) + LostSession::markColumns() + stored
+                        + LostSession::markSource();
     QSqlError lost;
     const bool reachable = runRead(
         [&](QSqlError &failure) {
@@ -259,6 +319,7 @@ bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCh
                 return false;
             }
             check.packetLimit = query.value(PacketLimitColumn).toLongLong();
+            check.mark = LostSession::readMark(query, MarkColumn);
             check.alreadyStored = outcomeUnknown && query.value(StoredColumn).toInt() == 1;
             return true;
         },
@@ -267,14 +328,11 @@ bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCh
         return true;
     result.outcome = Outcome::Unreachable;
     result.serverText = SqlText::errorText(lost);
-    result.message = QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
-                                    "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
-                                    "quand la base répondra.\n%1")
-                         .arg(result.serverText);
+    result.message = unreachableMessage(result.serverText);
     return false;
 }
 
-bool AlarmSave::insert(const QString &statement, const SentAlarm &sent, Result &result)
+bool AlarmSave::insert(const QString &statement, const Unknown &sent, Result &result)
 {
     QSqlQuery query{QSqlDatabase()};
     for (int resent = 0;; ++resent) {
@@ -301,22 +359,16 @@ bool AlarmSave::insert(const QString &statement, const SentAlarm &sent, Result &
     if (isSessionLost(error) && ServerError::wasNotRun(error)) {
         // Refused unrun by a node that may not work: not stored.
         result.outcome = Outcome::Unreachable;
-        result.message = QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
-                                        "enregistrée. Son texte reste affiché ; sauvegardez de "
-                                        "nouveau quand la base répondra.\n%1")
-                             .arg(result.serverText);
+        result.message = unreachableMessage(result.serverText);
         return true;
     }
     if (isSessionLost(error)) {
-        if (!unknownOutcomes.contains(sent))
+        // The mark of the first lost insert stays: a later one of the same
+        // alarm was sent only once that one was known not stored.
+        if (unknownIndex(sent.sent) < 0)
             unknownOutcomes.append(sent);
         result.outcome = Outcome::MaybeStored;
-        result.message = QStringLiteral(
-                             "La connexion à la base a été perdue pendant l'envoi : "
-                             "l'alarme a pu être enregistrée ou non. Son texte reste "
-                             "affiché : « sauvegarder » regarde d'abord si elle est déjà "
-                             "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
-                             .arg(result.serverText);
+        result.message = maybeStoredMessage(result.serverText);
         return true;
     }
     result.outcome = Outcome::Refused;

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include "shared/lostsession.h"
+
 // One alarm to store in Alarmes: the text, the day it falls due, the day it
 // is entered, and the patient it names.
 struct NewAlarm
@@ -25,7 +27,9 @@ struct NewAlarm
 // a conflict with another session is sent again at once (ConflictRetry). An
 // insert whose answer was lost with the session is remembered: storing the
 // same alarm again first looks whether it is stored already, and never
-// stores it twice. A session lost under the insert is opened again at once
+// stores it twice: it waits first until the lost session can store nothing
+// more (LostSession), and says that the outcome is still unknown when that
+// cannot be known. A session lost under the insert is opened again at once
 // (on another node of a cluster) and the save goes on there: the insert is
 // sent again when the server refused it unrun, looked for first when its
 // outcome is unknown. Shows nothing: the caller says the result.
@@ -89,18 +93,31 @@ private:
     {
         qint64 packetLimit = 0;
         bool alreadyStored = false;
+        // The session that the insert will go to.
+        LostSession::Mark mark;
+    };
+    // An alarm whose insert was sent but got no answer, and the session it
+    // went to.
+    struct Unknown
+    {
+        SentAlarm sent;
+        LostSession::Mark mark;
     };
 
     static SentAlarm sentForm(const NewAlarm &alarm);
     static QString insertStatement(const NewAlarm &alarm);
+    // The place of the alarm in unknownOutcomes; -1 when not there.
+    int unknownIndex(const SentAlarm &sent) const;
+    // Waits until nothing can store the insert that went to the marked
+    // session; false, with the result said, when that cannot be known.
+    bool settleLost(const LostSession::Mark &mark, Result &result) const;
     bool checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCheck &check,
                      Result &result) const;
     // Sends the insert; true when the session was lost under it, so that
     // the save may go on on a new one.
-    bool insert(const QString &statement, const SentAlarm &sent, Result &result);
+    bool insert(const QString &statement, const Unknown &sent, Result &result);
 
-    // Alarms whose insert was sent but got no answer.
-    QList<SentAlarm> unknownOutcomes;
+    QList<Unknown> unknownOutcomes;
 };
 
 #endif

@@ -22,24 +22,23 @@ const char *const SearchColumn = "FchGnrl_NomDos";
 // name), then the third (the first name), then the first (the identifier),
 // by position: the first page needs no column name. Homonyms come one
 // after the other.
-const char *const PageOfIndex = "SELECT * FROM %1%2 ORDER BY %4, 3, 1 LIMIT %3";
+const char *const PageOfIndex = "SELECT * FROM %1%2 ORDER BY 2, 3, 1 LIMIT %3";
 // The same on an index of two columns.
-const char *const PageOfShortIndex = "SELECT * FROM %1%2 ORDER BY %4, 1 LIMIT %3";
+const char *const PageOfShortIndex = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3";
 // The row at the end of a page in the order of the family name alone, %3 the
 // page size less one: every row of the page has a family name up to that
 // row's. Ordered as an index on the family name holds its rows (the
 // identifier after it), so that the server reads a page's worth of the
 // index, and the page itself then sorts only the rows up to that name
 // instead of every row that matches.
-const char *const PageEnd = "SELECT * FROM %1%2 ORDER BY %4, 1 LIMIT %3, 1";
-// The family name as the first sort key (%4 above): by position, or, where
-// the list is sorted on another column than the searched one, as an
-// expression that keeps its order and its collation but that no index
-// gives. A server that walks the sort column's index in order, testing each
-// row against the typed text, reads every name before the typed letter
-// (1.6 s for one letter on a million patients); with the expression it
-// reads the rows that the searched column's index finds, then sorts them.
-const char *const SortByPosition = "2";
+const char *const PageEnd = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3, 1";
+// Where the list is sorted on another column than the searched one, a typed
+// prefix sorts and compares the family name as an expression that keeps its
+// order and its collation but that no index gives. A server that walks the
+// sort column's index in order, testing each row against the typed text,
+// reads every name before the typed letter (1.6 s for one letter on a
+// million patients); with the expression it reads the rows that the
+// searched column's index finds.
 const char *const SortByExpression = "CONCAT(%1)";
 // A pattern that matches every name, written as the rows whose searched
 // column is set, which an index in the list's order serves.
@@ -61,6 +60,33 @@ const char *const AfterValue = "%1 > %2";
 const char *const AfterNull = "%1 IS NOT NULL";
 const char *const EqualValue = "%1 = %2";
 const char *const EqualNull = "%1 IS NULL";
+
+// On an index sorted apart, a typed prefix: the server can find the rows
+// that match through the searched column's index, but no index of the host
+// holds them in the list's order, so a page sorts every one of them (a
+// tenth of a million patients for one common letter). Two statements bound
+// that. The first reads %3 rows that match, the first ones in the searched
+// column's index, and gives how many it found and the greatest family name
+// among them (%4 the family name's column, %5 the searched column): when
+// there are %3 of them, the page's rows are among those whose family name
+// is not after that one, whatever order the index holds them in.
+const char *const BoundOfPage = "SELECT COUNT(*), MAX(s.k) FROM (SELECT %4 AS k FROM %1%2 "
+                                "ORDER BY %5 LIMIT %3) AS s";
+// The page itself, sorted on the keys of those rows alone (%5 the
+// identifier's column, %4 the order), and only the page's rows read whole.
+// Where an index holds the searched column with the family name (an
+// administrator's addition), the server tests the bound in that index
+// alone; otherwise it reads each matching row, as a plain sort would. The
+// conditions name the family name's column itself: as the order is an
+// expression, no index can be walked for it, and the server reads whichever
+// range is smaller, the searched column's or the family name's between the
+// last row listed and the bound (the next page, as the list scrolls).
+const char *const PageOfKeys = "SELECT t.* FROM %1 AS t JOIN (SELECT %5 FROM %1%2) AS k "
+                               "ON t.%5 = k.%5 ORDER BY %4 LIMIT %3";
+const char *const QualifiedColumn = "t.%1";
+const char *const NotBeforeValue = " AND %1 >= %2";
+// No row, only the columns: their names, before a page sorted apart.
+const char *const ColumnsOfIndex = "SELECT * FROM %1 LIMIT 0";
 
 const char *const What = "liste des patients";
 
@@ -102,15 +128,14 @@ QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after) const
         .arg(afterKey(sortColumn, k1), equalKey(sortColumn, k1), rest);
 }
 
-bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePattern,
-                                 const QVector<QVariant> *after, const QVariant *upTo,
-                                 const char *form, int limit, QString &sql, QSqlError &error) const
+bool PatientIndex::whereClause(const QSqlDriver *driver, const QString *likePattern,
+                               const QVector<QVariant> *after, const QVariant *upTo, QString &where,
+                               QSqlError &error) const
 {
     QStringList conditions;
     const QString searched = driver->escapeIdentifier(QLatin1String(SearchColumn),
                                                       QSqlDriver::FieldName);
-    const bool anyName = likePattern && *likePattern == QLatin1String(AnyPattern);
-    if (anyName)
+    if (likePattern && *likePattern == QLatin1String(AnyPattern))
         conditions << QString::fromLatin1(NotNullCondition).arg(searched);
     else if (likePattern)
         conditions
@@ -133,14 +158,21 @@ bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePa
                            : QString::fromLatin1(UpToValue).arg(sortColumn,
                                                                 SqlText::literal(upTo->toString())));
     }
-    const QString where = conditions.isEmpty()
-                              ? QString()
-                              : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
+    where = conditions.isEmpty()
+                ? QString()
+                : QLatin1String(" WHERE ") + conditions.join(QLatin1String(" AND "));
+    return true;
+}
+
+bool PatientIndex::pageStatement(const QSqlDriver *driver, const QString *likePattern,
+                                 const QVector<QVariant> *after, const QVariant *upTo,
+                                 const char *form, int limit, QString &sql, QSqlError &error) const
+{
+    QString where;
+    if (!whereClause(driver, likePattern, after, upTo, where, error))
+        return false;
     const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
-    const QString firstKey = likePattern && !anyName && sortedApart
-                                 ? QString::fromLatin1(SortByExpression).arg(sortColumn)
-                                 : QString::fromLatin1(SortByPosition);
-    sql = QString::fromLatin1(form).arg(table, where, QString::number(limit), firstKey);
+    sql = QString::fromLatin1(form).arg(table, where, QString::number(limit));
     return true;
 }
 
@@ -180,7 +212,8 @@ bool PatientIndex::takeColumns(const QSqlDriver *driver, const QSqlRecord &recor
 }
 
 bool PatientIndex::run(QSqlQuery &query, const QString &sql, const QString *likePattern,
-                       const QVector<QVariant> *after, bool &noRow, QSqlError &error)
+                       const QVector<QVariant> *after, bool &noRow, QSqlError &error,
+                       bool columnsOfIndex)
 {
     noRow = false;
     query.setForwardOnly(true);
@@ -196,7 +229,7 @@ bool PatientIndex::run(QSqlQuery &query, const QString &sql, const QString *like
         SqlText::warnFailure(What, query, lcEntry());
         return false;
     }
-    return takeColumns(query.driver(), query.record(), error);
+    return !columnsOfIndex || takeColumns(query.driver(), query.record(), error);
 }
 
 bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
@@ -205,6 +238,19 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
     QSqlDatabase c = connection();
     QString sql;
     bool noRow = false;
+    const bool typedPrefix = likePattern && *likePattern != QLatin1String(AnyPattern);
+    if (typedPrefix && names.isEmpty()) {
+        // Whether the index is sorted apart, from its columns, before its
+        // first page.
+        QSqlQuery columns(c);
+        const QString table = c.driver()->escapeIdentifier(QLatin1String(IndexTable),
+                                                           QSqlDriver::TableName);
+        if (!run(columns, QString::fromLatin1(ColumnsOfIndex).arg(table), nullptr, nullptr, noRow,
+                 error))
+            return false;
+    }
+    if (typedPrefix && sortedApart)
+        return readSortedApart(c, *likePattern, after, limit, page, error);
     // The family name at the page's end, read through the index's order:
     // the page then sorts the rows up to it alone.
     QVariant upTo;
@@ -232,6 +278,74 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
         return false;
     if (noRow)
         return true;
+    takeRows(query, limit, page);
+    return true;
+}
+
+bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
+                                   const QVector<QVariant> *after, int limit,
+                                   QVector<QVector<QVariant>> &page, QSqlError &error)
+{
+    const QSqlDriver *driver = c.driver();
+    const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
+    const QString searched = driver->escapeIdentifier(QLatin1String(SearchColumn),
+                                                      QSqlDriver::FieldName);
+    QString where;
+    if (!whereClause(driver, &likePattern, after, nullptr, where, error))
+        return false;
+    // Implied by the rows after the key, but on the family name alone, which
+    // an index holding it with the searched column tests without reading
+    // the row.
+    QString notBefore;
+    if (after && !after->at(FamilyNameColumn).isNull()) {
+        notBefore = QString::fromLatin1(NotBeforeValue)
+                        .arg(sortColumn, SqlText::literal(after->at(FamilyNameColumn).toString()));
+        where += notBefore;
+    }
+    bool noRow = false;
+    // The greatest family name among the first rows that match, in the
+    // searched column's index.
+    QVariant upTo;
+    bool bounded = false;
+    {
+        QSqlQuery bound(c);
+        const QString sql = QString::fromLatin1(BoundOfPage)
+                                .arg(table, where, QString::number(limit), sortColumn, searched);
+        if (!run(bound, sql, &likePattern, after, noRow, error, false))
+            return false;
+        if (noRow)
+            return true;
+        if (bound.next() && bound.value(0).toInt() >= limit) {
+            upTo = bound.value(1);
+            bounded = true;
+        }
+    }
+    if (bounded) {
+        if (!whereClause(driver, &likePattern, after, &upTo, where, error))
+            return false;
+        where += notBefore;
+    }
+    const auto qualified = [](const QString &column) {
+        return QString::fromLatin1(QualifiedColumn).arg(column);
+    };
+    QStringList order{QString::fromLatin1(SortByExpression).arg(qualified(sortColumn))};
+    if (!firstNameColumn.isEmpty())
+        order << qualified(firstNameColumn);
+    order << qualified(tieColumn);
+    const QString sql = QString::fromLatin1(PageOfKeys)
+                            .arg(table, where, QString::number(limit),
+                                 order.join(QLatin1String(", ")), tieColumn);
+    QSqlQuery query(c);
+    if (!run(query, sql, &likePattern, after, noRow, error))
+        return false;
+    if (noRow)
+        return true;
+    takeRows(query, limit, page);
+    return true;
+}
+
+void PatientIndex::takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const
+{
     const int columns = names.size();
     page.reserve(page.size() + limit);
     while (query.next()) {
@@ -240,5 +354,4 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
             row[c] = query.value(c);
         page.append(row);
     }
-    return true;
 }

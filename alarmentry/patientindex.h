@@ -30,6 +30,12 @@ class QSqlRecord;
 // the family name of its last row, then sorts only the rows up to that name
 // (a page and the homonyms of its last name), never every row that matches.
 //
+// Where the family name is not the searched FchGnrl_NomDos (an index
+// sorted apart), no index holds the rows of a typed prefix in the list's
+// order: a page then reads 100 matching rows in the searched column's index,
+// takes the greatest family name among them, which no row of the page
+// exceeds, and sorts the keys of the rows up to that name alone.
+//
 // A page is two plain statements, each one exchange with the server: the
 // values in it (the pattern, the key) are hexadecimal literals of their
 // UTF-8 bytes, which nothing typed can change. The first page orders by
@@ -63,22 +69,34 @@ public:
 
 private:
     QSqlDatabase connection() const;
-    // The statement of one page; false, with the error, when the page
-    // after a row is asked before the column names are known.
+    // The conditions of a page (" WHERE ..." or empty): the search, the
+    // rows after `after` in the list's order, those whose family name is
+    // up to `upTo`; false, with the error, when the page after a row is
+    // asked before the column names are known.
+    bool whereClause(const QSqlDriver *driver, const QString *likePattern,
+                     const QVector<QVariant> *after, const QVariant *upTo, QString &where,
+                     QSqlError &error) const;
     // The statement of the given form: %1 the table, %2 the conditions, %3
     // the number; rows after `after`, up to the family name `upTo` when
     // given.
     bool pageStatement(const QSqlDriver *driver, const QString *likePattern,
                        const QVector<QVariant> *after, const QVariant *upTo, const char *form,
                        int limit, QString &sql, QSqlError &error) const;
-    // Runs one of them and takes its column names; noRow when a typed text
-    // cannot match any name.
+    // A page of a typed prefix on an index sorted apart.
+    bool readSortedApart(QSqlDatabase &c, const QString &likePattern, const QVector<QVariant> *after,
+                         int limit, QVector<QVector<QVariant>> &page, QSqlError &error);
+    // Runs one of them and takes its column names (unless its answer has
+    // other columns than the index's); noRow when a typed text cannot match
+    // any name.
     bool run(QSqlQuery &query, const QString &sql, const QString *likePattern,
-             const QVector<QVariant> *after, bool &noRow, QSqlError &error);
+             const QVector<QVariant> *after, bool &noRow, QSqlError &error,
+             bool columnsOfIndex = true);
     // The rows after the key of `after` in the list's order.
     QString afterKeyCondition(const QVector<QVariant> &after) const;
     // Takes the column names of an answer; false when it has too few.
     bool takeColumns(const QSqlDriver *driver, const QSqlRecord &record, QSqlError &error);
+    // Appends the answer's rows to `page`.
+    void takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const;
 
     QSqlDatabase db;
     QStringList names;

@@ -84,6 +84,19 @@ QByteArray CClient::scalar(const QByteArray &sql)
     return value;
 }
 
+QVector<QVariant> CClient::firstRow(const QByteArray &sql)
+{
+    MYSQL_RES *res = storedResult(sql);
+    QVector<QVariant> values;
+    if (MYSQL_ROW row = mysql_fetch_row(res)) {
+        const unsigned int n = mysql_num_fields(res);
+        for (unsigned int i = 0; i < n; ++i)
+            values << (row[i] ? QVariant(QByteArray(row[i])) : QVariant());
+    }
+    mysql_free_result(res);
+    return values;
+}
+
 QByteArray CClient::quote(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 #include "shared/connection.h"
 
@@ -30,6 +32,9 @@ public:
     qint64 queryRows(const QByteArray &sql);
     // First column of the first row as text.
     QByteArray scalar(const QByteArray &sql);
+    // The first row: each value as text, a null QVariant for NULL; empty
+    // when there is no row.
+    QVector<QVariant> firstRow(const QByteArray &sql);
     // The text as an SQL string literal, quoted and escaped for this
     // connection.
     QByteArray quote(const QString &text);

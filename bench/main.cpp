@@ -40,6 +40,12 @@ QString patientDatabase(int size)
 }
 
 const char *const AlarmDatabase = "alarmes_bench_alarmes";
+
+// The same patients in an index sorted apart.
+QString apartDatabase(int size)
+{
+    return patientDatabase(size) + QStringLiteral("_apart");
+}
 const char *const DistanceDatabase = "alarmes_bench_distance";
 const char *const TextDatabase = "alarmes_bench_textes";
 // A predefined text of megabytes, and a long typed text.
@@ -238,6 +244,54 @@ void addSearchRows(Figures::Table &table, const QList<int> &sizes,
     }
 }
 
+// Typing on the own schema and on one sorted apart, without and with the
+// index that an administrator may add, beside the C client.
+void addTypingRows(Figures::Table &table, const QList<int> &sizes,
+                   const QMap<QString, TypingFigures> &typing)
+{
+    const QString words = QString::fromLatin1(SearchBench::TypedWords)
+                              .replace(QLatin1Char(' '), QStringLiteral(" », « "));
+    const struct
+    {
+        const char *key;
+        const char *name;
+    } layouts[] = {
+        {"own", "schéma du projet"},
+        {"apart", "trié à part"},
+        {"advised", "trié à part + index conseillé"},
+    };
+    for (const auto &l : layouts) {
+        for (int size : sizes) {
+            const TypingFigures f = typing.value(QString::fromLatin1(l.key) + QString::number(size));
+            if (f.oursMs.isEmpty())
+                continue;
+            const QString data = patients(size) + QStringLiteral(", ") + QString::fromUtf8(l.name);
+            const double median = Figures::median(f.oursMs);
+            const double max = Figures::maximum(f.oursMs);
+            table.add(QStringLiteral("Frappe (« %1 » tapés et effacés, %2 frappes), médiane (ms)")
+                          .arg(words)
+                          .arg(f.oursMs.size()),
+                      data, median, 2, QStringLiteral("< 16"), median < 16);
+            table.add(QStringLiteral("Frappe, 90e centile (ms)"), data,
+                      SearchBench::percentile(f.oursMs, 0.9), 2);
+            table.add(QStringLiteral("Frappe, max (ms)"), data, max, 2, QStringLiteral("< 50"),
+                      max < 50);
+            table.add(QStringLiteral("Mêmes requêtes par le client C, médiane (ms)"), data,
+                      Figures::median(f.clientMs), 2);
+            table.add(QStringLiteral("Mêmes requêtes par le client C, 90e centile (ms)"), data,
+                      SearchBench::percentile(f.clientMs, 0.9), 2);
+            table.add(QStringLiteral("Mêmes requêtes par le client C, max (ms)"), data,
+                      Figures::maximum(f.clientMs), 2);
+            table.add(QStringLiteral("Page suivante de « M » au défilement, médiane de %1 (ms)")
+                          .arg(f.nextPageMs.size()),
+                      data, Figures::median(f.nextPageMs), 2);
+            table.add(QStringLiteral("Référence : lire une fois la colonne de tri de chaque "
+                                     "ligne de « M » par l'index cherché, client C (ms)"),
+                      data, f.readAllOfMMs, 2);
+        }
+    }
+}
+
 void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> &filing)
 {
     for (auto it = filing.cbegin(); it != filing.cend(); ++it) {
@@ -334,6 +388,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Tailles de la table Alarmes de la mesure du lecteur sur une grande table "
                        "(0 : pas de cette mesure)."),
         QStringLiteral("liste"), QStringLiteral("10000,1000000"));
+    const QCommandLineOption searchOnlyOption(
+        QStringLiteral("search-only"),
+        QStringLiteral("Seulement la recherche de patients, sur le schéma du projet et sur "
+                       "un index trié à part."));
     const QCommandLineOption largeOnlyOption(
         QStringLiteral("large-only"),
         QStringLiteral("Seulement la mesure du lecteur sur une grande table Alarmes."));
@@ -347,8 +405,8 @@ int main(int argc, char *argv[])
                                             QStringLiteral("base"));
     parser.addOptions({settingsOption, sizesOption, alarmsOption, schemaOption, reuseOption,
                        rttOption, distanceOnlyOption, clusterOption, clusterAlarmsOption,
-                       textsOnlyOption, largeOption, largeOnlyOption, sessionOption,
-                       databaseOption});
+                       textsOnlyOption, largeOption, largeOnlyOption, searchOnlyOption,
+                       sessionOption, databaseOption});
     parser.process(app);
     if (parser.isSet(sessionOption)) {
         ConnectionSettings session = ConnectionSettings::fromFile(parser.value(settingsOption));
@@ -382,6 +440,8 @@ int main(int argc, char *argv[])
     const QList<int> sizes = numbers(parser.value(sizesOption));
     const QList<int> alarmCounts = numbers(parser.value(alarmsOption));
     const QString schema = parser.value(schemaOption);
+    const QString apartSchema = QStringLiteral(ALARMES_SOURCE_DIR
+                                               "/schema/host_index_sorted_apart.sql");
 
     const QList<double> rtts = decimals(parser.value(rttOption));
     const bool distanceOnly = parser.isSet(distanceOnlyOption);
@@ -399,7 +459,8 @@ int main(int argc, char *argv[])
     }
     const QList<int> largeSizes = numbers(parser.value(largeOption));
     QString largeTable;
-    if (!distanceOnly && !largeSizes.isEmpty() && largeSizes.first() > 0) {
+    if (!distanceOnly && !parser.isSet(searchOnlyOption) && !largeSizes.isEmpty()
+        && largeSizes.first() > 0) {
         const LargeBench::Results large =
             LargeBench::measure(admin, settings, schema, largeSizes,
                                 QCoreApplication::applicationFilePath(),
@@ -437,6 +498,43 @@ int main(int argc, char *argv[])
             SearchBench::measureTableModel(search[size]);
         }
         addSearchRows(table, sizes, search, firstWindowMs);
+        QMap<QString, TypingFigures> typing;
+        for (int size : sizes) {
+            const QString own = patientDatabase(size), apart = apartDatabase(size);
+            progress(QStringLiteral("frappe sur %1 patients, schéma du projet")
+                         .arg(Figures::grouped(size)));
+            useDatabase(own);
+            SearchBench::measureTyping(typing[QStringLiteral("own%1").arg(size)], settings, own,
+                                       SearchBench::Layout::Own);
+            admin.exec("CREATE DATABASE IF NOT EXISTS `" + apart.toUtf8()
+                       + "` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
+            {
+                CClient client(settings, apart);
+                const double seconds = PatientData::fillSortedApart(client, apartSchema, own);
+                progress(QStringLiteral("index trié à part de %1 patients en %2 s")
+                             .arg(Figures::grouped(size))
+                             .arg(seconds, 0, 'f', 1));
+            }
+            for (const bool advised : {false, true}) {
+                {
+                    CClient client(settings, apart);
+                    PatientData::setAdvisedIndex(client, advised);
+                }
+                progress(QStringLiteral("frappe sur %1 patients, trié à part%2")
+                             .arg(Figures::grouped(size),
+                                  advised ? QStringLiteral(", index conseillé") : QString()));
+                useDatabase(apart);
+                SearchBench::measureTyping(
+                    typing[QStringLiteral("%1%2").arg(advised ? "advised" : "apart").arg(size)],
+                    settings, apart, SearchBench::Layout::SortedApart);
+            }
+        }
+        addTypingRows(table, sizes, typing);
+        if (parser.isSet(searchOnlyOption)) {
+            QTextStream(stdout) << "Recherche de patients (Qt " << qVersion() << ")\n\n"
+                                << table.markdown();
+            return 0;
+        }
         progress(QStringLiteral("saisie avec des textes longs"));
         addTextRows(table, admin, settings, schema);
     }

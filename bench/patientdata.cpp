@@ -294,4 +294,39 @@ double fill(CClient &client, const QString &schemaFile, int count, quint64 seed)
     return timer.elapsed() / 1000.0;
 }
 
+double fillSortedApart(CClient &client, const QString &apartSchemaFile, const QString &from)
+{
+    QElapsedTimer timer;
+    timer.start();
+    client.exec("DROP TABLE IF EXISTS IndexNomPrenom");
+    createTablesFrom(client, apartSchemaFile);
+    client.exec("ALTER TABLE IndexNomPrenom DROP INDEX idx_nom, DROP INDEX idx_nomdos");
+    client.exec("INSERT INTO IndexNomPrenom (FchGnrl_IDDos, FchGnrl_Nom, FchGnrl_Prenom, "
+                "FchGnrl_Type, FchGnrl_DateNais, FchGnrl_NomDos) SELECT FchGnrl_IDDos, "
+                "FchGnrl_NomDos, FchGnrl_Prenom, FchGnrl_Type, FchGnrl_DateNais, "
+                "UPPER(FchGnrl_NomDos) FROM `"
+                + from.toUtf8() + "`.IndexNomPrenom");
+    client.exec("ALTER TABLE IndexNomPrenom ADD INDEX idx_nom (FchGnrl_Nom), "
+                "ADD INDEX idx_nomdos (FchGnrl_NomDos)");
+    client.exec("ANALYZE TABLE IndexNomPrenom");
+    return timer.elapsed() / 1000.0;
+}
+
+void setAdvisedIndex(CClient &client, bool present)
+{
+    const bool there =
+        client
+            .scalar("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+                    "DATABASE() AND TABLE_NAME = 'IndexNomPrenom' AND INDEX_NAME = "
+                    "'idx_nomdos_nom'")
+            .toInt()
+        > 0;
+    if (present == there)
+        return;
+    client.exec(present ? "ALTER TABLE IndexNomPrenom ADD INDEX idx_nomdos_nom "
+                          "(FchGnrl_NomDos, FchGnrl_Nom)"
+                        : "ALTER TABLE IndexNomPrenom DROP INDEX idx_nomdos_nom");
+    client.exec("ANALYZE TABLE IndexNomPrenom");
+}
+
 } // namespace PatientData

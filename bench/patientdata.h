@@ -24,6 +24,16 @@ void createHostTables(CClient &client, const QString &schemaFile);
 // indexed on FchGnrl_NomDos as a host's table is. Returns the seconds spent.
 double fill(CClient &client, const QString &schemaFile, int count, quint64 seed);
 
+// Creates, in the client's current database, the patient index of
+// `apartSchemaFile` (sorted on another column than the searched one), with
+// the patients of the index in database `from`: the family name as written
+// sorted on, the same in capitals searched. Returns the seconds spent.
+double fillSortedApart(CClient &client, const QString &apartSchemaFile, const QString &from);
+
+// The index an administrator may add to such a table, the searched column
+// with the sort column (true), or none (false).
+void setAdvisedIndex(CClient &client, bool present);
+
 } // namespace PatientData
 
 #endif

@@ -12,6 +12,8 @@
 #include <QSqlTableModel>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "alarmentry/alarmedialog.h"
@@ -22,6 +24,7 @@
 namespace SearchBench {
 
 const char *const TypedPrefix = "Durand";
+const char *const TypedWords = "Durand Martin Leroy";
 
 namespace {
 
@@ -40,6 +43,87 @@ const char *const AnchorFirstPage =
     "`FchGnrl_DateNais` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
     "AND (`FchGnrl_NomDos` <= %1 OR `FchGnrl_NomDos` IS NULL) "
     "ORDER BY `FchGnrl_NomDos`, `FchGnrl_Prenom`, `FchGnrl_IDDos` LIMIT 100";
+
+const int TypingRounds = 4;
+
+// The statements of a first page, for the C client: %1 the table's
+// conditions, %2 the sort column, %3 the page's end, the searched column.
+// On the own schema, and on either with an erased field: the family name at
+// the page's end in the sort column's index, then the page up to it.
+const char *const EndOfPage = "SELECT %2 FROM IndexNomPrenom WHERE %1 ORDER BY %2, "
+                              "FchGnrl_IDDos LIMIT 99, 1";
+const char *const PageUpTo = "SELECT * FROM IndexNomPrenom WHERE %1%3 ORDER BY %2, "
+                             "FchGnrl_Prenom, FchGnrl_IDDos LIMIT 100";
+const char *const UpToName = " AND (%1 <= %2 OR %1 IS NULL)";
+const char *const UpToNoName = " AND %1 IS NULL";
+// Sorted apart, a typed prefix: the greatest name among the first 100 rows
+// in the searched column's index, then the keys of the rows up to it sorted,
+// and the page's rows read whole.
+const char *const BoundOfRows = "SELECT COUNT(*), MAX(s.k) FROM (SELECT FchGnrl_Nom AS k "
+                                "FROM IndexNomPrenom WHERE %1 ORDER BY FchGnrl_NomDos "
+                                "LIMIT 100) AS s";
+const char *const PageOfKeys =
+    "SELECT t.* FROM IndexNomPrenom AS t JOIN (SELECT FchGnrl_IDDos FROM IndexNomPrenom "
+    "WHERE %1%2) AS k ON t.FchGnrl_IDDos = k.FchGnrl_IDDos ORDER BY CONCAT(t.FchGnrl_Nom), "
+    "t.FchGnrl_Prenom, t.FchGnrl_IDDos LIMIT 100";
+
+// The sort column of every row that begins with "M", through the searched
+// column's index: the rows that the list of "M" sorts, read once.
+const char *const ReadAllOfM = "SELECT MAX(CONCAT(%1)) FROM IndexNomPrenom "
+                               "WHERE FchGnrl_NomDos LIKE 'M%'";
+
+// The texts of the name field, one keystroke after another.
+QStringList typingSequence()
+{
+    QStringList texts;
+    const QStringList words = QString::fromLatin1(TypedWords).split(QLatin1Char(' '));
+    for (int round = 0; round < TypingRounds; ++round) {
+        for (const QString &word : words) {
+            for (int n = 1; n <= word.size(); ++n)
+                texts << word.left(n);
+            for (int n = word.size() - 1; n >= 0; --n)
+                texts << word.left(n);
+        }
+    }
+    return texts;
+}
+
+// The C client's first page for the text in the field.
+void clientFirstPage(CClient &client, const QString &text, Layout layout)
+{
+    const QByteArray condition = text.isEmpty() ? QByteArray("FchGnrl_NomDos IS NOT NULL")
+                                                : "FchGnrl_NomDos LIKE "
+                                                      + client.quote(text + QLatin1Char('%'));
+    if (layout == Layout::SortedApart && !text.isEmpty()) {
+        const QVector<QVariant> bound = client.firstRow(
+            QByteArray(BoundOfRows).replace("%1", condition));
+        QByteArray upTo;
+        if (bound.value(0).toInt() >= 100) {
+            const QByteArray name = "FchGnrl_Nom";
+            upTo = bound.value(1).isNull()
+                       ? QByteArray(UpToNoName).replace("%1", name)
+                       : QByteArray(UpToName)
+                             .replace("%2",
+                                      client.quote(QString::fromUtf8(bound.value(1).toByteArray())))
+                             .replace("%1", name);
+        }
+        client.queryRows(QByteArray(PageOfKeys).replace("%1", condition).replace("%2", upTo));
+        return;
+    }
+    const QByteArray sortColumn = layout == Layout::Own ? "FchGnrl_NomDos" : "FchGnrl_Nom";
+    const QVector<QVariant> end = client.firstRow(
+        QByteArray(EndOfPage).replace("%1", condition).replace("%2", sortColumn));
+    QByteArray upTo;
+    if (!end.isEmpty()) {
+        upTo = end.value(0).isNull()
+                   ? QByteArray(UpToNoName).replace("%1", sortColumn)
+                   : QByteArray(UpToName)
+                         .replace("%2", client.quote(QString::fromUtf8(end.value(0).toByteArray())))
+                         .replace("%1", sortColumn);
+    }
+    client.queryRows(
+        QByteArray(PageUpTo).replace("%1", condition).replace("%3", upTo).replace("%2", sortColumn));
+}
 
 void settle()
 {
@@ -165,6 +249,60 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
         }
         f.nextPageMs = Figures::median(pages);
     }
+}
+
+double percentile(QVector<double> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int at = qBound(0, int(std::ceil(share * values.size())) - 1, int(values.size()) - 1);
+    return values.at(at);
+}
+
+void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const QString &database,
+                   Layout layout)
+{
+    auto window = std::make_unique<Alarmedialog>();
+    window->show();
+    settle();
+    CClient client(settings, database);
+    QString previous;
+    for (const QString &text : typingSequence()) {
+        QElapsedTimer t;
+        t.start();
+        if (text.size() > previous.size())
+            QTest::keyClick(window->lineEdit, text.back().toLatin1());
+        else
+            QTest::keyClick(window->lineEdit, Qt::Key_Backspace);
+        settle();
+        f.oursMs << msSince(t);
+        if (window->lineEdit->text() != text)
+            qWarning("Le champ du nom ne tient pas le texte tapé.");
+        previous = text;
+        t.start();
+        clientFirstPage(client, text, layout);
+        f.clientMs << msSince(t);
+    }
+    {
+        PatientListModel model;
+        model.selectPrefix(QStringLiteral("M"));
+        for (int i = 0; i < 20 && model.canFetchMore(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            model.fetchMore();
+            f.nextPageMs << msSince(t);
+        }
+    }
+    const QByteArray sortColumn = layout == Layout::Own ? "FchGnrl_NomDos" : "FchGnrl_Nom";
+    QVector<double> reads;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        client.scalar(QByteArray(ReadAllOfM).replace("%1", sortColumn));
+        reads << msSince(t);
+    }
+    f.readAllOfMMs = Figures::median(reads);
 }
 
 void measureTableModel(SearchFigures &f)

@@ -32,6 +32,20 @@ struct SearchFigures
     qint64 prefixRows = 0;
 };
 
+// Typing on one patient index, our dialog's list beside the C client that
+// sends the same statements for the same texts, taken in turns.
+struct TypingFigures
+{
+    QVector<double> oursMs;
+    QVector<double> clientMs;
+    // Scrolling down the list of "M", a page at a time.
+    QVector<double> nextPageMs;
+    // Reading the sort column of every row that begins with "M", once: what
+    // any statement pays that finds them through the searched column's
+    // index alone (the C client).
+    double readAllOfMMs = 0;
+};
+
 namespace SearchBench {
 
 // Opens and closes one dialog, so that loading fonts and style, which the
@@ -45,6 +59,22 @@ extern const char *const TypedPrefix;
 // Opening the entry dialog, typing and erasing, memory, and the first page
 // against the C client.
 void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QString &database);
+// The words of the typing sequence, each typed letter by letter and erased.
+extern const char *const TypedWords;
+
+// How the index in the default connection is laid out: the project's own
+// schema (sorted on the searched FchGnrl_NomDos) or one sorted apart
+// (schema/host_index_sorted_apart.sql).
+enum class Layout { Own, SortedApart };
+
+// Types the words of TypedWords in the entry dialog, a key at a time, and
+// sends the statements of each text's first page by the C client.
+void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const QString &database,
+                   Layout layout);
+// The keystroke at the given share of the sorted times (0.9: the 90th
+// percentile).
+double percentile(QVector<double> values, double share);
+
 // The table model over the whole (filtered) result, for comparison.
 void measureTableModel(SearchFigures &f);
 

@@ -60,6 +60,7 @@ private slots:
     void storeOutcome();
     void storeAfterLostAnswer_data();
     void storeAfterLostAnswer();
+    void lostInsertStillWaitingStoredOnce();
     void storeUnreachable();
     void patientAlarmRowsRead_data();
     void patientAlarmRowsRead();
@@ -576,6 +577,55 @@ void TestEntryFaults::storeAfterLostAnswer()
     QCOMPARE(saver.store(alarm).outcome, AlarmSave::Outcome::Stored);
     QCOMPARE(relay.turns() - before, 2);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 2);
+}
+
+// An insert that waits for a lock past the client's read timeout: its
+// session is lost for the client while the server still runs it. The save
+// on a new session ends the lost one before it looks, so that the alarm is
+// stored once when the lock goes, not once by each session.
+void TestEntryFaults::lostInsertStillWaitingStoredOnce()
+{
+    ConnectionSettings impatient = TestDb::settings();
+    impatient.connectOptions = QStringLiteral("MYSQL_OPT_READ_TIMEOUT=1");
+    QVERIFY(CreateConnection(impatient));
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+
+    // Another workstation's transaction locks the end of the table: every
+    // new row waits for its commit, three seconds from now.
+    std::atomic<int> locked{0};
+    std::thread holder([&locked] {
+        {
+            QSqlDatabase other = TestDb::openNamed(QStringLiteral("verrou"), TestDb::settings());
+            QSqlQuery q(other);
+            const bool ok = q.exec(QStringLiteral("START TRANSACTION"))
+                            && q.exec(QStringLiteral("SELECT COUNT(*) FROM Alarmes FOR UPDATE"));
+            locked = ok ? 1 : -1;
+            QThread::msleep(3000);
+            q.exec(QStringLiteral("COMMIT"));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("verrou"));
+    });
+    const auto join = qScopeGuard([&holder] {
+        if (holder.joinable())
+            holder.join();
+    });
+    while (locked == 0)
+        QThread::msleep(10);
+    QCOMPARE(locked.load(), 1);
+
+    const NewAlarm alarm = alarmFor(QStringLiteral("Contrôle INR verrou"));
+    LogCatcher log(lcEntry());
+    const AlarmSave::Result result = AlarmSave().store(alarm);
+    holder.join();
+    QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(QLatin1String("Lost connection")),
+             "the insert did not outlast the read timeout");
+    QVERIFY2(result.stored(), qPrintable(result.message));
+    // Whatever a session that the server still ran could do is done by now.
+    QThread::msleep(500);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
+                           {alarm.text}),
+             1);
 }
 
 // No server behind the connection: nothing is sent, the server's text is

@@ -224,12 +224,33 @@ void TestPatientList::sameRowsAndOrderAsTheServer()
 
 void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne_data()
 {
+    QTest::addColumn<bool>("capitals");
+    QTest::addColumn<bool>("filtered");
     QTest::addColumn<QString>("prefix");
-    QTest::newRow("one letter") << QStringLiteral("D");
-    QTest::newRow("ties across pages") << QStringLiteral("durand");
-    QTest::newRow("erased field") << QString();
-    QTest::newRow("percent inside") << QStringLiteral("%rand");
-    QTest::newRow("three pages") << QStringLiteral("P3");
+    const struct
+    {
+        const char *name;
+        bool filtered;
+        const char *prefix;
+    } patterns[] = {
+        {"whole index", false, ""},          {"erased field", true, ""},
+        {"one letter", true, "D"},           {"homonyms, ties across pages", true, "durand"},
+        {"accent by collation", true, "Dü"}, {"accented capital", true, "Él"},
+        {"apostrophe", true, "D'A"},         {"percent inside", true, "%rand"},
+        {"percent alone", true, "%"},        {"underscore", true, "Le_"},
+        {"backslash", true, "Back\\"},       {"three pages", true, "P3"},
+        {"a page and a row", true, "Q"},     {"no match", true, "Xyz"},
+    };
+    // The sort column in two forms: the name turned round, whose order has
+    // nothing to do with the searched one's; and the name in capitals, first
+    // name third as on a host's index, with no name on three pages of rows
+    // that match and a name where the searched one is NULL.
+    for (const bool capitals : {false, true}) {
+        for (const auto &p : patterns) {
+            QTest::addRow("%s, %s", capitals ? "capitals" : "turned round", p.name)
+                << capitals << p.filtered << QString::fromUtf8(p.prefix);
+        }
+    }
 }
 
 void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne()
@@ -237,29 +258,44 @@ void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne()
     // A host index whose second column, the list's order, is not the
     // searched FchGnrl_NomDos: the rows and their order are the server's
     // for that column, whatever statements the pages use.
+    QFETCH(bool, capitals);
+    QFETCH(bool, filtered);
     QFETCH(QString, prefix);
     TestDb::exec(QStringLiteral(
         "ALTER TABLE IndexNomPrenom ADD COLUMN FchGnrl_Nom VARCHAR(80) NULL AFTER FchGnrl_IDDos, "
         "ADD INDEX idx_nom (FchGnrl_Nom)"));
-    const auto restore = qScopeGuard(
-        [] { TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom DROP COLUMN FchGnrl_Nom")); });
-    // The name turned round, so that its order is not the searched one's.
-    TestDb::exec(QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_Nom = "
-                                "CONCAT(SUBSTRING(FchGnrl_NomDos, 2), LEFT(FchGnrl_NomDos, 1))"));
+    const auto restore = qScopeGuard([] {
+        TestDb::exec(QStringLiteral("ALTER TABLE IndexNomPrenom DROP COLUMN FchGnrl_Nom, "
+                                    "MODIFY FchGnrl_Prenom VARCHAR(80) NULL AFTER FchGnrl_NomDos"));
+    });
+    QString third = QStringLiteral("FchGnrl_NomDos");
+    if (capitals) {
+        TestDb::exec(QStringLiteral(
+            "ALTER TABLE IndexNomPrenom MODIFY FchGnrl_Prenom VARCHAR(80) NULL AFTER FchGnrl_Nom"));
+        TestDb::exec(QStringLiteral(
+            "UPDATE IndexNomPrenom SET FchGnrl_Nom = CASE WHEN FchGnrl_NomDos IS NULL THEN "
+            "'Anonyme' WHEN FchGnrl_NomDos LIKE 'P3%' THEN NULL ELSE UPPER(FchGnrl_NomDos) END"));
+        third = QStringLiteral("FchGnrl_Prenom");
+    } else {
+        TestDb::exec(
+            QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_Nom = "
+                           "CONCAT(SUBSTRING(FchGnrl_NomDos, 2), LEFT(FchGnrl_NomDos, 1))"));
+    }
     PatientListModel model;
-    QVERIFY(model.selectPrefix(prefix));
-    QStringList ids = fetchAll(model);
+    QVERIFY(filtered ? model.selectPrefix(prefix) : model.selectAll());
+    const QStringList ids = fetchAll(model);
     QSqlQuery q(TestDb::admin());
-    q.prepare(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom WHERE FchGnrl_NomDos "
-                             "LIKE ? ORDER BY FchGnrl_Nom, FchGnrl_NomDos, FchGnrl_IDDos"));
-    q.addBindValue(likePattern(prefix));
+    q.prepare(
+        QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom%1 ORDER BY FchGnrl_Nom, "
+                       "%2, FchGnrl_IDDos")
+            .arg(filtered ? QStringLiteral(" WHERE FchGnrl_NomDos LIKE ?") : QString(), third));
+    if (filtered)
+        q.addBindValue(likePattern(prefix));
     QVERIFY(q.exec());
     QStringList expected;
     while (q.next())
         expected << q.value(0).toString();
-    QVERIFY(!expected.isEmpty());
-    // The third column is now the family name searched, the first name
-    // having moved to the fourth.
+    QCOMPARE(expected.isEmpty(), prefix == QLatin1String("Xyz"));
     QCOMPARE(ids, expected);
 }
 
