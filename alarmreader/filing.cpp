@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
@@ -23,8 +24,6 @@
 #include "shared/sqltext.h"
 
 namespace {
-
-using FilingSql::UnitStep;
 
 // A request of many alarms stays far below the server's limit, so that
 // after a failure the alarms sent again are few bytes.
@@ -337,110 +336,89 @@ void StatementWalk::runRepair(const QString &sql, const QVariantList &values)
         SqlText::warnFailure("classement (réparation)", query, lcReader());
 }
 
-// The alarms still to send in requests of many, by their place in the
-// walk's list, and the request in flight: the alarms it carries from the
-// head of the queue, and how many of them its answers settled (committed,
-// found taken, or queued again).
-class RequestQueue
+// The server's error for a NULL in a NOT NULL column: the refusal of the
+// check that a group is whole.
+const char *const NullRefused = "1048";
+
+// What rolled a transaction back, for the log: the server's error, or none
+// (rolled back in the middle of a request without one).
+QString conflictCause(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code.isEmpty() ? QStringLiteral("transaction annulée en cours de demande")
+                          : QStringLiteral("erreur %1").arg(code);
+}
+
+// One transaction of many alarms, by their places in the walk's list.
+using Group = QVector<int>;
+
+// The alarms still to send in groups, by their place in the walk's list:
+// the groups to send again first (the halves of a refused group, a group
+// rolled back by a conflict), then the rest in order.
+class GroupQueue
 {
 public:
-    explicit RequestQueue(const QVector<int> &alarms)
-        : order(alarms)
+    explicit GroupQueue(const QVector<int> &alarms)
+        : rest(alarms)
     {
     }
 
-    bool isEmpty() const { return head == order.size(); }
-    // Alarms from the head of the queue on.
-    int size() const { return order.size() - head; }
-    // The alarm at this place from the head, by its place in the list.
-    int at(int place) const { return order.at(head + place); }
-    // An alarm whose unit was rolled back goes to the end again.
-    void requeue(int alarm) { order.append(alarm); }
-
-    void carry(int alarms)
+    bool isEmpty() const { return again.isEmpty() && head == rest.size(); }
+    bool hasGroupAgain() const { return !again.isEmpty(); }
+    Group takeGroupAgain() { return again.takeFirst(); }
+    void sendFirst(const Group &group) { again.prepend(group); }
+    // The rest, from its head on.
+    int restSize() const { return int(rest.size()) - head; }
+    int restAt(int place) const { return rest.at(head + place); }
+    void popRest(int alarms) { head += alarms; }
+    // Every alarm not sent yet.
+    QVector<int> all() const
     {
-        carried = alarms;
-        settled = 0;
+        QVector<int> alarms;
+        for (const Group &group : again)
+            alarms += group;
+        for (int place = head; place < rest.size(); ++place)
+            alarms.append(rest.at(place));
+        return alarms;
     }
-    int carriedCount() const { return carried; }
-    int settledCount() const { return settled; }
-    void settleOne() { ++settled; }
-    // The alarm whose unit the request failed on.
-    int failing() const { return at(settled); }
-    // Alarms the request carried that no answer settled.
-    int unsettled() const { return carried - settled; }
-    // Alarms of the queue that the request did not carry.
-    int notSent() const { return size() - carried; }
-    // Alarms of the queue not settled yet, those not sent included.
-    int notDone() const { return size() - settled; }
-
-    // The next request starts after the alarms carried, or after those
-    // settled.
-    void popCarried() { head += carried; }
-    void popSettled() { head += settled; }
-    void popOne() { ++head; }
+    int size() const { return int(all().size()); }
 
 private:
-    QVector<int> order;
+    QList<Group> again;
+    QVector<int> rest;
     int head = 0;
-    int carried = 0;
-    int settled = 0;
 };
 
-// Where a request of many alarms stopped.
-struct Answers
+// Where a group's request stopped, and what it said of each alarm.
+struct GroupAnswer
 {
     enum class Stop {
-        // Every unit was answered.
+        // Every statement was answered.
         None,
-        // A statement before the first unit was refused.
-        BeforeUnits,
-        // A statement of a unit was refused: the unit's transaction is open.
-        InUnit,
-        // A statement after a unit's commit was refused: that unit is done.
+        // A statement before the group's transaction was refused.
+        BeforeGroup,
+        // A statement of the transaction was refused: it is still open.
+        InGroup,
+        // The check that the group is whole refused: the claim did not take
+        // every alarm, or the transaction was rolled back before it.
+        NotWhole,
+        // The commit was refused.
+        AtCommit,
+        // After the commit, the outcome could not be read.
         AfterCommit
     };
     Stop stop = Stop::None;
-    // With InUnit: the statement refused.
-    UnitStep step = UnitStep::Guard;
+    // With InGroup: the statement refused is the capture of a body's key.
+    bool bodyKey = false;
     QSqlError error;
-
-    bool stoppedAt(UnitStep refused) const { return stop == Stop::InUnit && step == refused; }
+    // Each alarm's claimed flag by its key, read in the transaction after
+    // the claim (when claimsRead), and read after the commit (with None):
+    // none at all after the commit when the transaction was rolled back
+    // before it.
+    bool claimsRead = false;
+    QHash<qlonglong, bool> claims;
+    QHash<qlonglong, bool> outcome;
 };
-
-// The answers of one unit's statements.
-struct UnitAnswer
-{
-    bool refused = false;
-    // With refused: the first statement refused.
-    UnitStep step = UnitStep::Guard;
-    int claimedRows = 0;
-    int guardsDeleted = 0;
-
-    // Refused after its commit: the unit is done, and the failure comes
-    // between two alarms.
-    bool refusedAfterCommit() const { return refused && step == UnitStep::GuardDelete; }
-    // Rolled back in the middle of the request: its later statements found
-    // no guard row and wrote nothing, and its commit committed nothing.
-    bool rolledBack() const { return !refused && guardsDeleted != 1; }
-};
-
-UnitAnswer readUnit(QSqlQuery &batch)
-{
-    UnitAnswer unit;
-    for (int step = 0; step < FilingSql::UnitSteps; ++step) {
-        if (!batch.nextResult()) {
-            unit.refused = true;
-            unit.step = UnitStep(step);
-            return unit;
-        }
-        if (UnitStep(step) == UnitStep::Claim)
-            unit.claimedRows = batch.numRowsAffected();
-        else if (UnitStep(step) == UnitStep::GuardDelete)
-            unit.guardsDeleted = batch.numRowsAffected();
-    }
-    return unit;
-}
 
 // One walk: the alarms to file, what is known of the server, the figures.
 class FilingWalk
@@ -461,8 +439,18 @@ private:
     void advance()
     {
         ++done;
+        report(done);
+    }
+    // The progress moves on, never back: the alarms of a group count as
+    // handled as the server answers their statements, before the group is
+    // settled.
+    void report(int handled)
+    {
+        if (handled <= reported)
+            return;
+        reported = handled;
         if (progress)
-            progress(done, summary.due);
+            progress(handled, summary.due);
     }
     void fail(const QSqlError &error)
     {
@@ -482,17 +470,19 @@ private:
     bool refusesAll();
     void dropTooLarge();
     bool resend(int index, const QSqlError &error);
-    void fileInRequests(const QVector<int> &order);
+    bool resendGroup(const Group &group, const QSqlError &error);
+    void resendRolledBack(const Group &group, GroupQueue &queue);
+    void failAll(const Group &group, const QSqlError &error);
+    void fileInGroups(const QVector<int> &order);
     qint64 requestLimit() const;
-    QString nextUnits(RequestQueue &queue) const;
-    Answers send(RequestQueue &queue);
-    void settle(RequestQueue &queue, const UnitAnswer &unit);
+    Group nextGroup(GroupQueue &queue, QString *sql) const;
+    GroupAnswer send(const Group &group, const QString &sql);
+    void settle(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
     void restoreAutocommit(const QSqlQuery &batch);
-    bool goOnAfterFailure(const Answers &answers, RequestQueue &queue);
-    bool goOnAfterUnit(const Answers &answers, RequestQueue &queue, int failing);
-    void loseSessionInRequest(const Answers &answers, const RequestQueue &queue);
-    bool rollBackRequest(const Answers &answers, const RequestQueue &queue);
-    void fileRestOneByOne(const RequestQueue &queue);
+    bool goOn(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
+    bool goOnWithClaimed(const Group &group, const GroupAnswer &answer, GroupQueue &queue);
+    void loseSessionInGroup(const GroupAnswer &answer, const Group &group, const GroupQueue &queue);
+    bool rollBackRequest(const GroupAnswer &answer, const Group &group, const GroupQueue &queue);
     void fileOneByOne(const QVector<int> &order);
     bool count(Outcome outcome, const QSqlError &error, int index, int after);
     QVector<int> readAgain(bool last);
@@ -506,6 +496,8 @@ private:
     QVector<DueAlarm> alarms;
     ServerFacts server;
     int done = 0;
+    // The last figure given to the progress callback.
+    int reported = 0;
     // Alarms whose unit went whole to a session lost before its answer:
     // counted in maybeFiled until a new session reads their marks.
     QVector<qlonglong> unknown;
@@ -580,6 +572,7 @@ void FilingWalk::file()
     if (progress)
         progress(0, summary.due);
     done = summary.skipped;
+    reported = done;
     if (done > 0 && progress)
         progress(done, summary.due);
     if (alarms.isEmpty() || refusesAll())
@@ -592,7 +585,7 @@ void FilingWalk::file()
         order.append(i);
     for (int round = 0; !order.isEmpty(); ++round) {
         if (inRequests)
-            fileInRequests(order);
+            fileInGroups(order);
         else
             fileOneByOne(order);
         order = readAgain(round == MaxRereads);
@@ -738,23 +731,59 @@ bool FilingWalk::resend(int index, const QSqlError &error)
         return false;
     ++alarm.conflicts;
     ++summary.conflicts;
-    const QString code = error.nativeErrorCode();
     qCWarning(lcReader, "classement : alarme n° %lld envoyée de nouveau après un conflit (%s)",
-              alarm.key,
-              qUtf8Printable(code.isEmpty()
-                                 ? QStringLiteral("transaction annulée en cours de demande")
-                                 : QStringLiteral("erreur %1").arg(code)));
+              alarm.key, qUtf8Printable(conflictCause(error)));
     return true;
 }
 
-void FilingWalk::fileInRequests(const QVector<int> &order)
+// The same for a group: sent again whole while each of its alarms is
+// within the policy.
+bool FilingWalk::resendGroup(const Group &group, const QSqlError &error)
 {
-    RequestQueue queue(order);
+    for (const int index : group) {
+        if (!ConflictRetry::withinBudget(alarms.at(index).conflicts))
+            return false;
+    }
+    for (const int index : group)
+        ++alarms[index].conflicts;
+    ++summary.conflicts;
+    qCWarning(lcReader,
+              "classement : transaction de %d alarmes (n° %lld à %lld) envoyée de nouveau après "
+              "un conflit (%s)",
+              int(group.size()), alarms.at(group.first()).key, alarms.at(group.last()).key,
+              qUtf8Printable(conflictCause(error)));
+    return true;
+}
+
+// A group whose transaction the server rolled back without an error (a
+// cluster's abort in the middle of the request) is sent again as a
+// conflict.
+void FilingWalk::resendRolledBack(const Group &group, GroupQueue &queue)
+{
+    const QSqlError rolledBack(QStringLiteral("Transaction des alarmes annulée par le serveur "
+                                              "(conflit avec une autre session)."),
+                               QString(), QSqlError::TransactionError);
+    if (resendGroup(group, rolledBack))
+        queue.sendFirst(group);
+    else
+        failAll(group, rolledBack);
+}
+
+void FilingWalk::failAll(const Group &group, const QSqlError &error)
+{
+    for (int i = 0; i < group.size(); ++i) {
+        fail(error);
+        advance();
+    }
+}
+
+void FilingWalk::fileInGroups(const QVector<int> &order)
+{
+    GroupQueue queue(order);
     while (!queue.isEmpty()) {
-        const Answers answers = send(queue);
-        if (answers.stop == Answers::Stop::None)
-            queue.popCarried();
-        else if (!goOnAfterFailure(answers, queue))
+        QString sql;
+        const Group group = nextGroup(queue, &sql);
+        if (!goOn(group, send(group, sql), queue))
             return;
     }
 }
@@ -765,89 +794,111 @@ qint64 FilingWalk::requestLimit() const
                                                  : BatchBytes);
 }
 
-// The units of the next alarms of the queue, as many as one request takes.
-QString FilingWalk::nextUnits(RequestQueue &queue) const
+// The next group to send and its request: a group to send again, or as
+// many of the next alarms as one request takes.
+Group FilingWalk::nextGroup(GroupQueue &queue, QString *sql) const
 {
-    const qint64 limit = requestLimit();
-    const QString day = SqlText::today();
-    QString units;
-    int count = 0;
-    while (count < queue.size() && count < Filing::AlarmsPerRequest) {
-        const DueAlarm &alarm = alarms.at(queue.at(count));
-        const QString one = FilingSql::unit(alarm.key, alarm.patientId, alarm.text, day);
-        if (count > 0 && qint64(units.size() + one.size()) > limit)
-            break;
-        units += one;
-        ++count;
+    QStringList rows;
+    QString statements;
+    const auto take = [&](const DueAlarm &alarm) {
+        rows << FilingSql::guardRow(alarm.key, alarm.patientId, alarm.text);
+        statements += FilingSql::alarmStatements(alarm.key, alarm.patientId, alarm.text);
+    };
+    Group group;
+    if (queue.hasGroupAgain()) {
+        group = queue.takeGroupAgain();
+        for (const int index : std::as_const(group))
+            take(alarms.at(index));
+    } else {
+        const qint64 limit = requestLimit();
+        qint64 bytes = 0;
+        while (group.size() < queue.restSize() && group.size() < Filing::AlarmsPerRequest) {
+            const int index = queue.restAt(int(group.size()));
+            const DueAlarm &alarm = alarms.at(index);
+            const QString row = FilingSql::guardRow(alarm.key, alarm.patientId, alarm.text);
+            const QString one = FilingSql::alarmStatements(alarm.key, alarm.patientId, alarm.text);
+            if (!group.isEmpty() && bytes + row.size() + one.size() > limit)
+                break;
+            bytes += row.size() + one.size();
+            rows << row;
+            statements += one;
+            group.append(index);
+        }
+        queue.popRest(int(group.size()));
     }
-    queue.carry(count);
-    return units;
+    *sql = FilingSql::groupRequest(rows, statements, SqlText::today());
+    return group;
 }
 
-// Sends the next request and reads its answers unit by unit, until the
-// first statement refused (a refused statement gives the request's last
-// result).
-Answers FilingWalk::send(RequestQueue &queue)
+// Sends the group's request and reads its answers, until the first
+// statement refused (a refused statement gives the request's last result).
+GroupAnswer FilingWalk::send(const Group &group, const QString &sql)
 {
-    Answers answers;
+    using FilingSql::GroupStep;
+    using Stop = GroupAnswer::Stop;
+    GroupAnswer answer;
     QSqlQuery batch(db);
-    // The guard table made and emptied, then autocommit off. Without it (an
-    // account without the right to create temporary tables) the alarms go
-    // one by one.
-    if (!batch.exec(FilingSql::request(nextUnits(queue))) || !batch.nextResult()
-        || !batch.nextResult()) {
-        answers.stop = Answers::Stop::BeforeUnits;
-        answers.error = batch.lastError();
-        return answers;
-    }
-    while (queue.settledCount() < queue.carriedCount()) {
-        const UnitAnswer unit = readUnit(batch);
-        if (unit.refused && !unit.refusedAfterCommit()) {
-            answers.stop = Answers::Stop::InUnit;
-            answers.step = unit.step;
-            answers.error = batch.lastError();
-            return answers;
+    batch.setForwardOnly(true);
+    const int results = FilingSql::ResultsBeforeAlarms
+                        + int(group.size()) * FilingSql::ResultsPerAlarm
+                        + FilingSql::ResultsAfterAlarms;
+    for (int result = 0; result < results; ++result) {
+        const bool answered = result == 0 ? batch.exec(sql) : batch.nextResult();
+        bool bodyKey = false;
+        const GroupStep step = FilingSql::groupStep(result, int(group.size()), &bodyKey);
+        if (!answered) {
+            if (step == GroupStep::AutocommitOnStep) {
+                restoreAutocommit(batch);
+                return answer;
+            }
+            // Without the guard table (an account without the right to
+            // create temporary tables) the alarms go one by one.
+            answer.error = batch.lastError();
+            answer.stop = step < GroupStep::Guard ? Stop::BeforeGroup
+                          : step == GroupStep::Whole
+                                  && answer.error.nativeErrorCode() == QLatin1String(NullRefused)
+                              ? Stop::NotWhole
+                          : step < GroupStep::Commit  ? Stop::InGroup
+                          : step == GroupStep::Commit ? Stop::AtCommit
+                                                      : Stop::AfterCommit;
+            answer.bodyKey = bodyKey;
+            return answer;
         }
-        settle(queue, unit);
-        if (unit.refused) {
-            answers.stop = Answers::Stop::AfterCommit;
-            answers.error = batch.lastError();
-            return answers;
+        if (bodyKey)
+            report(done + 1
+                   + (result - FilingSql::ResultsBeforeAlarms) / FilingSql::ResultsPerAlarm);
+        if (step == GroupStep::Claims || step == GroupStep::Outcome) {
+            QHash<qlonglong, bool> &flags = step == GroupStep::Claims ? answer.claims
+                                                                      : answer.outcome;
+            answer.claimsRead = true;
+            while (batch.next()) {
+                flags.insert(batch.value(FilingSql::OutcomeKey).toLongLong(),
+                             batch.value(FilingSql::OutcomeClaimed).toInt() == 1);
+            }
         }
     }
-    // Then autocommit on.
-    if (!batch.nextResult())
-        restoreAutocommit(batch);
-    return answers;
+    return answer;
 }
 
-// Counts the unit answered to its end, or queues it again when it was
-// rolled back in the middle of the request.
-void FilingWalk::settle(RequestQueue &queue, const UnitAnswer &unit)
+// Counts the alarms of a group answered to its end, or sends it again when
+// its transaction was rolled back before the commit.
+void FilingWalk::settle(const Group &group, const GroupAnswer &answer, GroupQueue &queue)
 {
-    const int index = queue.at(queue.settledCount());
-    queue.settleOne();
-    if (unit.rolledBack()) {
-        const QSqlError rolledBack(QStringLiteral("Transaction de l'alarme annulée par le serveur "
-                                                  "(conflit avec une autre session)."),
-                                   QString(), QSqlError::TransactionError);
-        if (resend(index, rolledBack)) {
-            queue.requeue(index);
-        } else {
-            fail(rolledBack);
+    if (answer.outcome.isEmpty()) {
+        resendRolledBack(group, queue);
+        return;
+    }
+    for (const int index : group) {
+        if (answer.outcome.value(alarms.at(index).key)) {
+            ++summary.filed;
             advance();
+        } else {
+            notTaken.append(index);
         }
-        return;
     }
-    if (unit.claimedRows == 0) {
-        notTaken.append(index);
-        return;
-    }
-    ++summary.filed;
-    advance();
 }
 
-// Every alarm of the request is committed; only autocommit could not be set
+// Every alarm of the group is committed; only autocommit could not be set
 // back.
 void FilingWalk::restoreAutocommit(const QSqlQuery &batch)
 {
@@ -858,113 +909,168 @@ void FilingWalk::restoreAutocommit(const QSqlQuery &batch)
         SqlText::warnFailure("classement", restore, lcReader());
 }
 
-// After a statement of the request refused: true when the walk goes on with
-// the next request.
-bool FilingWalk::goOnAfterFailure(const Answers &answers, RequestQueue &queue)
+// After the group's answers: true when the walk goes on with the next
+// group. A refused group was rolled back whole: sent again after a
+// conflict, else split in halves and sent again, so that the alarms around
+// a refused one are filed and only that one fails.
+bool FilingWalk::goOn(const Group &group, const GroupAnswer &answer, GroupQueue &queue)
 {
-    const bool afterCommit = answers.stop == Answers::Stop::AfterCommit;
-    if (afterCommit) {
-        qCWarning(lcReader, "classement : échec après une validation : %s",
-                  qUtf8Printable(SqlText::errorText(answers.error)));
-    } else {
-        qCWarning(lcReader, "classement : échec de l'alarme n° %lld : %s",
-                  alarms.at(queue.failing()).key, qUtf8Printable(SqlText::errorText(answers.error)));
-    }
-    if (isSessionLost(answers.error)) {
-        loseSessionInRequest(answers, queue);
-        return false;
-    }
-    if (!rollBackRequest(answers, queue))
-        return false;
-    if (answers.stop == Answers::Stop::BeforeUnits) {
-        fileRestOneByOne(queue);
-        return false;
-    }
-    if (afterCommit) {
-        queue.popSettled();
+    using Stop = GroupAnswer::Stop;
+    if (answer.stop == Stop::None) {
+        settle(group, answer, queue);
         return true;
     }
-    const int failing = queue.failing();
-    queue.popSettled();
-    return goOnAfterUnit(answers, queue, failing);
+    if (answer.stop != Stop::NotWhole) {
+        qCWarning(lcReader,
+                  "classement : échec de la transaction de %d alarmes (n° %lld à %lld) : %s",
+                  int(group.size()), alarms.at(group.first()).key, alarms.at(group.last()).key,
+                  qUtf8Printable(SqlText::errorText(answer.error)));
+    }
+    if (isSessionLost(answer.error)) {
+        loseSessionInGroup(answer, group, queue);
+        return false;
+    }
+    if (!rollBackRequest(answer, group, queue))
+        return false;
+    if (answer.stop == Stop::BeforeGroup) {
+        qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une à une");
+        fileOneByOne(group + queue.all());
+        return false;
+    }
+    if (answer.stop == Stop::AfterCommit) {
+        // Committed, but the claims were not read: read again, filed ones
+        // are found filed.
+        notTaken += group;
+        return true;
+    }
+    return goOnWithClaimed(group, answer, queue);
 }
 
-// After a statement of the failing alarm's unit refused and rolled back,
-// that alarm at the head of the queue: sent again, or counted failed.
-bool FilingWalk::goOnAfterUnit(const Answers &answers, RequestQueue &queue, int failing)
+// After a group's transaction was refused and rolled back: the alarms its
+// claim did not take are read again at the end of the round (filed by
+// another reader, or changed since); the others are sent again.
+bool FilingWalk::goOnWithClaimed(const Group &group, const GroupAnswer &answer, GroupQueue &queue)
 {
-    if (answers.stoppedAt(UnitStep::BodyKey)) {
-        // The body's insert gave no key: no header could name its body. On a
-        // cluster node a transaction aborted in the middle of the request can
-        // end so too: that alarm is sent again, and only a key that stays
-        // missing refuses the filing.
-        if (server.cluster && resend(failing, answers.error))
+    Group claimed;
+    Group unclaimed;
+    bool rolledBack = !answer.claimsRead;
+    for (const int index : group) {
+        const auto flag = answer.claims.constFind(alarms.at(index).key);
+        if (flag == answer.claims.constEnd())
+            rolledBack = true;
+        else if (flag.value())
+            claimed.append(index);
+        else
+            unclaimed.append(index);
+    }
+    // Without every guard row the claims are those of a transaction
+    // rolled back before they were read: they tell nothing.
+    const Group rest = rolledBack ? group : claimed;
+    if (!rolledBack)
+        notTaken += unclaimed;
+    if (rest.isEmpty())
+        return true;
+    if (answer.stop == GroupAnswer::Stop::NotWhole) {
+        if (rest.size() < group.size()) {
+            qCInfo(lcReader,
+                   "classement : %d alarmes sur %d prises par un autre lecteur ou changées, les "
+                   "autres envoyées de nouveau",
+                   int(unclaimed.size()), int(group.size()));
+            queue.sendFirst(rest);
             return true;
-        refuseUnassignedKey(queue.size());
+        }
+        // Every alarm was claimed, and the guard rows are gone since: the
+        // transaction was rolled back by the server in the middle of the
+        // request.
+        resendRolledBack(rest, queue);
+        return true;
+    }
+    // A row held by another session past the lock wait timeout: the group
+    // goes alarm by alarm, so that only that alarm waits once more (halves
+    // would each wait).
+    if (ServerError::isLockWaitTimeout(answer.error)) {
+        fileOneByOne(rest);
+        if (summary.sessionLost || summary.bodyKeyNotAssigned) {
+            summary.failed += queue.size();
+            return false;
+        }
+        return true;
+    }
+    // Sent again, its claims find filed what the other session filed. A
+    // conflict that comes back past the policy is split like a refusal: it
+    // may be one alarm's.
+    if (ServerError::isConflict(answer.error) && resendGroup(rest, answer.error)) {
+        queue.sendFirst(rest);
+        return true;
+    }
+    if (rest.size() > 1) {
+        const int half = int(rest.size()) / 2;
+        queue.sendFirst(rest.mid(half));
+        queue.sendFirst(rest.mid(0, half));
+        return true;
+    }
+    if (answer.bodyKey) {
+        // The body's insert gave no key: no header could name its body. On a
+        // cluster node a transaction aborted in the middle of the request
+        // can end so too: the alarm is sent again, and only a key that stays
+        // missing refuses the filing.
+        if (server.cluster && resend(rest.first(), answer.error)) {
+            queue.sendFirst(rest);
+            return true;
+        }
+        refuseUnassignedKey(1 + queue.size());
         return false;
     }
-    // Sent again, its claim finds the alarm filed if the other session
-    // filed it.
-    if (ServerError::isConflict(answers.error) && resend(failing, answers.error))
-        return true;
-    fail(answers.error);
+    fail(answer.error);
     advance();
-    queue.popOne();
     return true;
 }
 
-// The session went during the request: the alarms not sent stay unfiled.
-void FilingWalk::loseSessionInRequest(const Answers &answers, const RequestQueue &queue)
+// The session went during the group's request: the alarms not sent stay
+// unfiled.
+void FilingWalk::loseSessionInGroup(const GroupAnswer &answer, const Group &group,
+                                    const GroupQueue &queue)
 {
-    loseSession(answers.error);
-    if (ServerError::isClientError(answers.error)) {
-        // Sent whole, the units of this request may have been committed
-        // before the answers were lost.
-        summary.maybeFiled += queue.unsettled();
-        for (int place = queue.settledCount(); place < queue.carriedCount(); ++place)
-            unknown.append(alarms.at(queue.at(place)).key);
+    using Stop = GroupAnswer::Stop;
+    loseSession(answer.error);
+    // Sent whole, the group may have been committed before the answers were
+    // lost. A server that said why it stopped ran nothing after the failing
+    // statement: only a refused commit may have been done, and one answered
+    // was.
+    if (ServerError::isClientError(answer.error) || answer.stop == Stop::AtCommit
+        || answer.stop == Stop::AfterCommit) {
+        summary.maybeFiled += int(group.size());
+        for (const int index : group)
+            unknown.append(alarms.at(index).key);
     } else {
-        // The server said why it stopped: nothing after the failing
-        // statement ran, and only a commit refused so may have been done.
-        const int onCommit = answers.stoppedAt(UnitStep::Commit) ? 1 : 0;
-        summary.maybeFiled += onCommit;
-        if (onCommit > 0)
-            unknown.append(alarms.at(queue.failing()).key);
-        summary.failed += queue.unsettled() - onCommit;
+        summary.failed += int(group.size());
     }
-    summary.failed += queue.notSent();
+    summary.failed += queue.size();
 }
 
-// Ends the failed unit's transaction. Without a rollback nothing more can
+// Ends the failed group's transaction. Without a rollback nothing more can
 // be sent in safety (a session that is gone has rolled the transaction
 // back): false, and the alarms not settled stay unfiled.
-bool FilingWalk::rollBackRequest(const Answers &answers, const RequestQueue &queue)
+bool FilingWalk::rollBackRequest(const GroupAnswer &answer, const Group &group,
+                                 const GroupQueue &queue)
 {
     QSqlQuery rollback(db);
     if (rollback.exec(FilingSql::rollbackRequest()))
         return true;
     SqlText::warnFailure("classement", rollback, lcReader());
-    int unfiled = queue.notDone();
-    if (answers.stop != Answers::Stop::AfterCommit) {
-        // The alarm whose statement was refused fails with its own error.
-        fail(answers.error);
-        --unfiled;
+    if (answer.stop == GroupAnswer::Stop::AfterCommit) {
+        summary.maybeFiled += int(group.size());
+        for (const int index : group)
+            unknown.append(alarms.at(index).key);
+    } else {
+        // The group fails with its own error.
+        fail(answer.error);
+        summary.failed += int(group.size()) - 1;
     }
     if (isSessionLost(rollback.lastError()))
         loseSession(rollback.lastError());
-    summary.failed += unfiled;
+    summary.failed += queue.size();
     return false;
-}
-
-// Refused before the first alarm (the guard table is gone): the rest goes
-// one by one.
-void FilingWalk::fileRestOneByOne(const RequestQueue &queue)
-{
-    qCWarning(lcReader, "classement : table de garde inutilisable, alarmes classées une à une");
-    QVector<int> rest;
-    for (int place = 0; place < queue.size(); ++place)
-        rest.append(queue.at(place));
-    fileOneByOne(rest);
 }
 
 void FilingWalk::fileOneByOne(const QVector<int> &order)

@@ -14,28 +14,29 @@
 // alarm not yet filed becomes one body row in RubriquesBlobs and one header
 // row in RubriquesHead, and its own row of Alarmes is marked filed.
 //
-// Each alarm is filed in a transaction of its own that first claims the
-// alarm's row, so that readers closing at the same time on other machines
-// (or on other nodes of a cluster) file every alarm exactly once. The claim
-// takes the alarm only as it was read (still due, same patient, same
-// text), so that what is filed is the alarm as it stands at its claim: one
-// changed since the reading is read again and filed as it now is. A failing
-// alarm leaves nothing behind (also when the record tables cannot take part
-// in a transaction) and stays unfiled for the next close; the walk goes on
-// with the next alarm. An alarm whose transaction the server rolled back
+// The alarms of one request (up to AlarmsPerRequest) are filed in one
+// transaction that first claims their rows, so that readers closing at the
+// same time on other machines (or on other nodes of a cluster) file every
+// alarm exactly once. The claim takes an alarm only as it was read (still
+// due, same patient, same text), so that what is filed is the alarm as it
+// stands at its claim: one changed since the reading is read again and
+// filed as it now is. A refused statement rolls the whole transaction back,
+// and its alarms are sent again in halves, down to the alarm alone, so
+// that the others are filed and only the refused one stays unfiled for the
+// next close; nothing half-written stays behind. A transaction rolled back
 // for a conflict with another session (a deadlock, or a cluster's
-// certification) is tried again a few times, claim first.
+// certification) is tried again a few times, claims first.
 //
-// When the three tables take part in transactions, the transactions of many
-// alarms travel in one request, so that the walk costs a few exchanges with
-// the server whatever the number of alarms, on one server and on a cluster
-// node alike. Each alarm's transaction is then one indivisible unit on the
-// server: its statements depend on a guard row of the session, never on the
-// client reading their answers, so that a client, a link or a server that
-// dies in the middle of a request leaves each alarm filed whole or not at
-// all. Otherwise (or when the session may not create the temporary guard
-// table) each alarm is sent statement by statement, so that what a failed
-// turn wrote can be removed.
+// Each request is one indivisible transaction on the server: its
+// statements depend on guard rows of the session, never on the client
+// reading their answers, so that a client, a link or a server that dies in
+// the middle of a request leaves its alarms filed whole or not at all; the
+// walk costs a few exchanges with the server whatever the number of alarms,
+// on one server and on a cluster node alike. When a table cannot take part
+// in a transaction, when binary logs in the STATEMENT format would carry
+// the temporary tables to a replica, or when the session may not create
+// them, each alarm is sent statement by statement in a transaction of its
+// own, so that what a failed turn wrote can be removed.
 //
 // Works on one connection, the default one unless a name is given, and needs
 // no window. The progress callback is called while a request may be in flight on
@@ -85,8 +86,9 @@ public:
         // row's): a header could not name its body, so nothing was filed
         // (every unfiled alarm is counted in failed).
         bool bodyKeyNotAssigned = false;
-        // Times an alarm's unit was rolled back by a conflict with another
-        // session (a deadlock, a cluster's abort) and sent again.
+        // Times a transaction (of a request's alarms, or of one alarm) was
+        // rolled back by a conflict with another session (a deadlock, a
+        // cluster's abort) and sent again.
         int conflicts = 0;
         // The error that explains the walk: the loss of the session when it
         // happened, else the first failure, as the server or driver gave it.
@@ -113,9 +115,10 @@ public:
     // (shared/reconnect.h).
     Summary fileDue(const Progress &progress = Progress());
 
-    // Alarms in one request at most. An alarm's transaction rolled back by
-    // a conflict with another session is sent again as ConflictRetry allows
-    // (shared/servererror.h) before it counts as failed.
+    // Alarms in one request, one transaction, at most. A transaction rolled
+    // back by a conflict with another session is sent again as
+    // ConflictRetry allows (shared/servererror.h), each of its alarms
+    // counting the times; past that it is split like a refused one.
     static constexpr int AlarmsPerRequest = 100;
 
 private:

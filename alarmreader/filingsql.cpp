@@ -19,6 +19,8 @@ using AlarmTable::Column;
 
 const char *const Alarms = "Alarmes";
 const char *const GuardTable = "alarmes_filing_guard";
+// The body keys of a group's alarms, a temporary table beside the guard.
+const char *const KeyTable = "alarmes_filing_keys";
 // Which server and which run of it: two columns, the host, port and data
 // folder, and the second the server started.
 const char *const ServerRun =
@@ -87,14 +89,6 @@ QString asRead(const QString &table)
              name(AlarmTable::TextAlarme));
 }
 
-// Where the body or the header of a unit comes from: its alarm's guard row,
-// claimed.
-QString fromClaimedGuard()
-{
-    return QStringLiteral("FROM %1 WHERE alarm_key = ? AND claimed = 1")
-        .arg(QLatin1String(GuardTable));
-}
-
 // The SQL text with each '?' replaced, in order, by one of the values: the
 // statements have no other '?', and each value is a literal or a number.
 QString fillPlaceholders(const QString &sql, const QStringList &values)
@@ -112,17 +106,19 @@ QString fillPlaceholders(const QString &sql, const QStringList &values)
 
 const QString &guardInsert()
 {
-    static const QString sql =
-        QStringLiteral("INSERT INTO %1 (alarm_key, body_key) VALUES (?, LAST_INSERT_ID(0))")
-            .arg(QLatin1String(GuardTable));
+    static const QString sql = QStringLiteral(
+                                   "INSERT INTO %1 (alarm_key, patient, digest, claimed) VALUES ")
+                                   .arg(QLatin1String(GuardTable));
     return sql;
 }
 
+// The claim joins each guard row to its alarm by the primary key, the guard
+// read first, so that only the group's rows of Alarmes are read and locked.
 const QString &guardClaim()
 {
     static const QString sql =
-        QStringLiteral("UPDATE %1 JOIN %2 g ON g.alarm_key = %1.%3 SET %1.%4 = 1, g.claimed = 1 "
-                       "WHERE %1.%3 = ? AND ")
+        QStringLiteral("UPDATE %2 g STRAIGHT_JOIN %1 FORCE INDEX (PRIMARY) ON %1.%3 = g.alarm_key "
+                       "SET %1.%4 = 1, g.claimed = 1 WHERE ")
             .arg(QLatin1String(Alarms), QLatin1String(GuardTable), name(AlarmTable::ID_Primkey),
                  name(AlarmTable::Alarm_valid))
         + notFiled(QLatin1String(Alarms) + QLatin1Char('.') + name(AlarmTable::Alarm_valid))
@@ -130,65 +126,62 @@ const QString &guardClaim()
     return sql;
 }
 
-const QString &guardBody()
-{
-    using namespace RecordTables;
-    static const QString sql = insertInto(BodyTable, bodyColumns()) + QLatin1String("SELECT ")
-                               + values(bodyColumns()) + QLatin1Char(' ') + fromClaimedGuard();
-    return sql;
-}
-
-const QString &guardBodyKey()
+const QString &keyCapture()
 {
     static const QString sql =
-        QStringLiteral("UPDATE %1 SET body_key = IF(LAST_INSERT_ID() > 0, LAST_INSERT_ID(), NULL) "
-                       "WHERE alarm_key = ? AND claimed = 1")
-            .arg(QLatin1String(GuardTable));
+        QStringLiteral(
+            "INSERT INTO %1 (alarm_key, body_key) VALUES (?, NULLIF(LAST_INSERT_ID(), 0))")
+            .arg(QLatin1String(KeyTable));
     return sql;
 }
 
-const QString &guardHeader()
-{
-    using namespace RecordTables;
-    static const QString sql = insertInto(HeaderTable, headerColumns()) + QLatin1String("SELECT ")
-                               + values(headerColumns(), "CAST(body_key AS CHAR)") + QLatin1Char(' ')
-                               + fromClaimedGuard() + QLatin1String(" AND body_key > 0");
-    return sql;
-}
-
-const QString &guardDelete()
+// Refuses (NULL in the key table's NOT NULL column, on a row of its own
+// under the alarm key 0) unless the guard holds the group's alarms, as many
+// as the '?', each claimed.
+const QString &wholeCheck()
 {
     static const QString sql =
-        QStringLiteral("DELETE FROM %1 WHERE alarm_key = ?").arg(QLatin1String(GuardTable));
+        QStringLiteral("INSERT INTO %1 (alarm_key, body_key) SELECT 0, IF(COUNT(*) = ? AND "
+                       "MIN(claimed) = 1, -1, NULL) FROM %2")
+            .arg(QLatin1String(KeyTable), QLatin1String(GuardTable));
     return sql;
+}
+
+const QString &guardHeaders()
+{
+    using namespace RecordTables;
+    static const QString sql =
+        insertInto(HeaderTable, headerColumns()) + QLatin1String("SELECT ")
+        + values(headerColumns(), "CAST(k.body_key AS CHAR)")
+        + QStringLiteral(" FROM %1 g JOIN %2 k ON k.alarm_key = g.alarm_key WHERE g.claimed = 1 "
+                         "ORDER BY g.alarm_key")
+              .arg(QLatin1String(GuardTable), QLatin1String(KeyTable));
+    return sql;
+}
+
+const QString &guardOutcome()
+{
+    static const QString sql =
+        QStringLiteral("SELECT alarm_key, claimed FROM %1").arg(QLatin1String(GuardTable));
+    return sql;
+}
+
+const QString &createKeys()
+{
+    static const QString sql =
+        QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS %1 ("
+                       "alarm_key BIGINT NOT NULL PRIMARY KEY, body_key BIGINT NOT NULL UNIQUE) "
+                       "ENGINE=InnoDB")
+            .arg(QLatin1String(KeyTable));
+    return sql;
+}
+
+QString emptyTable(const char *table)
+{
+    return QStringLiteral("TRUNCATE TABLE %1").arg(QLatin1String(table));
 }
 
 const char *const Commit = "COMMIT";
-
-// One statement of a unit, its '?' filled: the alarm's key, the patient and
-// the document as literals, the day as a literal.
-QString unitStatement(FilingSql::UnitStep step, const QString &key, const QString &patientId,
-                      const QString &document, const QString &day, const QString &digest)
-{
-    using FilingSql::UnitStep;
-    switch (step) {
-    case UnitStep::Guard:
-        return fillPlaceholders(guardInsert(), {key});
-    case UnitStep::Claim:
-        return fillPlaceholders(guardClaim(), {key, day, patientId, digest});
-    case UnitStep::Body:
-        return fillPlaceholders(guardBody(), {document, patientId, key});
-    case UnitStep::BodyKey:
-        return fillPlaceholders(guardBodyKey(), {key});
-    case UnitStep::Header:
-        return fillPlaceholders(guardHeader(), {patientId, day, key});
-    case UnitStep::Commit:
-        return QLatin1String(Commit);
-    case UnitStep::GuardDelete:
-        return fillPlaceholders(guardDelete(), {key});
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -260,8 +253,10 @@ const QString &createGuard()
 {
     static const QString sql =
         QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS %1 ("
-                       "alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL DEFAULT 0, "
-                       "body_key BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB")
+                       "alarm_key BIGINT NOT NULL PRIMARY KEY, "
+                       "patient TEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL, "
+                       "digest BINARY(32) NOT NULL, claimed TINYINT NOT NULL DEFAULT 0) "
+                       "ENGINE=InnoDB")
             .arg(QLatin1String(GuardTable));
     return sql;
 }
@@ -349,27 +344,48 @@ const QString &releaseClaim()
     return sql;
 }
 
-QString request(const QString &units)
+GroupStep groupStep(int result, int alarms, bool *bodyKey)
 {
-    return createGuard() + QLatin1String(Then)
-           + QStringLiteral("DELETE FROM %1").arg(QLatin1String(GuardTable)) + QLatin1String(Then)
-           + QLatin1String(AutocommitOff) + QLatin1String(Then) + units
-           + QLatin1String(AutocommitOn);
+    *bodyKey = false;
+    if (result < ResultsBeforeAlarms)
+        return GroupStep(result);
+    const int alarmResults = alarms * ResultsPerAlarm;
+    if (result < ResultsBeforeAlarms + alarmResults) {
+        *bodyKey = (result - ResultsBeforeAlarms) % ResultsPerAlarm == 1;
+        return GroupStep::Alarms;
+    }
+    return GroupStep(int(GroupStep::Alarms) + 1 + result - ResultsBeforeAlarms - alarmResults);
 }
 
-QString unit(qlonglong key, const QString &patientId, const QString &text, const QString &day)
+QString guardRow(qlonglong key, const QString &patientId, const QString &text)
 {
-    const QString keyText = QString::number(key);
-    const QString patient = SqlText::literal(patientId);
-    const QString document = SqlText::literal(FiledDocument::document(text));
+    // The last insert id set to 0 as the row is written (claimed 0): a
+    // first body insert that gives no key leaves 0.
+    return QStringLiteral("(%1,%2,%3,LAST_INSERT_ID(0))")
+        .arg(QString::number(key), SqlText::literal(patientId), SqlText::literal(textDigest(text)));
+}
+
+QString alarmStatements(qlonglong key, const QString &patientId, const QString &text)
+{
+    return fillPlaceholders(insertBody(), {SqlText::literal(FiledDocument::document(text)),
+                                           SqlText::literal(patientId)})
+           + QLatin1String(Then) + fillPlaceholders(keyCapture(), {QString::number(key)})
+           + QLatin1String(Then);
+}
+
+QString groupRequest(const QStringList &guardRows, const QString &alarms, const QString &day)
+{
     const QString dayText = SqlText::literal(day);
-    const QString digest = SqlText::literal(textDigest(text));
-    QString statements;
-    for (int step = 0; step < UnitSteps; ++step) {
-        statements += unitStatement(UnitStep(step), keyText, patient, document, dayText, digest)
-                      + QLatin1String(Then);
-    }
-    return statements;
+    const QLatin1String then(Then);
+    return createGuard() + then + createKeys() + then + emptyTable(GuardTable) + then
+           + emptyTable(KeyTable) + then + QLatin1String(AutocommitOff) + then + guardInsert()
+           + guardRows.join(QLatin1Char(',')) + then
+           + fillPlaceholders(guardClaim(),
+                              {dayText, QStringLiteral("g.patient"), QStringLiteral("g.digest")})
+           + then + guardOutcome() + then + alarms
+           + fillPlaceholders(wholeCheck(), {QString::number(guardRows.size())}) + then
+           + fillPlaceholders(guardHeaders(), {QStringLiteral("g.patient"), dayText}) + then
+           + QLatin1String(Commit) + then + guardOutcome() + then + QLatin1String(AutocommitOn);
 }
 
 QString rollbackRequest()

@@ -67,12 +67,13 @@ enum LostSessionColumn { LostIdentity, LostStarted, LostSessionAlive };
 QString killSession(qlonglong session);
 // Of these alarms, the keys of those marked filed.
 QString selectFiledKeys(const QVector<qlonglong> &keys);
-// The guard rows of the requests of many alarms: a temporary table of this
-// session only, made by each request unless it is there. Binary logs in
-// the STATEMENT format would carry it to a replica, which loses it when it
-// restarts and then stops at the next statement that names it: there the
-// alarms go one by one, without it. Logs in the MIXED and ROW formats
-// leave temporary tables out.
+// The guard rows of the requests of many alarms, and the body keys of
+// their alarms: temporary tables of this session only, made by each
+// request unless they are there. Binary logs in the STATEMENT format would
+// carry them to a replica, which loses them when it restarts and then stops
+// at the next statement that names them: there the alarms go one by one,
+// without them. Logs in the MIXED and ROW formats leave temporary tables
+// out.
 const QString &createGuard();
 
 // One alarm's transaction, statement by statement. The claim marks the
@@ -108,46 +109,77 @@ const QString &deleteBody();
 const QString &deleteHeader();
 const QString &releaseClaim();
 
-// A request of many alarms: the guard table emptied, autocommit off, one
-// unit for each alarm, autocommit on. Each unit is one transaction whose
-// statements read what they need from the alarm's guard row, a row of this
-// session only that is written, and kept or undone, with the alarm's own
-// rows:
-// - Guard writes the guard row, and sets the last insert id to 0;
-// - Claim marks the alarm filed unless it already is and, in the same
-//   statement, sets the guard's claimed flag (2 rows changed: claimed, 0:
-//   another reader has it, or the alarm is no longer as read: postponed,
-//   deleted, or its patient or text changed); it locks the alarm's row
-//   until the commit, so that another reader's claim waits, then finds it
-//   filed, and another workstation's change waits for the commit;
-// - Body writes the body only where the guard is claimed;
-// - BodyKey copies the key that the body's insert gave into the guard row;
-//   a key of 0 (the server did not give the new row's key) is made a
-//   refusal (NULL in a NOT NULL column), which stops the request before the
-//   header and the commit;
-// - Header writes the header from the guard row, with that key;
-// - Commit ends the unit;
-// - GuardDelete, after the commit, removes the guard row: 1 row deleted
-//   means that the unit was committed, 0 that its transaction was rolled
-//   back before the commit (a cluster's abort, even one that no statement
-//   reported), so that what followed the rollback wrote nothing and the
-//   alarm is sent again.
-// No statement reads the outcome of another through ROW_COUNT() or the
-// client, so that the unit holds together whether the client reads the
-// answers or not: a server that runs on after the client, or the link, has
-// gone commits each alarm whole or rolls it back whole.
-enum class UnitStep { Guard, Claim, Body, BodyKey, Header, Commit, GuardDelete };
-// The statements of a unit, each of which gives one result of the request.
-constexpr int UnitSteps = int(UnitStep::GuardDelete) + 1;
+// A request of many alarms, one transaction for them all: the temporary
+// tables made and emptied, autocommit off, then
+// - Guard writes one guard row for each alarm (its key, its patient and its
+//   text's digest as read), in one statement, and sets the last insert id
+//   to 0;
+// - Claim marks filed, in one statement, every alarm of the group still as
+//   read (due on the day, same patient, same text, not filed) and sets the
+//   claimed flag of its guard row; it locks the alarms' rows until the
+//   commit, so that another reader's claim waits, then finds them filed,
+//   and another workstation's change waits for the commit;
+// - Claims reads the guard rows (OutcomeColumn): which alarms the claim
+//   took;
+// - for each alarm, Body writes its body, and BodyKey writes the key that
+//   the insert gave into the key table; a key of 0 (the server did not give
+//   the new row's key) is refused (NULL in a NOT NULL column), and so is a
+//   key that an earlier alarm of the group has (a unique column): the
+//   insert gave no new key, the last one stayed;
+// - Whole refuses (error 1048) unless the guard still holds every alarm of
+//   the group, claimed: when the claim did not take them all (their bodies
+//   would have no entry), or when the transaction was rolled back before
+//   (a cluster's abort, even one that no statement reported: what ran
+//   since is in a new transaction, which the refusal leaves uncommitted);
+// - Header writes the headers of the alarms from their guard rows and
+//   their bodies' keys, in one statement;
+// - Commit ends the transaction;
+// - Outcome reads the guard rows again, after the commit: no row at all
+//   means that the transaction was rolled back between Whole and Commit,
+//   so that Header found no guard row and nothing was committed, and the
+//   group is sent again;
+// - AutocommitOn.
+// The account needs no right to read or delete record rows. No statement
+// reads the outcome of another through ROW_COUNT() or the client, so that
+// the group holds together whether the client reads the answers or not: a
+// server that runs on after the client, or the link, has gone commits the
+// group whole or rolls it back whole. A refused statement stops the request
+// with the transaction open (rollbackRequest()).
+enum class GroupStep {
+    CreateGuard,
+    CreateKeys,
+    EmptyGuard,
+    EmptyKeys,
+    AutocommitOffStep,
+    Guard,
+    Claim,
+    Claims,
+    Alarms,
+    Whole,
+    Header,
+    Commit,
+    Outcome,
+    AutocommitOnStep
+};
+// Results of a request before its alarms' statements, of each alarm, and
+// after them.
+constexpr int ResultsBeforeAlarms = int(GroupStep::Alarms);
+constexpr int ResultsPerAlarm = 2;
+constexpr int ResultsAfterAlarms = int(GroupStep::AutocommitOnStep) - int(GroupStep::Alarms);
+// The step of a request's result at this position, for a group of `alarms`;
+// *bodyKey tells whether an alarm's result is the capture of its body's key.
+GroupStep groupStep(int result, int alarms, bool *bodyKey);
+enum OutcomeColumn { OutcomeKey, OutcomeClaimed };
 
-// The request that carries the units (unit() joined): the guard table
-// made, emptied, and autocommit off before them (three results),
-// autocommit on after them (one result).
-QString request(const QString &units);
-// One alarm's unit, its statements in the order of UnitStep, each ended by
-// ";". The values enter as literals that no text can change.
-QString unit(qlonglong key, const QString &patientId, const QString &text, const QString &day);
-// Ends the failed unit's transaction, which is still open after a refused
+// One alarm's row of the guard insert, its values as literals that no text
+// can change.
+QString guardRow(qlonglong key, const QString &patientId, const QString &text);
+// One alarm's statements (Body, BodyKey), each ended by ";".
+QString alarmStatements(qlonglong key, const QString &patientId, const QString &text);
+// The whole request of a group: the guard rows (guardRow()) and the alarms'
+// statements (alarmStatements()) in the same order, the day as a literal.
+QString groupRequest(const QStringList &guardRows, const QString &alarms, const QString &day);
+// Ends the failed group's transaction, which is still open after a refused
 // statement, and sets autocommit back.
 QString rollbackRequest();
 

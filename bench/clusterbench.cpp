@@ -176,6 +176,12 @@ Results measure(const ConnectionSettings &cluster, const QString &schema, int al
     if (filed != alarms)
         qWarning("Grappe : le client C a classé %d alarmes sur %d.", filed, alarms);
     FilingBench::reset(client);
+    progress(QStringLiteral("grappe : ancienne unité par le client C sur le nœud 1"));
+    r.perAlarmSeconds =
+        FilingBench::seconds([&] { return FilingBench::fileWithPerAlarmUnits(client); }, &filed);
+    if (filed != alarms)
+        qWarning("Grappe : l'ancienne unité a classé %d alarmes sur %d.", filed, alarms);
+    FilingBench::reset(client);
     for (int readers = 1; readers <= nodes.size() && readers <= 3; ++readers) {
         progress(QStringLiteral("grappe : %1 lecteur(s) sur autant de nœuds").arg(readers));
         r.runs << readersAtOnce(client, nodes, readers);
@@ -199,7 +205,15 @@ QString markdown(const Results &r)
     table.add(QStringLiteral(
                   "Classement par le client C sur un nœud, une instruction à la fois (alarmes/s)"),
               data, r.cClientSeconds > 0 ? r.alarms / r.cClientSeconds : 0, 0);
+    table.add(QStringLiteral("Ancienne unité (7 instructions par alarme, demandes de 100) par "
+                             "le client C sur un nœud, durée / client C"),
+              data, r.cClientSeconds > 0 ? r.perAlarmSeconds / r.cClientSeconds : 0, 2);
     for (const Run &run : r.runs) {
+        if (run.readers == 1 && r.cClientSeconds > 0) {
+            const double ratio = run.seconds / r.cClientSeconds;
+            table.add(QStringLiteral("Classement par notre classe, 1 lecteur : durée / client C"),
+                      data, ratio, 2, QStringLiteral("≤ 0,6"), ratio <= 0.6);
+        }
         const QString who =
             run.readers == 1
                 ? QStringLiteral("1 lecteur")

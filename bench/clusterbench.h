@@ -32,6 +32,8 @@ struct Results
     int alarms = 0;
     QString nodes;
     double cClientSeconds = 0;
+    // The earlier per-alarm unit sent by the C client on the same node.
+    double perAlarmSeconds = 0;
     QList<Run> runs;
     // One reader on the first node through the delay proxy ("fermer" on a
     // node on another site): the filing of distanceAlarms at distanceRtt.

@@ -157,6 +157,71 @@ int fileWithCClient(CClient &client)
     return filed;
 }
 
+int fileWithPerAlarmUnits(CClient &client)
+{
+    MYSQL *mysql = client.handle();
+    const QByteArray due = FilingSql::selectDue(QDate::currentDate()).toUtf8();
+    query(mysql, due.constData());
+    MYSQL_RES *result = mysql_store_result(mysql);
+    const QByteArray guard = "bench_unit_guard";
+    const QByteArray day = client.quote(
+        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QByteArray fromGuard = " FROM " + guard + " WHERE alarm_key = ? AND claimed = 1";
+    // The claim of the alarm as read, which also sets its guard row's flag.
+    const QByteArray claim = FilingSql::claimUnchanged().toUtf8().replace(
+        "UPDATE Alarmes SET ",
+        "UPDATE Alarmes JOIN " + guard + " g ON g.alarm_key = ID_Primkey SET g.claimed = 1, ");
+    const QByteArray body =
+        RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns()).toUtf8()
+        + "SELECT " + RecordTables::values(RecordTables::bodyColumns()).toUtf8() + fromGuard;
+    const QByteArray bodyKey = "UPDATE " + guard
+                               + " SET body_key = IF(LAST_INSERT_ID() > 0, LAST_INSERT_ID(), "
+                                 "NULL) WHERE alarm_key = ? AND claimed = 1";
+    const QByteArray header =
+        RecordTables::insertInto(RecordTables::HeaderTable, RecordTables::headerColumns()).toUtf8()
+        + "SELECT "
+        + RecordTables::values(RecordTables::headerColumns(), "CAST(body_key AS CHAR)").toUtf8()
+        + fromGuard + " AND body_key > 0";
+    const QByteArray start = "CREATE TEMPORARY TABLE IF NOT EXISTS " + guard
+                             + " (alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL "
+                               "DEFAULT 0, body_key BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB;"
+                               "DELETE FROM "
+                             + guard + ";SET autocommit = 0;";
+    mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_ON);
+    int filed = 0;
+    QByteArray units;
+    int inRequest = 0;
+    const auto send = [&] {
+        if (inRequest == 0)
+            return;
+        client.exec(start + units + "SET autocommit = 1");
+        units.clear();
+        inRequest = 0;
+    };
+    QByteArray id;
+    QString text;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        if (!unfiledRow(row, &id, &text))
+            continue;
+        const QByteArray key = row[FilingSql::DueKey];
+        const QByteArray patient = client.quote(QString::fromUtf8(id));
+        const QByteArray document = client.quote(FiledDocument::document(text));
+        const QByteArray digest = client.quote(FilingSql::textDigest(text));
+        units += "INSERT INTO " + guard + " (alarm_key, body_key) VALUES (" + key
+                 + ", LAST_INSERT_ID(0));" + filled(claim, {key, day, patient, digest}) + ';'
+                 + filled(body, {document, patient, key}) + ';' + filled(bodyKey, {key}) + ';'
+                 + filled(header, {patient, day, key}) + ";COMMIT;DELETE FROM " + guard
+                 + " WHERE alarm_key = " + key + ';';
+        ++filed;
+        if (++inRequest == Filing::AlarmsPerRequest)
+            send();
+    }
+    send();
+    mysql_set_server_option(mysql, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
+    mysql_free_result(result);
+    return filed;
+}
+
 int fileAtPhysicalLimit(CClient &client)
 {
     MYSQL *mysql = client.handle();
@@ -253,13 +318,19 @@ Figures measure(CClient &client, int count)
         f.anchor = round == 0 ? anchor : std::min(f.anchor, anchor);
         f.filedAnchor = n;
         reset(client);
+        const double perAlarm = seconds([&] { return fileWithPerAlarmUnits(client); }, &n);
+        f.perAlarm = round == 0 ? perAlarm : std::min(f.perAlarm, perAlarm);
+        f.filedPerAlarm = n;
+        reset(client);
         const double limit = seconds([&] { return fileAtPhysicalLimit(client); }, &n);
         f.limit = round == 0 ? limit : std::min(f.limit, limit);
         f.filedLimit = n;
         reset(client);
     }
-    if (f.filedOurs != count || f.filedAnchor != count || f.filedLimit != count)
-        qWarning("Classement : %d et %d alarmes classées sur %d", f.filedOurs, f.filedAnchor, count);
+    if (f.filedOurs != count || f.filedAnchor != count || f.filedPerAlarm != count
+        || f.filedLimit != count)
+        qWarning("Classement : %d, %d, %d et %d alarmes classées sur %d", f.filedOurs,
+                 f.filedAnchor, f.filedPerAlarm, f.filedLimit, count);
     return f;
 }
 

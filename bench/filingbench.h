@@ -16,6 +16,12 @@ namespace FilingBench {
 // the alarms filed.
 int fileWithCClient(CClient &client);
 
+// The filing's earlier design, sent by the C client: one transaction per
+// alarm, seven statements (a guard row, the claim of the alarm as read, the
+// body, its key, the header, the commit, the guard row removed), the units
+// of a hundred alarms in one request. Returns the alarms filed.
+int fileWithPerAlarmUnits(CClient &client);
+
 // The fastest the server can write the same rows: the due alarms read,
 // then in one transaction all of them marked by one statement, the bodies
 // and the headers by multi-row inserts of a thousand rows each, the
@@ -36,10 +42,12 @@ double seconds(const std::function<int()> &file, int *filed);
 // both see the same load of the machine.
 struct Figures
 {
-    double ours = 0, anchor = 0, limit = 0;
-    int filedOurs = 0, filedAnchor = 0, filedLimit = 0;
+    double ours = 0, anchor = 0, perAlarm = 0, limit = 0;
+    int filedOurs = 0, filedAnchor = 0, filedPerAlarm = 0, filedLimit = 0;
     // Our duration over the C client's.
     double ratio() const { return anchor > 0 ? ours / anchor : 0; }
+    // The earlier design's duration over the C client's.
+    double perAlarmRatio() const { return anchor > 0 ? perAlarm / anchor : 0; }
     // The physical limit's duration over the C client's.
     double limitRatio() const { return anchor > 0 ? limit / anchor : 0; }
 };

@@ -308,6 +308,9 @@ void addFilingRows(Figures::Table &table, const QMap<int, FilingBench::Figures> 
                   data, anchorRate, 0);
         table.add(QStringLiteral("Durée du classement, notre classe / client C"), data, f.ratio(),
                   2, QStringLiteral("≤ 0,6"), f.ratio() <= 0.6);
+        table.add(QStringLiteral("Ancienne unité (une transaction de 7 instructions par alarme, "
+                                 "demandes de 100) par le client C, durée / client C"),
+                  data, f.perAlarmRatio(), 2);
         table.add(QStringLiteral("Limite physique : mêmes lignes, insertions de 1 000 lignes, "
                                  "une transaction, durée / client C"),
                   data, f.limitRatio(), 2);

@@ -174,6 +174,7 @@ private slots:
     void concurrentReaders();
     void deadlockVictimIsSentAgain();
     void repeatedConflictsCountAsFailure();
+    void lockedAlarmWaitsAlone();
 
     void fermerFilesThenCloses();
     void titleBarCloseFilesNothing();
@@ -543,19 +544,34 @@ void TestFiling::failureLeavesAlarmUnfiled_data()
     QTest::addColumn<QString>("alarmesEngine");
     QTest::addColumn<QString>("step");
     QTest::addColumn<QVariant>("flag");
+    // Alarms of other patients around the five, half before and half after
+    // them in key order: with many, the refused alarm is in the middle of a
+    // request's transaction.
+    QTest::addColumn<int>("around");
     const QString innodb = QStringLiteral("InnoDB");
     const QString myisam = QStringLiteral("MyISAM");
-    QTest::newRow("InnoDB, header refused") << innodb << innodb << "header" << QVariant();
-    QTest::newRow("InnoDB, body refused") << innodb << innodb << "body" << QVariant(0);
-    QTest::newRow("InnoDB, body too long") << innodb << innodb << "too long" << QVariant();
-    QTest::newRow("InnoDB, claim refused") << innodb << innodb << "claim" << QVariant();
-    QTest::newRow("MyISAM records, header refused") << myisam << innodb << "header" << QVariant();
-    QTest::newRow("MyISAM records, body refused") << myisam << innodb << "body" << QVariant(2);
-    QTest::newRow("MyISAM records, body too long") << myisam << innodb << "too long" << QVariant();
-    QTest::newRow("MyISAM Alarmes, header refused") << innodb << myisam << "header" << QVariant(2);
-    QTest::newRow("all MyISAM, header refused") << myisam << myisam << "header" << QVariant();
+    QTest::newRow("InnoDB, header refused") << innodb << innodb << "header" << QVariant() << 0;
+    QTest::newRow("InnoDB, body refused") << innodb << innodb << "body" << QVariant(0) << 0;
+    QTest::newRow("InnoDB, body too long") << innodb << innodb << "too long" << QVariant() << 0;
+    QTest::newRow("InnoDB, claim refused") << innodb << innodb << "claim" << QVariant() << 0;
+    QTest::newRow("InnoDB, header refused amid 150")
+        << innodb << innodb << "header" << QVariant() << 150;
+    QTest::newRow("InnoDB, body refused amid 150")
+        << innodb << innodb << "body" << QVariant(0) << 150;
+    QTest::newRow("InnoDB, body too long amid 150")
+        << innodb << innodb << "too long" << QVariant() << 150;
+    QTest::newRow("InnoDB, claim refused amid 150")
+        << innodb << innodb << "claim" << QVariant(2) << 150;
+    QTest::newRow("MyISAM records, header refused")
+        << myisam << innodb << "header" << QVariant() << 0;
+    QTest::newRow("MyISAM records, body refused") << myisam << innodb << "body" << QVariant(2) << 0;
+    QTest::newRow("MyISAM records, body too long")
+        << myisam << innodb << "too long" << QVariant() << 0;
+    QTest::newRow("MyISAM Alarmes, header refused")
+        << innodb << myisam << "header" << QVariant(2) << 0;
+    QTest::newRow("all MyISAM, header refused") << myisam << myisam << "header" << QVariant() << 0;
     QTest::newRow("all MyISAM, header refused, flag 0")
-        << myisam << myisam << "header" << QVariant(0);
+        << myisam << myisam << "header" << QVariant(0) << 0;
 }
 
 void TestFiling::failureLeavesAlarmUnfiled()
@@ -564,6 +580,7 @@ void TestFiling::failureLeavesAlarmUnfiled()
     QFETCH(QString, alarmesEngine);
     QFETCH(QString, step);
     QFETCH(QVariant, flag);
+    QFETCH(int, around);
     setEngine(QStringLiteral("RubriquesBlobs"), recordsEngine);
     setEngine(QStringLiteral("RubriquesHead"), recordsEngine);
     setEngine(QStringLiteral("Alarmes"), alarmesEngine);
@@ -578,6 +595,7 @@ void TestFiling::failureLeavesAlarmUnfiled()
     } else {
         refuse(step, failing);
     }
+    QVERIFY(around == 0 || TestDb::insertDueAlarms(around / 2, 40, 3));
     QList<qlonglong> keys;
     for (int i = 1; i <= 5; ++i) {
         const QString patient = QStringLiteral("P%1").arg(i);
@@ -586,6 +604,7 @@ void TestFiling::failureLeavesAlarmUnfiled()
                                     TestDb::day(-i), QStringLiteral("N"), QStringLiteral("P"),
                                     patient, patient == failing ? flag : QVariant());
     }
+    QVERIFY(around == 0 || TestDb::insertDueAlarms(around - around / 2, 40, 3));
 
     Filing::Summary summary;
     QStringList warnings;
@@ -594,8 +613,8 @@ void TestFiling::failureLeavesAlarmUnfiled()
         summary = fileDue();
         warnings = log.messages();
     }
-    QCOMPARE(summary.due, 5);
-    QCOMPARE(summary.filed, 4);
+    QCOMPARE(summary.due, 5 + around);
+    QCOMPARE(summary.filed, 4 + around);
     QCOMPARE(summary.failed, 1);
     QVERIFY(!summary.complete());
     const QString expectedError = step == QLatin1String("too long")
@@ -615,7 +634,9 @@ void TestFiling::failureLeavesAlarmUnfiled()
         QCOMPARE(entriesOf(QStringLiteral("P%1").arg(i + 1)), 1);
         QCOMPARE(flagOf(keys.at(i)), QStringLiteral("1"));
     }
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 4);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesBlobs")), 4 + around);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")),
+             4 + around);
     QCOMPARE(orphans(), QString());
 
     // The administrator is told, without the patient's data.
@@ -631,11 +652,11 @@ void TestFiling::failureLeavesAlarmUnfiled()
         TestDb::exec(
             QStringLiteral("ALTER TABLE RubriquesBlobs MODIFY RbDate_DataRub LONGBLOB NULL"));
     summary = fileDue();
-    QVERIFY2(summary.complete() && summary.filed == 1 && summary.skipped == 4,
+    QVERIFY2(summary.complete() && summary.filed == 1 && summary.skipped == 4 + around,
              qPrintable(describe(summary)));
     QCOMPARE(entriesOf(failing), 1);
     QCOMPARE(documentOf(failing), Prefix + failingText + Suffix);
-    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 5);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 5 + around);
     QCOMPARE(orphans(), QString());
 }
 
@@ -700,9 +721,11 @@ void TestFiling::lostSessionStopsTheWalk()
 
         {
             LogCatcher log;
-            // The administrator cuts the reader's session after its third alarm.
+            // The administrator cuts the reader's session at the third alarm
+            // of the second request (one by one: after the third alarm).
+            const int cutAt = oneByOne ? 3 : Filing::AlarmsPerRequest + 3;
             summary = Filing(name).fileDue([&](int done, int) {
-                if (done == 3)
+                if (done == cutAt)
                     TestDb::exec(QStringLiteral("KILL CONNECTION %1").arg(session));
             });
             // A handful of lines for the lost session, not one per remaining alarm.
@@ -727,8 +750,10 @@ void TestFiling::lostSessionStopsTheWalk()
             QCOMPARE(summary.filed, 3);
             QCOMPARE(summary.failed, alarms - 3);
         } else {
-            // The later requests are not sent.
-            QVERIFY2(summary.filed >= 3 && summary.failed >= Filing::AlarmsPerRequest,
+            // The first request is committed whole, the later ones are not
+            // sent.
+            QVERIFY2(summary.filed >= Filing::AlarmsPerRequest
+                         && summary.failed >= Filing::AlarmsPerRequest,
                      qPrintable(describe(summary)));
         }
     }
@@ -1053,6 +1078,55 @@ void TestFiling::repeatedConflictsCountAsFailure()
     QCOMPARE(orphans(), QString());
 }
 
+// Another session holds one alarm's row past the lock wait timeout, in the
+// middle of a request: the others are filed, and only that alarm fails,
+// after two waits (its request's claim, then its own), not one a half.
+void TestFiling::lockedAlarmWaitsAlone()
+{
+    const int alarms = 150;
+    QVERIFY(TestDb::insertDueAlarms(alarms, 40, 3));
+    const qlonglong key = TestDb::scalar(QStringLiteral("SELECT ID_Primkey FROM Alarmes ORDER "
+                                                        "BY ID_Primkey LIMIT 59, 1"))
+                              .toLongLong();
+    const QString other = QStringLiteral("verrou");
+    const QString name = QStringLiteral("classeur");
+    Filing::Summary summary;
+    QStringList warnings;
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
+        QVERIFY2(rival.isOpen() && db.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(q.exec(
+            QStringLiteral("SELECT * FROM Alarmes WHERE ID_Primkey = %1 FOR UPDATE").arg(key)));
+        QSqlQuery wait(db);
+        QVERIFY(wait.exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+        {
+            LogCatcher log;
+            summary = Filing(name).fileDue();
+            warnings = log.messages();
+        }
+        QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        rival.close();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    QSqlDatabase::removeDatabase(name);
+    QCOMPARE(summary.filed, alarms - 1);
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(summary.firstError.nativeErrorCode(), QStringLiteral("1205"));
+    QVERIFY2(warnings.filter(QStringLiteral("Lock wait timeout")).size() <= 2,
+             qPrintable(warnings.join(QLatin1Char('\n'))));
+    QCOMPARE(flagOf(key), QStringLiteral("NULL"));
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms - 1);
+    QCOMPARE(orphans(), QString());
+
+    const Filing::Summary rest = fileDue();
+    QVERIFY2(rest.complete() && rest.filed == 1, qPrintable(describe(rest)));
+    QCOMPARE(flagOf(key), QStringLiteral("1"));
+}
+
 void TestFiling::fermerFilesThenCloses()
 {
     TestDb::insertAlarm(QStringLiteral("listée"), TestDb::day(-1), QStringLiteral("N"),
@@ -1230,7 +1304,9 @@ void TestFiling::lostSessionMidFiling()
     QFETCH(bool, newSession);
     const int alarms = 3 * Filing::AlarmsPerRequest;
     QVERIFY(TestDb::insertDueAlarms(alarms, alarms, 1));
-    refuse(QStringLiteral("header"), QStringLiteral("D1"));
+    // Refused in the second request, so that the first one's commit comes
+    // early and the cut falls in the middle of the walk.
+    refuse(QStringLiteral("header"), QStringLiteral("D150"));
     TestDb::exec(QStringLiteral("CREATE TRIGGER ralenti_test BEFORE INSERT ON RubriquesBlobs "
                                 "FOR EACH ROW SET @pause = SLEEP(0.002)"));
     // The programs' session under an account of its own (one for each
