@@ -3,6 +3,7 @@
 #include "alarmentry/patientindex.h"
 
 #include <QMetaType>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -286,6 +287,13 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
                                    const QVector<QVariant> *after, int limit,
                                    QVector<QVector<QVariant>> &page, QSqlError &error)
 {
+    // These statements name the columns as an earlier page read them: when
+    // one fails (the host has changed its table meanwhile), the next page
+    // reads them again.
+    auto forget = qScopeGuard([this] {
+        names.clear();
+        sortedApart = false;
+    });
     const QSqlDriver *driver = c.driver();
     const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
     const QString searched = driver->escapeIdentifier(QLatin1String(SearchColumn),
@@ -313,8 +321,10 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
                                 .arg(table, where, QString::number(limit), sortColumn, searched);
         if (!run(bound, sql, &likePattern, after, noRow, error, false))
             return false;
-        if (noRow)
+        if (noRow) {
+            forget.dismiss();
             return true;
+        }
         if (bound.next() && bound.value(0).toInt() >= limit) {
             upTo = bound.value(1);
             bounded = true;
@@ -338,6 +348,7 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
     QSqlQuery query(c);
     if (!run(query, sql, &likePattern, after, noRow, error))
         return false;
+    forget.dismiss();
     if (noRow)
         return true;
     takeRows(query, limit, page);

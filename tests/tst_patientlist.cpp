@@ -26,6 +26,7 @@ private slots:
     void sameRowsAndOrderAsTheServer();
     void sortedOnAnotherColumnThanTheSearchedOne_data();
     void sortedOnAnotherColumnThanTheSearchedOne();
+    void sortColumnRenamedWhileListed();
     void pageBoundaries_data();
     void pageBoundaries();
     void listsSharingAnIndex();
@@ -297,6 +298,50 @@ void TestPatientList::sortedOnAnotherColumnThanTheSearchedOne()
         expected << q.value(0).toString();
     QCOMPARE(expected.isEmpty(), prefix == QLatin1String("Xyz"));
     QCOMPARE(ids, expected);
+}
+
+void TestPatientList::sortColumnRenamedWhileListed()
+{
+    // The pages of an index sorted apart name its columns: once the host
+    // renames one, a search fails, and the next one reads the columns again.
+    auto index = QSharedPointer<PatientIndex>::create();
+    TestDb::exec(QStringLiteral(
+        "ALTER TABLE IndexNomPrenom ADD COLUMN FchGnrl_Nom VARCHAR(80) NULL AFTER FchGnrl_IDDos, "
+        "ADD INDEX idx_nom (FchGnrl_Nom)"));
+    bool renamed = false;
+    const auto restore = qScopeGuard([&renamed] {
+        TestDb::exec(
+            QStringLiteral("ALTER TABLE IndexNomPrenom DROP COLUMN %1")
+                .arg(renamed ? QStringLiteral("FchGnrl_NomTri") : QStringLiteral("FchGnrl_Nom")));
+    });
+    TestDb::exec(QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_Nom = UPPER(FchGnrl_NomDos)"));
+    {
+        PatientListModel model(nullptr, index);
+        QVERIFY(model.selectPrefix(QStringLiteral("D")));
+        QCOMPARE(model.rowCount(), int(PatientListModel::PageSize));
+    }
+    TestDb::exec(QStringLiteral(
+        "ALTER TABLE IndexNomPrenom CHANGE FchGnrl_Nom FchGnrl_NomTri VARCHAR(80) NULL"));
+    renamed = true;
+    {
+        LogCatcher log(lcEntry());
+        PatientListModel model(nullptr, index);
+        QVERIFY(!model.selectPrefix(QStringLiteral("D")));
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!log.messages().isEmpty());
+    }
+    PatientListModel model(nullptr, index);
+    QVERIFY(model.selectPrefix(QStringLiteral("D")));
+    QCOMPARE(model.headerData(PatientIndex::FamilyNameColumn, Qt::Horizontal).toString(),
+             QStringLiteral("FchGnrl_NomTri"));
+    QSqlQuery q(TestDb::admin());
+    QVERIFY(q.exec(QStringLiteral("SELECT FchGnrl_IDDos FROM IndexNomPrenom WHERE FchGnrl_NomDos "
+                                  "LIKE 'D%' ORDER BY FchGnrl_NomTri, FchGnrl_NomDos, "
+                                  "FchGnrl_IDDos")));
+    QStringList expected;
+    while (q.next())
+        expected << q.value(0).toString();
+    QCOMPARE(fetchAll(model), expected);
 }
 
 void TestPatientList::pageBoundaries_data()
