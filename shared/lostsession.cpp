@@ -92,11 +92,12 @@ Mark readMark(const QSqlQuery &query, int first)
     bool placed = false;
     const int place = query.value(first + PlaceColumn).toString().toInt(&placed);
     // A node that lists itself where its place says, and no other member at
-    // the same address: otherwise its leaving could not be seen.
-    if (view >= 0 && placed && place >= 0 && place < list.size() && list.count(list.at(place)) == 1) {
-        mark.view = view;
+    // the same address: otherwise its leaving could not be seen. Also a node
+    // outside the primary component (stopping, or cut off): what it is sent
+    // then can commit only once it is back in it.
+    mark.view = view;
+    if (placed && place >= 0 && place < list.size() && list.count(list.at(place)) == 1)
         mark.nodeAddress = list.at(place);
-    }
     return mark;
 }
 
@@ -182,7 +183,7 @@ bool waitUntilOver(const QSqlDatabase &db, const Mark &mark, qint64 patienceMs, 
             if (here == State::Elsewhere && now.server.isEmpty())
                 break; // this session failed
             if (here == State::Elsewhere) {
-                if (mark.view < 0) {
+                if (mark.nodeAddress.isEmpty()) {
                     *why = QStringLiteral("la nouvelle session est sur un autre serveur (%1) que "
                                           "la session perdue (%2), hors d'une grappe")
                                .arg(now.server, mark.server);
@@ -204,7 +205,7 @@ bool waitUntilOver(const QSqlDatabase &db, const Mark &mark, qint64 patienceMs, 
                 // never will be.
                 if (now.view >= 0
                     && (!members(now.nodeAddress).contains(mark.nodeAddress)
-                        || now.view >= mark.view + 2)) {
+                        || (mark.view >= 0 && now.view >= mark.view + 2))) {
                     over = true;
                     break;
                 }

@@ -32,8 +32,9 @@ struct Mark
     // The second the server started, within a second or two.
     qlonglong started = 0;
     // On a cluster node: the number of the cluster's membership (it grows by
-    // one at each change of members) and the node's own client address as
-    // the cluster lists its members; -1 and empty elsewhere.
+    // one at each change of members; -1 outside the primary component) and
+    // the node's own client address as the cluster lists its members; -1
+    // and empty elsewhere.
     qlonglong view = -1;
     QString nodeAddress;
 
