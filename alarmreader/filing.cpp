@@ -9,16 +9,17 @@
 #include <QList>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QThread>
 #include <QVariant>
 #include <QVector>
 
 #include <utility>
 
 #include "alarmreader/recordtables.h"
+#include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
+#include "shared/lostsession.h"
 #include "shared/reconnect.h"
 #include "shared/servererror.h"
 #include "shared/sqltext.h"
@@ -488,7 +489,7 @@ private:
     QVector<int> readAgain(bool last);
     void refuseUnassignedKey(int unfiled);
     bool reopen();
-    bool lostSessionIsOver(QSqlQuery &query);
+    bool lostSessionIsOver();
 
     QSqlDatabase db;
     const Filing::Progress &progress;
@@ -1152,42 +1153,18 @@ bool FilingWalk::reopen()
 // restarted since, or it no longer lists the session, or it ends it now
 // (the account may end its own sessions). False on another server (a
 // cluster's other node, whose view of that session is none) or when the
-// server does not say.
-bool FilingWalk::lostSessionIsOver(QSqlQuery &query)
+// server does not say within the connect timeout.
+bool FilingWalk::lostSessionIsOver()
 {
-    const auto ask = [&] {
-        if (query.exec(FilingSql::selectLostSession(server.session)) && query.next())
-            return true;
-        SqlText::warnFailure("classement (session perdue)", query, lcReader());
-        return false;
-    };
-    if (!ask())
-        return false;
-    if (query.value(FilingSql::LostIdentity).toString() != server.identity) {
-        qCWarning(lcReader, "classement : la nouvelle session est sur un autre serveur (%s)",
-                  qUtf8Printable(query.value(FilingSql::LostIdentity).toString()));
-        return false;
-    }
-    // Two seconds or more apart: a new run of the server, where no session
-    // of the old one lives (its numbers start again).
-    if (qAbs(query.value(FilingSql::LostStarted).toLongLong() - server.started) > 1)
+    LostSession::Mark mark;
+    mark.session = server.session;
+    mark.server = server.identity;
+    mark.started = server.started;
+    QString why;
+    if (LostSession::waitUntilOver(db, mark, Cluster::patience(db), &why))
         return true;
-    if (query.value(FilingSql::LostSessionAlive).toInt() == 0)
-        return true;
-    // Still running on the server, maybe waiting for a lock: once ended it
-    // commits nothing more, and what it did is rolled back before the
-    // server lists it no more.
-    QSqlQuery kill(db);
-    if (!kill.exec(FilingSql::killSession(server.session)))
-        SqlText::warnFailure("classement (fin de la session perdue)", kill, lcReader());
-    for (int wait = 0; wait < 100; ++wait) {
-        if (!ask())
-            return false;
-        if (query.value(FilingSql::LostSessionAlive).toInt() == 0)
-            return true;
-        QThread::msleep(50);
-    }
-    qCWarning(lcReader, "classement : la session perdue n° %lld ne finit pas", server.session);
+    qCWarning(lcReader, "classement : issue inconnue des alarmes envoyées : %s",
+              qUtf8Printable(why));
     return false;
 }
 
@@ -1200,10 +1177,10 @@ void FilingWalk::settleUnknown()
 {
     if (unknown.isEmpty() || !server.allTransactional() || server.session == 0 || !reopen())
         return;
+    if (!lostSessionIsOver())
+        return;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!lostSessionIsOver(query))
-        return;
     if (!query.exec(FilingSql::selectFiledKeys(unknown))) {
         SqlText::warnFailure("classement (relecture des marques)", query, lcReader());
         return;

@@ -22,7 +22,8 @@ const char *const GuardTable = "alarmes_filing_guard";
 // The body keys of a group's alarms, a temporary table beside the guard.
 const char *const KeyTable = "alarmes_filing_keys";
 // Which server and which run of it: two columns, the host, port and data
-// folder, and the second the server started.
+// folder, and the second the server started, in the form of the mark that
+// LostSession reads, which settles a lost session by them.
 const char *const ServerRun =
     "CONCAT_WS(' ', @@hostname, @@port, @@datadir), UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE "
     "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'UPTIME')";
@@ -225,18 +226,6 @@ const QString &selectServer()
             .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn))
         + QLatin1String(ServerRun) + QLatin1String(", @@log_bin, @@SESSION.binlog_format");
     return sql;
-}
-
-QString selectLostSession(qlonglong session)
-{
-    return QStringLiteral("SELECT %1, (SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                          "WHERE ID = %2)")
-        .arg(QLatin1String(ServerRun), QString::number(session));
-}
-
-QString killSession(qlonglong session)
-{
-    return QStringLiteral("KILL CONNECTION %1").arg(session);
 }
 
 QString selectFiledKeys(const QVector<qlonglong> &keys)

@@ -58,13 +58,6 @@ enum ServerColumn {
     ServerBinlogFormat
 };
 
-// On a session opened again after the filing's was lost: the server's
-// identity and start, as selectServer() gives them, and whether the lost
-// session, by its number, is still there (1) or gone (0). A user sees and
-// ends the sessions of the account only.
-QString selectLostSession(qlonglong session);
-enum LostSessionColumn { LostIdentity, LostStarted, LostSessionAlive };
-QString killSession(qlonglong session);
 // Of these alarms, the keys of those marked filed.
 QString selectFiledKeys(const QVector<qlonglong> &keys);
 // The guard rows of the requests of many alarms, and the body keys of
