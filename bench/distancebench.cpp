@@ -24,7 +24,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "bench/cclient.h"
-#include "bench/delayproxyprocess.h"
+#include "tests/tools/relay.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
 #include "bench/patientdata.h"
@@ -124,7 +124,7 @@ Measure repeated(const std::function<Measure()> &action, double budgetMs = 3000)
 class Session
 {
 public:
-    Session(CClient &admin, const ConnectionSettings &settings, DelayProxyProcess &proxy,
+    Session(CClient &admin, const ConnectionSettings &settings, Relay &proxy,
             QStringList &boxes)
         : admin(admin),
           settings(settings),
@@ -301,7 +301,7 @@ public:
 private:
     CClient &admin;
     ConnectionSettings settings;
-    DelayProxyProcess &proxy;
+    Relay &proxy;
     BoxCloser closer;
     std::unique_ptr<Alarmedialog> dialog;
     std::unique_ptr<Lecturalarme> window;
@@ -316,7 +316,7 @@ QString rttLabel(double rtt)
 } // namespace
 
 Results measure(CClient &admin, const ConnectionSettings &direct, const QString &schema,
-                const ConnectionSettings &proxied, DelayProxyProcess &proxy,
+                const ConnectionSettings &proxied, Relay &proxy,
                 const QList<double> &rtts)
 {
     Results f;

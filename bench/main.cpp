@@ -19,7 +19,7 @@
 
 #include "bench/cclient.h"
 #include "bench/clusterbench.h"
-#include "bench/delayproxyprocess.h"
+#include "tests/tools/relay.h"
 #include "bench/distancebench.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
@@ -571,7 +571,7 @@ int main(int argc, char *argv[])
     }
 
     // The far server: the programs' code through the delay proxy.
-    DelayProxyProcess proxy;
+    Relay proxy(Relay::OnFailure::Exit);
     proxy.start(settings.hostName, settings.port);
     ConnectionSettings proxied = settings;
     proxied.hostName = QStringLiteral("127.0.0.1");
