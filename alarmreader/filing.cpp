@@ -10,7 +10,6 @@
 #include "shared/reconnect.h"
 #include "shared/servererror.h"
 
-
 Filing::Filing(const QString &connectionName)
     : connection(connectionName)
 {
@@ -104,4 +103,3 @@ void Filing::resumeAfterLoss(Summary &summary, const Progress &progress) const
         summary = again;
     }
 }
-

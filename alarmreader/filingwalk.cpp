@@ -42,8 +42,7 @@ constexpr int MaxRereads = 3;
 
 void FilingWalk::loseSession(const QSqlError &error)
 {
-    qCWarning(lcReader,
-              "classement : connexion perdue, les alarmes suivantes restent à classer");
+    qCWarning(lcReader, "classement : connexion perdue, les alarmes suivantes restent à classer");
     summary.sessionLost = true;
     summary.firstError = error;
 }

@@ -71,15 +71,15 @@ const QVector<Input> &claimInputs()
 
 const Statement &insertBody()
 {
-    static const Statement statement =
-        valuesInsert(RecordTables::BodyTable, RecordTables::bodyColumns());
+    static const Statement statement = valuesInsert(RecordTables::BodyTable,
+                                                    RecordTables::bodyColumns());
     return statement;
 }
 
 const Statement &insertHeader()
 {
-    static const Statement statement =
-        valuesInsert(RecordTables::HeaderTable, RecordTables::headerColumns());
+    static const Statement statement = valuesInsert(RecordTables::HeaderTable,
+                                                    RecordTables::headerColumns());
     return statement;
 }
 

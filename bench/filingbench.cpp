@@ -152,8 +152,7 @@ int fileWithCClient(CClient &client)
     MYSQL_RES *result = mysql_store_result(mysql);
     query(mysql, FilingSql::selectTableEngines().toUtf8().constData());
     mysql_free_result(mysql_store_result(mysql));
-    const RecordStore::Statement claimByKey = {FilingSql::claimAlarm(),
-                                               {RecordTables::Input::Key}};
+    const RecordStore::Statement claimByKey = {FilingSql::claimAlarm(), {RecordTables::Input::Key}};
     MYSQL_STMT *claim = prepare(mysql, claimByKey.sql);
     MYSQL_STMT *body = prepare(mysql, RecordStore::insertBody().sql);
     MYSQL_STMT *head = prepare(mysql, RecordStore::insertHeader().sql);
@@ -198,13 +197,15 @@ int fileWithPerAlarmUnits(CClient &client)
     MYSQL_RES *result = mysql_store_result(mysql);
     const QByteArray guard = "bench_unit_guard";
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString fromGuard = QStringLiteral(" FROM %1 WHERE alarm_key = ").arg(QString::fromUtf8(guard));
+    const QString fromGuard =
+        QStringLiteral(" FROM %1 WHERE alarm_key = ").arg(QString::fromUtf8(guard));
     // The claim of the alarm as read, which also sets its guard row's flag.
     const RecordStore::Statement claim = {
-        QString(FilingSql::claimUnchanged()).replace(
-            QStringLiteral("UPDATE Alarmes SET "),
-            QStringLiteral("UPDATE Alarmes JOIN %1 g ON g.alarm_key = ID_Primkey SET g.claimed = 1, ")
-                .arg(QString::fromUtf8(guard))),
+        QString(FilingSql::claimUnchanged())
+            .replace(QStringLiteral("UPDATE Alarmes SET "),
+                     QStringLiteral(
+                         "UPDATE Alarmes JOIN %1 g ON g.alarm_key = ID_Primkey SET g.claimed = 1, ")
+                         .arg(QString::fromUtf8(guard))),
         RecordStore::claimInputs()};
     const auto body = [&](const RecordTables::Expression &values, const QString &key) {
         return RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns())
@@ -243,12 +244,12 @@ int fileWithPerAlarmUnits(CClient &client)
             continue;
         const RecordStore::Unit unit = unitOf(row, id, text, day);
         const QByteArray key = row[FilingSql::DueKey];
-        const RecordTables::Expression values =
-            quoted(client, unit, QStringLiteral("CAST(body_key AS CHAR)"));
+        const RecordTables::Expression values = quoted(client, unit,
+                                                       QStringLiteral("CAST(body_key AS CHAR)"));
         units += "INSERT INTO " + guard + " (alarm_key, body_key) VALUES (" + key
                  + ", LAST_INSERT_ID(0));" + RecordStore::written(claim, values).toUtf8() + ';'
-                 + body(values, unit.value(RecordTables::Input::Key)).toUtf8() + ';' + bodyKey
-                 + key + " AND claimed = 1;"
+                 + body(values, unit.value(RecordTables::Input::Key)).toUtf8() + ';' + bodyKey + key
+                 + " AND claimed = 1;"
                  + header(values, unit.value(RecordTables::Input::Key)).toUtf8()
                  + ";COMMIT;DELETE FROM " + guard + " WHERE alarm_key = " + key + ';';
         ++filed;
@@ -281,22 +282,21 @@ int fileAtPhysicalLimit(CClient &client)
     for (int first = 0; first < rows.size(); first += chunk) {
         const int end = std::min<int>(int(rows.size()), first + chunk);
         QByteArray keys;
-        QString bodies =
-            RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns())
-            + QLatin1String("VALUES ");
+        QString bodies = RecordTables::insertInto(RecordTables::BodyTable,
+                                                  RecordTables::bodyColumns())
+                         + QLatin1String("VALUES ");
         for (int i = first; i < end; ++i) {
             keys += (i > first ? "," : "") + QByteArray::number(rows.at(i).key);
             bodies += QLatin1String(i > first ? ",(" : "(")
-                      + RecordTables::values(RecordTables::bodyColumns(),
-                                             quoted(client, rows.at(i)))
+                      + RecordTables::values(RecordTables::bodyColumns(), quoted(client, rows.at(i)))
                       + QLatin1Char(')');
         }
         client.exec("UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey IN (" + keys + ')');
         client.exec(bodies.toUtf8());
         const qint64 firstBody = client.lastInsertId();
-        QString headers =
-            RecordTables::insertInto(RecordTables::HeaderTable, RecordTables::headerColumns())
-            + QLatin1String("VALUES ");
+        QString headers = RecordTables::insertInto(RecordTables::HeaderTable,
+                                                   RecordTables::headerColumns())
+                          + QLatin1String("VALUES ");
         for (int i = first; i < end; ++i) {
             const QString bodyKey = QStringLiteral("'%1'").arg(firstBody + (i - first));
             headers += QLatin1String(i > first ? ",(" : "(")

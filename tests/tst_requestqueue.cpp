@@ -89,10 +89,8 @@ void TestRequestQueue::grouping_data()
     QTest::addColumn<int>("limit");
     QTest::addColumn<QList<Group>>("groups");
 
-    QTest::newRow("by count") << QVector<int>(5, 1) << 2 << 100
-                              << QList<Group>{{0, 1}, {2, 3}, {4}};
-    QTest::newRow("by bytes") << QVector<int>{4, 4, 4, 1} << 10 << 9
-                              << QList<Group>{{0, 1}, {2, 3}};
+    QTest::newRow("by count") << QVector<int>(5, 1) << 2 << 100 << QList<Group>{{0, 1}, {2, 3}, {4}};
+    QTest::newRow("by bytes") << QVector<int>{4, 4, 4, 1} << 10 << 9 << QList<Group>{{0, 1}, {2, 3}};
     // An alarm larger than a request still goes, alone.
     QTest::newRow("larger than a request")
         << QVector<int>{2, 20, 2} << 10 << 9 << QList<Group>{{0}, {1}, {2}};
@@ -140,8 +138,7 @@ void TestRequestQueue::stopAt_data()
     // Without the right to make the guard tables the walk goes alarm by
     // alarm.
     QTest::newRow("guard table") << GroupStep::CreateGuard << "1044" << Stop::BeforeGroup;
-    QTest::newRow("autocommit off") << GroupStep::AutocommitOffStep << "2013"
-                                    << Stop::BeforeGroup;
+    QTest::newRow("autocommit off") << GroupStep::AutocommitOffStep << "2013" << Stop::BeforeGroup;
     QTest::newRow("guard rows") << GroupStep::Guard << "1366" << Stop::InGroup;
     QTest::newRow("claim waited") << GroupStep::Claim << "1205" << Stop::InGroup;
     QTest::newRow("an alarm's body") << GroupStep::Alarms << "1406" << Stop::InGroup;
@@ -204,8 +201,7 @@ void TestRequestQueue::afterRefusal_data()
         << Group();
     QTest::newRow("conflict on one past the policy: fails")
         << Group{1} << inGroup << "1213" << true << Group() << Group() << false
-        << QVector<int>{0, ConflictRetry::MaxResends} << false << Next::Fail << Group{1}
-        << Group();
+        << QVector<int>{0, ConflictRetry::MaxResends} << false << Next::Fail << Group{1} << Group();
     QTest::newRow("not whole: the claimed ones again")
         << four << notWhole << "1048" << true << Group{1, 3} << Group() << false << none << false
         << Next::SendAgain << Group{0, 2} << Group{1, 3};
@@ -307,9 +303,9 @@ void TestRequestQueue::unitStatements()
         RecordStore::written(body, [&unit](Input input) { return unit.literal(input); })));
     QVERIFY(!written.contains(QLatin1String("VALUES (NULL,?")));
     QVERIFY(written.contains(QLatin1String("(42, NULLIF(LAST_INSERT_ID(), 0))")));
-    QCOMPARE(FilingSql::guardRow(unit), QStringLiteral("(42,%1,%2,LAST_INSERT_ID(0))")
-                                            .arg(unit.literal(Input::Patient),
-                                                 unit.literal(Input::Digest)));
+    QCOMPARE(FilingSql::guardRow(unit),
+             QStringLiteral("(42,%1,%2,LAST_INSERT_ID(0))")
+                 .arg(unit.literal(Input::Patient), unit.literal(Input::Digest)));
 }
 
 QTEST_GUILESS_MAIN(TestRequestQueue)
