@@ -16,13 +16,13 @@
 
 #include "alarmreader/filing.h"
 #include "bench/cclient.h"
-#include "tests/tools/relay.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
+#include "tests/tools/relay.h"
 
 namespace ClusterBench {
 

@@ -19,7 +19,6 @@
 
 #include "bench/cclient.h"
 #include "bench/clusterbench.h"
-#include "tests/tools/relay.h"
 #include "bench/distancebench.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
@@ -31,6 +30,7 @@
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
+#include "tests/tools/relay.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
-#include "tests/tools/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/tools/relay.h"
 
 Q_DECLARE_METATYPE(NewAlarm)
 

@@ -14,9 +14,9 @@
 
 #include "tests/support/readerprocess.h"
 #include "tests/support/recordcheck.h"
-#include "tests/tools/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/tools/relay.h"
 
 namespace {
 

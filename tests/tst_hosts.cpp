@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "shared/connection.h"
-#include "tests/tools/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/tools/relay.h"
 
 namespace {
 

@@ -48,9 +48,8 @@ bool Relay::launch(const QStringList &arguments)
         all << QStringLiteral("--log");
     process.start(QString::fromLocal8Bit(RelayProgram), all);
     if (!process.waitForStarted(5000))
-        return failed("impossible de lancer",
-                      QString::fromLocal8Bit(RelayProgram) + QStringLiteral(" : ")
-                          + process.errorString());
+        return failed("impossible de lancer", QString::fromLocal8Bit(RelayProgram)
+                                                  + QStringLiteral(" : ") + process.errorString());
     bool ok = false;
     listenPort = QString::fromLatin1(readLine()).toInt(&ok);
     if (!ok || listenPort <= 0)

@@ -20,7 +20,10 @@ public:
     // which cannot measure without it, ends with a message and status 2.
     enum class OnFailure { Report, Exit };
 
-    explicit Relay(OnFailure onFailure = OnFailure::Report) : onFailure(onFailure) {}
+    explicit Relay(OnFailure onFailure = OnFailure::Report)
+        : onFailure(onFailure)
+    {
+    }
     ~Relay();
     Relay(const Relay &) = delete;
     Relay &operator=(const Relay &) = delete;
