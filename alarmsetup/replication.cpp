@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "alarmsetup/tablesetup.h"
+#include "alarmsetup/setupreport.h"
 #include "shared/alarmstore.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"

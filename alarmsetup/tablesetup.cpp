@@ -269,13 +269,6 @@ bool checkExistingTable(const Reporter &reporter)
 
 namespace TableSetup {
 
-void report(const Reporter &reporter, Notice::Level level, const QString &title, const QString &text)
-{
-    qCWarning(lcSetup, "%s : %s", qUtf8Printable(title), qUtf8Printable(text));
-    if (reporter)
-        reporter(Notice{level, title, text});
-}
-
 QStringList indexStatements()
 {
     QStringList statements;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "alarmsetup/setupreport.h"
 #include "shared/notice.h"
 
 // What alarmsetup does: create the alarm table once in the host database.
@@ -14,11 +15,6 @@
 // QApplication (a display), into a message box too: the database work hands
 // them to a Reporter, run() shows them.
 namespace TableSetup {
-
-// A message for the administrator: on standard error always, and to the
-// reporter, which shows it in a box when there is a display.
-void report(const Reporter &reporter, Notice::Level level, const QString &title,
-            const QString &text);
 
 // True when the program can show windows: not on a console without a
 // display (an SSH session on the database server) nor on the offscreen or

@@ -16,13 +16,13 @@
 
 #include "alarmreader/filing.h"
 #include "bench/cclient.h"
-#include "bench/delayproxyprocess.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
 #include "shared/alarmtable.h"
 #include "shared/connection.h"
+#include "tests/tools/relay.h"
 
 namespace ClusterBench {
 
@@ -84,7 +84,7 @@ ReaderResult fileOnNode(const ConnectionSettings &node, const QString &name, QSe
 // One reader on `node` through the delay proxy at `rtt`.
 void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
 {
-    DelayProxyProcess proxy;
+    Relay proxy(Relay::OnFailure::Exit);
     proxy.start(node.hostName, node.port);
     proxy.setRtt(rtt);
     const QString name = QStringLiteral("grappe-distance");

@@ -24,13 +24,13 @@
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "bench/cclient.h"
-#include "bench/delayproxyprocess.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
+#include "tests/tools/relay.h"
 
 namespace DistanceBench {
 
@@ -124,8 +124,7 @@ Measure repeated(const std::function<Measure()> &action, double budgetMs = 3000)
 class Session
 {
 public:
-    Session(CClient &admin, const ConnectionSettings &settings, DelayProxyProcess &proxy,
-            QStringList &boxes)
+    Session(CClient &admin, const ConnectionSettings &settings, Relay &proxy, QStringList &boxes)
         : admin(admin),
           settings(settings),
           proxy(proxy),
@@ -301,7 +300,7 @@ public:
 private:
     CClient &admin;
     ConnectionSettings settings;
-    DelayProxyProcess &proxy;
+    Relay &proxy;
     BoxCloser closer;
     std::unique_ptr<Alarmedialog> dialog;
     std::unique_ptr<Lecturalarme> window;
@@ -316,8 +315,7 @@ QString rttLabel(double rtt)
 } // namespace
 
 Results measure(CClient &admin, const ConnectionSettings &direct, const QString &schema,
-                const ConnectionSettings &proxied, DelayProxyProcess &proxy,
-                const QList<double> &rtts)
+                const ConnectionSettings &proxied, Relay &proxy, const QList<double> &rtts)
 {
     Results f;
     f.rtts = rtts;

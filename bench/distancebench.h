@@ -10,7 +10,7 @@
 #include "shared/connection.h"
 
 class CClient;
-class DelayProxyProcess;
+class Relay;
 
 // The programs' actions with the server at a distance: the programs' own
 // code (entry dialog, reader window and its filing) connected through the
@@ -45,8 +45,7 @@ struct Results
 // measures at each round-trip time. `proxied` are the settings of a
 // connection through the proxy to that database.
 Results measure(CClient &admin, const ConnectionSettings &direct, const QString &schema,
-                const ConnectionSettings &proxied, DelayProxyProcess &proxy,
-                const QList<double> &rtts);
+                const ConnectionSettings &proxied, Relay &proxy, const QList<double> &rtts);
 
 // The table of figures with the targets' verdicts. `filingRatio`, when
 // positive, is the duration of our filing over the C client's, measured on

@@ -32,7 +32,7 @@ public:
     void add(const QString &measure, const QString &data, double value, int decimals,
              const QString &target = QString(), int verdict = -1);
     void addText(const QString &measure, const QString &data, const QString &value);
-    // A markdown table, so that it can go into the README as it stands.
+    // A markdown table, so that it can go into docs/performance.md as it stands.
     QString markdown() const;
 
 private:

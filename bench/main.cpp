@@ -19,7 +19,6 @@
 
 #include "bench/cclient.h"
 #include "bench/clusterbench.h"
-#include "bench/delayproxyprocess.h"
 #include "bench/distancebench.h"
 #include "bench/figures.h"
 #include "bench/filingbench.h"
@@ -31,6 +30,7 @@
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
+#include "tests/tools/relay.h"
 
 namespace {
 
@@ -571,7 +571,7 @@ int main(int argc, char *argv[])
     }
 
     // The far server: the programs' code through the delay proxy.
-    DelayProxyProcess proxy;
+    Relay proxy(Relay::OnFailure::Exit);
     proxy.start(settings.hostName, settings.port);
     ConnectionSettings proxied = settings;
     proxied.hostName = QStringLiteral("127.0.0.1");

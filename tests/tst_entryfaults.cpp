@@ -27,9 +27,9 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
-#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/tools/relay.h"
 
 Q_DECLARE_METATYPE(NewAlarm)
 
@@ -82,7 +82,7 @@ const int PacketLimit = 64 * 1024;
 // through it.
 // A connect timeout of a second: an opening that the relay refuses gives up
 // after it.
-bool connectThrough(TestRelay &relay, int serverPort)
+bool connectThrough(Relay &relay, int serverPort)
 {
     if (!relay.start(serverPort))
         return false;
@@ -391,7 +391,7 @@ void TestEntryFaults::lostAnswerNeverStoresTwice()
     QFETCH(bool, reachedServer);
     QFETCH(bool, newSession);
     // The programs' connection goes through the relay.
-    TestRelay relay;
+    Relay relay;
     QVERIFY(connectThrough(relay, server.port()));
 
     const QString text = QStringLiteral("Contrôle INR");
@@ -545,7 +545,7 @@ void TestEntryFaults::storeAfterLostAnswer()
 {
     QFETCH(bool, reachedServer);
     QFETCH(bool, newSession);
-    TestRelay relay;
+    Relay relay;
     QVERIFY(connectThrough(relay, server.port()));
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
 
@@ -632,7 +632,7 @@ void TestEntryFaults::lostInsertStillWaitingStoredOnce()
 // given.
 void TestEntryFaults::storeUnreachable()
 {
-    auto relay = std::make_unique<TestRelay>();
+    auto relay = std::make_unique<Relay>();
     QVERIFY(connectThrough(*relay, server.port()));
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
     relay.reset();
@@ -667,7 +667,7 @@ void TestEntryFaults::patientAlarmRowsRead()
                         QStringLiteral("Durand"), QStringLiteral("Paul"), QStringLiteral("E01"));
     TestDb::insertAlarm(QStringLiteral("autre patient"), QStringLiteral("2026-02-01"),
                         QStringLiteral("Éluard"), QStringLiteral("Paul"), QStringLiteral("DOS-É2"));
-    TestRelay relay;
+    Relay relay;
     QVERIFY(connectThrough(relay, server.port()));
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
     QVector<PatientAlarmRow> rows;

@@ -14,9 +14,9 @@
 
 #include "tests/support/readerprocess.h"
 #include "tests/support/recordcheck.h"
-#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/tools/relay.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ void TestFilingKill::linkCutMidRequest()
     QFETCH(qint64, offset);
     QFETCH(int, bodies);
     QFETCH(bool, newSession);
-    TestRelay relay;
+    Relay relay;
     QVERIFY(relay.start(TestDb::settings().port));
     slowDown();
     ReaderProcess::Run reader = ReaderProcess::start(

@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "shared/connection.h"
-#include "tests/support/relay.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/tools/relay.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ void TestHosts::deadHostCostsOneTimeout()
 {
     QFETCH(QString, hostName);
     const int connectTimeout = 3;
-    TestRelay blackHole;
+    Relay blackHole;
     QVERIFY(blackHole.startBlackHole());
     const QString host = hostName.arg(server.port()).arg(blackHole.port()).arg(refusedPort());
     const QString file =

@@ -74,7 +74,7 @@ Section "Alarmes"
     File "${SOURCE}\packaging\grants-installation.sql"
     File "${SOURCE}\packaging\grants.sql"
     File "${SOURCE}\README.md"
-    File "${SOURCE}\docs\utilisation.md"
+    File "${SOURCE}\docs\*.md"
     File "${SOURCE}\docs\*.png"
 
     ; The working folder of a shortcut is the output path when it is made.
