@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include "alarmreader/filingsql.h"
+#include "shared/alarmstore.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void FilingFacts::noteEngine(const QSqlQuery &row)
     const bool transactions = sameName(row.value(FilingSql::EngineTransactions).toString(), "YES");
     if (!sameName(engine, "InnoDB"))
         notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
-    if (sameName(table, "Alarmes"))
+    if (sameName(table, AlarmStore::tableName()))
         alarmsTransactional = transactions;
     else if (sameName(table, RecordTables::BodyTable))
         bodiesTransactional = transactions;
