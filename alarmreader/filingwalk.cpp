@@ -168,6 +168,21 @@ QVector<int> FilingWalk::readAgain(bool last)
             loseSession(rows.lastError());
         return again;
     }
+    sortAgain(rows, placeOf, last, again);
+    // The rows not found were deleted.
+    for (int i = 0; i < placeOf.size(); ++i) {
+        ++summary.skipped;
+        ++summary.deleted;
+        advance();
+    }
+    return again;
+}
+
+// Counts each alarm read again by readAgain(), taking out of placeOf the
+// ones found; those to file again go into again.
+void FilingWalk::sortAgain(QSqlQuery &rows, QHash<qlonglong, int> &placeOf, bool last,
+                           QVector<int> &again)
+{
     const QSqlError changedError(QStringLiteral("Alarme modifiée par un autre poste pendant le "
                                                 "classement."),
                                  QString(), QSqlError::TransactionError);
@@ -195,13 +210,6 @@ QVector<int> FilingWalk::readAgain(bool last)
         }
         advance();
     }
-    // The rows not found were deleted.
-    for (int i = 0; i < placeOf.size(); ++i) {
-        ++summary.skipped;
-        ++summary.deleted;
-        advance();
-    }
-    return again;
 }
 
 // What the server's facts forbid for every alarm.

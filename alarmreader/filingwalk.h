@@ -3,6 +3,7 @@
 #ifndef ALARMES_FILINGWALK_H
 #define ALARMES_FILINGWALK_H
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -77,6 +78,7 @@ private:
     void fileOneByOne(const QVector<int> &order);
     bool count(Outcome outcome, const QSqlError &error, int index, int after);
     QVector<int> readAgain(bool last);
+    void sortAgain(QSqlQuery &rows, QHash<qlonglong, int> &placeOf, bool last, QVector<int> &again);
     void refuseUnassignedKey(int unfiled);
     bool reopen();
     bool lostSessionIsOver();
