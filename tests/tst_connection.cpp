@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"

@@ -296,7 +296,13 @@ QString day(int offsetFromToday)
 
 bool openDefault()
 {
-    return CreateConnection();
+    // The core's opening, without the box that a program shows: the test
+    // says why it failed.
+    QString message;
+    if (openDefaultConnection(ConnectionSettings::load(), &message))
+        return true;
+    qWarning("openDefault: %s", qUtf8Printable(message));
+    return false;
 }
 
 } // namespace TestDb
