@@ -35,6 +35,7 @@
 #include "shared/fileddocument.h"
 #include "shared/scaling.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 #include "shared/textencoding.h"
 
@@ -423,7 +424,7 @@ void Alarmedialog::buildList(bool filtered, const QString &nameStart)
     // typed are. The empty name field says so, so that the empty list is
     // not taken for a patient index without patients.
     OpeningFailure::Failure startFailure;
-    const bool unopened = defaultOpeningFailed(&startFailure);
+    const bool unopened = Session::program().openingFailed(&startFailure);
     if (filtered)
         newModel->selectPrefix(nameStart);
     else if (!unopened)

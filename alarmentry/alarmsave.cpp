@@ -3,14 +3,12 @@
 #include "alarmentry/alarmsave.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QtGlobal>
 
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 #include "shared/cluster.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
@@ -20,32 +18,19 @@
 
 namespace {
 
-// One alarm: the six values follow as literals, in the column order of
-// InsertedColumns.
-const char *const InsertAlarm = "INSERT INTO Alarmes (%1) VALUES (";
-const char *const InsertAlarmEnd = ")";
-
 // The largest request the server takes, then the session's mark
 // (LostSession), for the case where the insert's answer is lost; read before
 // each save, it also shows that the session is alive.
 const char *const SelectPacketLimit = "SELECT @@max_allowed_packet, ";
-// For an alarm whose last insert got no answer, whether it is stored: the
-// identifier, due day, entered day and text literals follow in this order.
-// The identifier and the text are compared byte for byte, whatever the
-// columns' collation (case, trailing spaces).
-const char *const SelectStored =
-    ", EXISTS (SELECT 1 FROM Alarmes WHERE "
-    "CAST(CONVERT(Alarm_IDDos USING utf8mb4) AS BINARY) = CAST(%1 AS BINARY) "
-    "AND Alarm_Date = %2 AND Alarm_AlarmDate = %3 "
-    "AND CAST(CONVERT(TextAlarme USING utf8mb4) AS BINARY) = CAST(%4 AS BINARY))";
+// For an alarm whose last insert got no answer, whether it is stored
+// (AlarmStore::isStored), after this.
+const char *const ThenStored = ", ";
 // The columns of the read above.
 enum CheckColumn {
     PacketLimitColumn = 0,
     MarkColumn = 1,
     StoredColumn = MarkColumn + LostSession::MarkColumns
 };
-
-const char *const DateFormat = "yyyy-MM-dd";
 
 // Bytes that a request takes beyond the text of its statement: the packet
 // header and the command byte. (The filing's FiledDocument::RequestOverhead
@@ -76,17 +61,18 @@ int characterCount(const QString &s)
 // What the user calls a column of Alarmes, for a value it refused.
 QString valueName(const QString &serverText)
 {
-    static const QRegularExpression column(QStringLiteral("(TextAlarme|Alarm_IDDos|Prenom|Nom)"));
-    const QString name = column.match(serverText).captured(1);
-    if (name == QLatin1String("TextAlarme"))
+    switch (AlarmStore::columnNamedIn(serverText)) {
+    case AlarmTable::TextAlarme:
         return QStringLiteral("le texte de l'alarme");
-    if (name == QLatin1String("Alarm_IDDos"))
+    case AlarmTable::Alarm_IDDos:
         return QStringLiteral("l'identifiant du dossier du patient");
-    if (name == QLatin1String("Nom"))
+    case AlarmTable::Nom:
         return QStringLiteral("le nom du patient");
-    if (name == QLatin1String("Prenom"))
+    case AlarmTable::Prenom:
         return QStringLiteral("le prénom du patient");
-    return QStringLiteral("une des valeurs de l'alarme");
+    default:
+        return QStringLiteral("une des valeurs de l'alarme");
+    }
 }
 
 // Why the alarm cannot be stored before anything is sent; empty when it can.
@@ -167,6 +153,22 @@ QString insertFailure(const QSqlError &error, const QString &serverText)
     return QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText);
 }
 
+// Opens a new session after the one the insert went to was lost; false,
+// with what the servers answered added to the message, when none opens.
+bool reopenAfterLoss(QString &message)
+{
+    QString reason;
+    if (!reopenConnection(&reason)) {
+        qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s", qUtf8Printable(reason));
+        // What the servers answered now says more than the lost link.
+        if (!reason.isEmpty())
+            message += QLatin1Char('\n') + reason;
+        return false;
+    }
+    qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");
+    return true;
+}
+
 } // namespace
 
 bool AlarmSave::isEmptyText(const QString &text)
@@ -182,23 +184,21 @@ QString AlarmSave::emptyTextMessage()
 
 AlarmSave::SentAlarm AlarmSave::sentForm(const NewAlarm &alarm)
 {
-    return SentAlarm{alarm.patientId, alarm.dueOn.toString(QLatin1String(DateFormat)),
-                     alarm.enteredOn.toString(QLatin1String(DateFormat)), alarm.text};
+    return SentAlarm{alarm.patientId, SqlText::dayText(alarm.dueOn),
+                     SqlText::dayText(alarm.enteredOn), alarm.text};
 }
 
 QString AlarmSave::insertStatement(const NewAlarm &alarm)
 {
     // One plain statement, one exchange: every value a literal of its UTF-8
-    // bytes, in the column order of the insert.
+    // bytes (the days as their text), each under its column.
     const SentAlarm sent = sentForm(alarm);
-    const QStringList values{SqlText::literal(alarm.text),      SqlText::literal(sent.dueOn),
-                             SqlText::literal(sent.enteredOn),  SqlText::literal(alarm.familyName),
-                             SqlText::literal(alarm.firstName), SqlText::literal(alarm.patientId)};
-    const QString columns = AlarmTable::columnList({AlarmTable::TextAlarme, AlarmTable::Alarm_Date,
-                                                    AlarmTable::Alarm_AlarmDate, AlarmTable::Nom,
-                                                    AlarmTable::Prenom, AlarmTable::Alarm_IDDos});
-    return QString::fromLatin1(InsertAlarm).arg(columns) + values.join(QLatin1String(", "))
-           + QLatin1String(InsertAlarmEnd);
+    return AlarmStore::insertAlarm({{AlarmTable::TextAlarme, alarm.text},
+                                    {AlarmTable::Alarm_Date, sent.dueOn},
+                                    {AlarmTable::Alarm_AlarmDate, sent.enteredOn},
+                                    {AlarmTable::Nom, alarm.familyName},
+                                    {AlarmTable::Prenom, alarm.firstName},
+                                    {AlarmTable::Alarm_IDDos, alarm.patientId}});
 }
 
 AlarmSave::Result AlarmSave::store(const NewAlarm &given)
@@ -253,16 +253,8 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
         }
         if (!insert(statement, {sent, check.mark}, result) || !mayGoOnAfterLoss(clock, attempt))
             return result;
-        QString reason;
-        if (!reopenConnection(&reason)) {
-            qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s",
-                      qUtf8Printable(reason));
-            // What the servers answered now says more than the lost link.
-            if (!reason.isEmpty())
-                result.message += QLatin1Char('\n') + reason;
+        if (!reopenAfterLoss(result.message))
             return result;
-        }
-        qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");
     }
 }
 
@@ -301,11 +293,9 @@ bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCh
 {
     // For an alarm whose last insert got no answer, the read that proves the
     // session alive also says whether it is stored.
-    const QString stored = outcomeUnknown ? QString::fromLatin1(SelectStored)
-                                                .arg(SqlText::literal(sent.patientId),
-                                                     SqlText::literal(sent.dueOn),
-                                                     SqlText::literal(sent.enteredOn),
-                                                     SqlText::literal(sent.text))
+    const QString stored = outcomeUnknown ? QLatin1String(ThenStored)
+                                                + AlarmStore::isStored(sent.patientId, sent.dueOn,
+                                                                       sent.enteredOn, sent.text)
                                           : QString();
     const QString sql = QLatin1String(SelectPacketLimit) + LostSession::markColumns() + stored
                         + LostSession::markSource();

@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/servererror.h"
@@ -15,26 +15,7 @@
 
 namespace {
 
-// The alarms of one patient: %1 the columns read, then the identifier's
-// literal follows.
-const char *const SelectPatientAlarms = "SELECT %1 FROM Alarmes WHERE Alarm_IDDos = ";
-const char *const PatientAlarmsOrder = " ORDER BY Alarm_Date, ID_Primkey";
-
 const char *const What = "alarmes du patient";
-
-QString selectStatement(const QString &patientId)
-{
-    const QString columns = AlarmTable::columnList(
-        {AlarmTable::Alarm_Date, AlarmTable::TextAlarme, AlarmTable::Alarm_valid});
-    return QString::fromLatin1(SelectPatientAlarms).arg(columns) + SqlText::literal(patientId)
-           + QLatin1String(PatientAlarmsOrder);
-}
-
-// The column's place in the answer, by its name.
-int place(const QSqlQuery &query, AlarmTable::Column column)
-{
-    return query.record().indexOf(QLatin1String(AlarmTable::columnName(column)));
-}
 
 bool readOnce(const QString &sql, QVector<PatientAlarmRow> &rows, QSqlError &error)
 {
@@ -50,12 +31,11 @@ bool readOnce(const QString &sql, QVector<PatientAlarmRow> &rows, QSqlError &err
         SqlText::warnFailure(What, query, lcEntry());
         return false;
     }
-    const int due = place(query, AlarmTable::Alarm_Date);
-    const int text = place(query, AlarmTable::TextAlarme);
-    const int filed = place(query, AlarmTable::Alarm_valid);
+    const AlarmStore::RowReader row(query.record());
     while (query.next()) {
-        const QVariant flag = query.value(filed);
-        rows.append(PatientAlarmRow{query.value(due).toDate(), query.value(text).toString(),
+        const QVariant flag = row.value(query, AlarmTable::Alarm_valid);
+        rows.append(PatientAlarmRow{row.value(query, AlarmTable::Alarm_Date).toDate(),
+                                    row.value(query, AlarmTable::TextAlarme).toString(),
                                     !flag.isNull() && flag.toInt() == 1});
     }
     return true;
@@ -67,7 +47,9 @@ namespace PatientAlarmRows {
 
 bool read(const QString &patientId, QVector<PatientAlarmRow> &rows, QSqlError &error)
 {
-    const QString sql = selectStatement(patientId);
+    const QString sql = AlarmStore::selectPatientAlarms(patientId, {AlarmTable::Alarm_Date,
+                                                                    AlarmTable::TextAlarme,
+                                                                    AlarmTable::Alarm_valid});
     return runRead([&](QSqlError &failure) { return readOnce(sql, rows, failure); }, &error);
 }
 

@@ -5,19 +5,15 @@
 #include <QStringList>
 
 #include "alarmreader/due.h"
+#include "shared/alarmstore.h"
 #include "shared/sqltext.h"
 
 namespace {
 
-// Around the column list.
-const char *const Select = "SELECT ";
-const char *const FromAlarmes = " FROM Alarmes";
-const char *const CountAlarms = "SELECT COUNT(*) FROM Alarmes";
-const char *const Key = "ID_Primkey";
-// Followed by the pattern as a literal; '!' escapes itself in the pattern,
-// whatever the server's SQL mode does with backslashes.
-const char *const NameStartsWith = "Nom LIKE ";
-const char *const LikeEscape = " ESCAPE '!'";
+QLatin1String key()
+{
+    return QLatin1String(AlarmTable::columnName(AlarmTable::ID_Primkey));
+}
 
 // A long text sorts by its beginning, the same in the order and in the
 // comparison with a cursor (the server's own sort looks at a bounded prefix
@@ -50,10 +46,7 @@ QString literalOf(int column, const QVariant &value)
                    + value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                    + QLatin1Char('\'');
         const QDate day = value.toDate();
-        return QLatin1Char('\'')
-               + (day.isValid() ? day.toString(QStringLiteral("yyyy-MM-dd"))
-                                : QStringLiteral("0000-00-00"))
-               + QLatin1Char('\'');
+        return day.isValid() ? SqlText::dayLiteral(day) : QStringLiteral("'0000-00-00'");
     }
     case AlarmTable::Alarm_valid:
         return QString::number(value.toLongLong());
@@ -68,20 +61,15 @@ QString literalOf(int column, const QVariant &value)
 QString afterCondition(const AlarmOrder &order, const AlarmPages::Cursor &cursor)
 {
     const bool descending = sortsByColumn(order) && order.order == Qt::DescendingOrder;
-    QString key = QStringLiteral("%1 %2 %3")
-                      .arg(QLatin1String(Key),
-                           descending ? QStringLiteral("<") : QStringLiteral(">"))
-                      .arg(cursor.key);
+    const QString afterKey = QStringLiteral("%1 %2 %3")
+                                 .arg(key(), descending ? QStringLiteral("<") : QStringLiteral(">"))
+                                 .arg(cursor.key);
     if (!sortsByColumn(order))
-        return key;
-    const QString e = sortExpression(order.column);
-    if (cursor.value.isNull()) {
-        return descending ? QStringLiteral("(%1 IS NULL AND %2)").arg(e, key)
-                          : QStringLiteral("(%1 IS NOT NULL OR (%1 IS NULL AND %2))").arg(e, key);
-    }
-    const QString v = literalOf(order.column, cursor.value);
-    return descending ? QStringLiteral("(%1 < %2 OR %1 IS NULL OR (%1 = %2 AND %3))").arg(e, v, key)
-                      : QStringLiteral("(%1 > %2 OR (%1 = %2 AND %3))").arg(e, v, key);
+        return afterKey;
+    return SqlText::afterValue(sortExpression(order.column),
+                               cursor.value.isNull() ? QString()
+                                                     : literalOf(order.column, cursor.value),
+                               descending, afterKey);
 }
 
 QString where(const QStringList &conditions)
@@ -103,7 +91,7 @@ QString AlarmFilter::condition() const
         conditions << Due::onOrBefore(dueBy);
     conditions << AlarmPages::namePrefixCondition(namePrefix);
     if (unfiledOnly)
-        conditions << QLatin1String(Due::Unfiled);
+        conditions << Due::unfiled();
     conditions.removeAll(QString());
     return conditions.join(QLatin1String(" AND "));
 }
@@ -112,7 +100,7 @@ namespace AlarmPages {
 
 QString selectAlarms()
 {
-    return QLatin1String(Select) + AlarmTable::columnList() + QLatin1String(FromAlarmes);
+    return AlarmStore::selectAlarms();
 }
 
 Cursor cursorAfter(const AlarmOrder &order, const QVector<QVariant> &row)
@@ -135,10 +123,9 @@ QString pageStatement(const AlarmFilter &filter, const AlarmOrder &order, const 
     sql += QLatin1String(" ORDER BY ");
     if (sortsByColumn(order)) {
         const QLatin1String direction(order.order == Qt::DescendingOrder ? " DESC" : "");
-        sql += sortExpression(order.column) + direction + QLatin1String(", ") + QLatin1String(Key)
-               + direction;
+        sql += sortExpression(order.column) + direction + QLatin1String(", ") + key() + direction;
     } else {
-        sql += QLatin1String(Key);
+        sql += key();
     }
     sql += QStringLiteral(" LIMIT %1").arg(limit);
     return sql;
@@ -148,22 +135,17 @@ QString unfiledCountStatement(const AlarmFilter &filter)
 {
     AlarmFilter unfiled = filter;
     unfiled.unfiledOnly = true;
-    return QLatin1String(CountAlarms) + where({unfiled.condition()});
+    return AlarmStore::countAlarms(where({unfiled.condition()}));
 }
 
 QString countStatement(const AlarmFilter &filter)
 {
-    return QLatin1String(CountAlarms) + where({filter.condition()});
+    return AlarmStore::countAlarms(where({filter.condition()}));
 }
 
 QString namePrefixCondition(const QString &prefix)
 {
-    if (prefix.isEmpty())
-        return QString();
-    QString pattern = prefix;
-    pattern.replace(QLatin1Char('!'), QLatin1String("!!"));
-    pattern += QLatin1Char('%');
-    return QLatin1String(NameStartsWith) + SqlText::literal(pattern) + QLatin1String(LikeEscape);
+    return AlarmStore::namePrefix(prefix);
 }
 
 } // namespace AlarmPages

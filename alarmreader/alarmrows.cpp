@@ -5,18 +5,15 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
 namespace {
-
-// Followed by "column = value" pairs, then the row's key.
-const char *const UpdateAlarm = "UPDATE Alarmes SET ";
-const char *const WhereKey = " WHERE ID_Primkey = ";
 
 const char *const DayFormat = "dd/MM/yyyy";
 
@@ -28,42 +25,10 @@ bool isDateValue(const QVariant &value)
     return value.userType() == QMetaType::QDate || value.userType() == QMetaType::QDateTime;
 }
 
-// A value as it goes into the UPDATE: text as a literal no character can
-// end, dates in the form the table takes, numbers as numbers.
-QString sqlValue(const QVariant &value)
-{
-    // A text is never NULL: an emptied cell holds the empty text.
-    if (value.userType() == QMetaType::QString)
-        return SqlText::literal(value.toString());
-    if (value.isNull())
-        return QStringLiteral("NULL");
-    switch (value.userType()) {
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-        return SqlText::literal(AlarmRows::dayOf(value).toString(QStringLiteral("yyyy-MM-dd")));
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return QString::number(value.toLongLong());
-    default:
-        return SqlText::literal(value.toString());
-    }
-}
-
+// The row's columns read by their names, in table order.
 AlarmRows::Values valuesOf(const QSqlQuery &query)
 {
-    AlarmRows::Values values;
-    values.reserve(AlarmTable::ColumnCount);
-    for (int column = 0; column < AlarmTable::ColumnCount; ++column)
-        values.append(query.value(column));
-    return values;
+    return AlarmStore::RowReader(query.record()).values(query);
 }
 
 } // namespace
@@ -113,8 +78,9 @@ Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPag
                 return false;
             }
             page.rows.reserve(AlarmPages::PageSize);
+            const AlarmStore::RowReader row(query.record());
             while (query.next())
-                page.rows.append(valuesOf(query));
+                page.rows.append(row.values(query));
             if (countUnfiled) {
                 if (!query.nextResult() || !query.next()) {
                     readError = query.lastError();
@@ -170,12 +136,10 @@ bool readyToWrite(QString *failure)
 
 bool write(qlonglong key, const QHash<int, QVariant> &edits, QString *failure)
 {
-    QStringList assignments;
+    AlarmStore::ColumnValues values;
     for (auto it = edits.cbegin(); it != edits.cend(); ++it)
-        assignments << QLatin1String(AlarmTable::columnName(AlarmTable::Column(it.key())))
-                           + QLatin1String(" = ") + sqlValue(it.value());
-    const QString sql = QLatin1String(UpdateAlarm) + assignments.join(QLatin1String(", "))
-                        + QLatin1String(WhereKey) + QString::number(key);
+        values.append({AlarmTable::Column(it.key()), it.value()});
+    const QString sql = AlarmStore::updateAlarm(key, values);
     QSqlQuery update{QSqlDatabase()};
     if (update.exec(sql))
         return true;
@@ -188,7 +152,7 @@ bool write(qlonglong key, const QHash<int, QVariant> &edits, QString *failure)
 
 Stored readBack(qlonglong key)
 {
-    const QString sql = AlarmPages::selectAlarms() + QLatin1String(WhereKey) + QString::number(key);
+    const QString sql = AlarmStore::selectAlarm(key);
     Stored stored;
     QSqlError failure;
     stored.ok = runRead(

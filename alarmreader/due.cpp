@@ -1,26 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "alarmreader/due.h"
 
-namespace {
-
-// Followed by the day as "yyyy-MM-dd" and a closing quote.
-const char *const DueBy = "Alarm_Date <= '";
-
-} // namespace
+#include "shared/alarmstore.h"
 
 namespace Due {
 
-const char *const Unfiled =
-    "(Alarm_valid IS NULL OR Alarm_valid BETWEEN -128 AND 0 OR Alarm_valid BETWEEN 2 AND 127)";
+QString unfiled()
+{
+    return AlarmStore::unfiled();
+}
 
 QString onOrBefore(const QDate &day)
 {
-    return QLatin1String(DueBy) + day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
+    return AlarmStore::dueOnOrBefore(day);
 }
 
 QString unfiledBy(const QDate &day)
 {
-    return onOrBefore(day) + QLatin1String(" AND ") + QLatin1String(Unfiled);
+    return onOrBefore(day) + QLatin1String(" AND ") + unfiled();
 }
 
 } // namespace Due

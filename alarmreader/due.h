@@ -6,15 +6,15 @@
 #include <QString>
 
 // What "due" means, as the SQL conditions on Alarmes that the reader's lists
-// and the filing both use. Each caller gives the day it judges on: the lists
-// the day their window opened, the filing the day of the click.
+// and the filing both use (their texts are AlarmStore's). Each caller gives the day it judges on:
+// the lists the day their window opened, the filing the day of the click.
 namespace Due {
 
 // The condition "not filed", as ranges of Alarm_valid that the index on
 // (Alarm_valid, Alarm_Date) serves together with a due day: NULL, the
 // values below 1 and above 1 (the column is a TINYINT), each range closed,
 // since an open one joins the NULLs and loses the day.
-extern const char *const Unfiled;
+QString unfiled();
 
 // Due on or before the day: "Alarm_Date <= 'yyyy-MM-dd'"; an alarm without a
 // day never is.

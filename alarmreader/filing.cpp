@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "alarmreader/recordtables.h"
+#include "shared/alarmstore.h"
 #include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/fileddocument.h"
@@ -113,7 +114,7 @@ struct ServerFacts
                                            "YES");
         if (!sameName(engine, "InnoDB"))
             notInnoDB << QStringLiteral("%1 (%2)").arg(table, engine);
-        if (sameName(table, "Alarmes"))
+        if (sameName(table, AlarmStore::tableName()))
             alarmsTransactional = transactions;
         else if (sameName(table, RecordTables::BodyTable))
             bodiesTransactional = transactions;

@@ -7,9 +7,8 @@
 
 #include <iterator>
 
-#include "alarmreader/due.h"
 #include "alarmreader/recordtables.h"
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 #include "shared/fileddocument.h"
 #include "shared/sqltext.h"
 
@@ -17,7 +16,6 @@ namespace {
 
 using AlarmTable::Column;
 
-const char *const Alarms = "Alarmes";
 const char *const GuardTable = "alarmes_filing_guard";
 // The body keys of a group's alarms, a temporary table beside the guard.
 const char *const KeyTable = "alarmes_filing_keys";
@@ -42,52 +40,9 @@ static_assert(DueColumns[FilingSql::DueValid] == AlarmTable::Alarm_valid, "DueVa
 static_assert(DueColumns[FilingSql::DueFamilyName] == AlarmTable::Nom, "DueFamilyName");
 static_assert(DueColumns[FilingSql::DueFirstName] == AlarmTable::Prenom, "DueFirstName");
 
-QLatin1String name(Column column)
+QVector<Column> dueColumns()
 {
-    return QLatin1String(AlarmTable::columnName(column));
-}
-
-// The due rows: "SELECT <columns> FROM Alarmes WHERE ".
-QString selectDueRows()
-{
-    QStringList names;
-    for (const Column column : DueColumns)
-        names << name(column);
-    return QStringLiteral("SELECT %1 FROM %2 WHERE ")
-        .arg(names.join(QLatin1Char(',')), QLatin1String(Alarms));
-}
-
-// The row that counts the filed ones, in the shape of a due row: the count
-// as the key, 1 as the mark, NULL elsewhere.
-QString selectFiledCount()
-{
-    QStringList values;
-    for (int position = 0; position < int(std::size(DueColumns)); ++position) {
-        values << QLatin1String(position == FilingSql::DueKey     ? "COUNT(*)"
-                                : position == FilingSql::DueValid ? "1"
-                                                                  : "NULL");
-    }
-    return QStringLiteral(" UNION ALL SELECT %1 FROM %2 WHERE %3 = 1 AND ")
-        .arg(values.join(QLatin1Char(',')), QLatin1String(Alarms), name(AlarmTable::Alarm_valid));
-}
-
-// Not filed yet, the mark being read from this column (NULL included).
-QString notFiled(const QString &mark)
-{
-    return QStringLiteral("(%1 IS NULL OR %1 <> 1)").arg(mark);
-}
-
-// The row of Alarmes (named by the qualifier, with its dot, or none) as the
-// filing read it: still due on the day, the same patient and the same text,
-// compared byte for byte whatever the columns' collations (a case-blind
-// comparison would take "ALARME" for "alarme"). Three '?': the day, the
-// patient, the text's digest.
-QString asRead(const QString &table)
-{
-    return QStringLiteral(" AND %1%2 <= ? AND CONVERT(COALESCE(%1%3, '') USING utf8mb4) COLLATE "
-                          "utf8mb4_bin = ? AND MD5(CONVERT(COALESCE(%1%4, '') USING utf8mb4)) = ?")
-        .arg(table, name(AlarmTable::Alarm_Date), name(AlarmTable::Alarm_IDDos),
-             name(AlarmTable::TextAlarme));
+    return QVector<Column>(std::begin(DueColumns), std::end(DueColumns));
 }
 
 // The SQL text with each '?' replaced, in order, by one of the values: the
@@ -110,20 +65,6 @@ const QString &guardInsert()
     static const QString sql = QStringLiteral(
                                    "INSERT INTO %1 (alarm_key, patient, digest, claimed) VALUES ")
                                    .arg(QLatin1String(GuardTable));
-    return sql;
-}
-
-// The claim joins each guard row to its alarm by the primary key, the guard
-// read first, so that only the group's rows of Alarmes are read and locked.
-const QString &guardClaim()
-{
-    static const QString sql =
-        QStringLiteral("UPDATE %2 g STRAIGHT_JOIN %1 FORCE INDEX (PRIMARY) ON %1.%3 = g.alarm_key "
-                       "SET %1.%4 = 1, g.claimed = 1 WHERE ")
-            .arg(QLatin1String(Alarms), QLatin1String(GuardTable), name(AlarmTable::ID_Primkey),
-                 name(AlarmTable::Alarm_valid))
-        + notFiled(QLatin1String(Alarms) + QLatin1Char('.') + name(AlarmTable::Alarm_valid))
-        + asRead(QLatin1String(Alarms) + QLatin1Char('.'));
     return sql;
 }
 
@@ -190,10 +131,7 @@ namespace FilingSql {
 
 QString selectDue(const QDate &day)
 {
-    static const QString rows = selectDueRows();
-    static const QString filedCount = selectFiledCount();
-    return rows + Due::unfiledBy(day) + filedCount + Due::onOrBefore(day)
-           + QLatin1String(" ORDER BY 1");
+    return AlarmStore::selectDue(dueColumns(), DueKey, DueValid, day);
 }
 
 QString readingRequest(const QDate &day)
@@ -210,7 +148,7 @@ const QString &selectTableEngines()
             "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
             "WHERE t.TABLE_SCHEMA = DATABASE() "
             "AND t.TABLE_NAME IN ('%1','%2','%3')")
-            .arg(QLatin1String(Alarms), QLatin1String(RecordTables::BodyTable),
+            .arg(QLatin1String(AlarmStore::tableName()), QLatin1String(RecordTables::BodyTable),
                  QLatin1String(RecordTables::HeaderTable));
     return sql;
 }
@@ -230,12 +168,7 @@ const QString &selectServer()
 
 QString selectFiledKeys(const QVector<qlonglong> &keys)
 {
-    QStringList list;
-    for (const qlonglong key : keys)
-        list << QString::number(key);
-    return QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN (%3) AND %4 = 1")
-        .arg(name(AlarmTable::ID_Primkey), QLatin1String(Alarms), list.join(QLatin1Char(',')),
-             name(AlarmTable::Alarm_valid));
+    return AlarmStore::selectFiledKeys(keys);
 }
 
 const QString &createGuard()
@@ -252,17 +185,12 @@ const QString &createGuard()
 
 const QString &claimAlarm()
 {
-    static const QString sql = QStringLiteral("UPDATE %1 SET %2 = 1 WHERE %3 = ? AND ")
-                                   .arg(QLatin1String(Alarms), name(AlarmTable::Alarm_valid),
-                                        name(AlarmTable::ID_Primkey))
-                               + notFiled(name(AlarmTable::Alarm_valid));
-    return sql;
+    return AlarmStore::claimAlarm();
 }
 
 const QString &claimUnchanged()
 {
-    static const QString sql = claimAlarm() + asRead(QString());
-    return sql;
+    return AlarmStore::claimUnchanged();
 }
 
 QString textDigest(const QString &text)
@@ -273,18 +201,7 @@ QString textDigest(const QString &text)
 
 QString selectAgain(const QVector<qlonglong> &keys, const QDate &day)
 {
-    static const QString rows = selectDueRows();
-    QStringList list;
-    for (const qlonglong key : keys)
-        list << QString::number(key);
-    // "SELECT <due columns> FROM Alarmes WHERE " turned into the same with
-    // one column more.
-    QString sql = rows;
-    sql.replace(QStringLiteral(" FROM "),
-                QLatin1String(", ") + Due::onOrBefore(day) + QLatin1String(" FROM "));
-    return sql
-           + QStringLiteral("%1 IN (%2)")
-                 .arg(name(AlarmTable::ID_Primkey), list.join(QLatin1Char(',')));
+    return AlarmStore::selectAgain(dueColumns(), keys, day);
 }
 
 const QString &insertBody()
@@ -327,10 +244,7 @@ const QString &deleteHeader()
 
 const QString &releaseClaim()
 {
-    static const QString sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND %2 = 1")
-                                   .arg(QLatin1String(Alarms), name(AlarmTable::Alarm_valid),
-                                        name(AlarmTable::ID_Primkey));
-    return sql;
+    return AlarmStore::releaseClaim();
 }
 
 GroupStep groupStep(int result, int alarms, bool *bodyKey)
@@ -368,9 +282,7 @@ QString groupRequest(const QStringList &guardRows, const QString &alarms, const 
     const QLatin1String then(Then);
     return createGuard() + then + createKeys() + then + emptyTable(GuardTable) + then
            + emptyTable(KeyTable) + then + QLatin1String(AutocommitOff) + then + guardInsert()
-           + guardRows.join(QLatin1Char(',')) + then
-           + fillPlaceholders(guardClaim(),
-                              {dayText, QStringLiteral("g.patient"), QStringLiteral("g.digest")})
+           + guardRows.join(QLatin1Char(',')) + then + AlarmStore::claimGuarded(GuardTable, day)
            + then + guardOutcome() + then + alarms
            + fillPlaceholders(wholeCheck(), {QString::number(guardRows.size())}) + then
            + fillPlaceholders(guardHeaders(), {QStringLiteral("g.patient"), dayText}) + then

@@ -19,6 +19,7 @@
 #include "alarmreader/rowactions.h"
 #include "shared/connection.h"
 #include "shared/scaling.h"
+#include "shared/session.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ Lecturalarme::Lecturalarme(QWidget *parent)
     // list is shown as not read, with the cause on the count line, rather
     // than tried again at once and reported a second time.
     OpeningFailure::Failure startFailure;
-    if (defaultOpeningFailed(&startFailure)) {
+    if (Session::program().openingFailed(&startFailure)) {
         unreadBecause = QStringLiteral("base non ouverte : %1").arg(startFailure.summary());
         followList();
     } else {

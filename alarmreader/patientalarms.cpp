@@ -8,17 +8,10 @@
 #include <QVariant>
 
 #include "alarmreader/alarmrows.h"
+#include "shared/alarmstore.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/sqltext.h"
-
-namespace {
-
-// Each followed by the patient identifier as a literal.
-const char *const CountPatientAlarms = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = ";
-const char *const DeletePatientAlarms = "DELETE FROM Alarmes WHERE Alarm_IDDos = ";
-
-} // namespace
 
 namespace PatientAlarms {
 
@@ -57,13 +50,13 @@ Result removeWith(const QString &statement, const char *what)
 
 Result count(const QString &fileId)
 {
-    return countWith(QLatin1String(CountPatientAlarms) + SqlText::literal(fileId),
+    return countWith(AlarmStore::countPatientAlarms(fileId),
                      "effacer : les alarmes du patient n'ont pas pu être comptées");
 }
 
 Result remove(const QString &fileId)
 {
-    return removeWith(QLatin1String(DeletePatientAlarms) + SqlText::literal(fileId),
+    return removeWith(AlarmStore::deletePatientAlarms(fileId),
                       "effacer : les alarmes du patient n'ont pas été effacées");
 }
 

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "alarmsetup/setupreport.h"
+#include "shared/alarmstore.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
 #include "shared/sqltext.h"
@@ -16,9 +17,10 @@ namespace {
 
 // Whether the server is a cluster node, and the engine the table got. A
 // server without Galera support refuses @@wsrep_on.
-const char *const SelectNodeAndEngine =
-    "SELECT @@wsrep_on, (SELECT ENGINE FROM information_schema.TABLES "
-    "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'Alarmes')";
+QString selectNodeAndEngine()
+{
+    return QLatin1String("SELECT @@wsrep_on, ") + AlarmStore::engineOfTable();
+}
 
 const char *const ReplicatedEngine = "InnoDB";
 
@@ -29,7 +31,7 @@ namespace TableSetup {
 bool alarmTableReplicates(const Reporter &reporter)
 {
     QSqlQuery query{QSqlDatabase()};
-    if (!query.exec(QLatin1String(SelectNodeAndEngine)) || !query.next()) {
+    if (!query.exec(selectNodeAndEngine()) || !query.next()) {
         if (!ServerError::isUnknownVariable(query.lastError()))
             SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
         return true;

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "alarmsetup/replication.h"
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/notice.h"
@@ -19,9 +19,6 @@
 #include "shared/sqltext.h"
 
 namespace {
-
-// Reads no row; succeeds exactly when the table is there for the programs.
-const char *const ProbeAlarmTable = "SELECT ID_Primkey FROM Alarmes WHERE 1 = 0";
 
 // Whether the session's default engine has transactions, and whether the
 // server has InnoDB.
@@ -34,38 +31,14 @@ enum EnginesColumn { DefaultEngineTransactions, InnoDBSupport };
 // The creation statement names no engine: the session's default decides.
 const char *const UseInnoDB = "SET SESSION default_storage_engine = InnoDB";
 
-// The definition of what is there; an account that may only create the
-// table can read it too, which it cannot in information_schema.COLUMNS.
-const char *const ShowAlarmTable = "SHOW CREATE TABLE Alarmes";
-// Its answer: the table's name, then its definition.
+// The answer of AlarmStore::showCreateTable(), the definition of what is
+// there (an account that may only create the table can read it too, which
+// it cannot in information_schema.COLUMNS): the table's name, then its
+// definition.
 enum ShowColumn { ShowName, ShowDefinition };
 
 const char *const SelectEngineTransactions =
     "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = ?";
-
-const char *const ConvertStatement = "ALTER TABLE Alarmes ENGINE=InnoDB;";
-
-struct Index
-{
-    const char *name;
-    // The columns, as the definition lists them: "`Alarm_valid`,`Alarm_Date`".
-    const char *columns;
-    const char *create;
-    const char *added;
-};
-
-// The due alarms not filed yet (the filing, the count line), a patient's
-// alarms ("effacer", the entry's list of them) and the family names (the
-// "Patient" filter, the sort by "Nom"): without these a table of many
-// alarms is read whole for each.
-const Index AlarmIndexes[] = {
-    {"Alarm_valid_Date", "Alarm_valid,Alarm_Date",
-     "CREATE INDEX Alarm_valid_Date ON Alarmes (Alarm_valid, Alarm_Date)",
-     "ADD INDEX Alarm_valid_Date (Alarm_valid, Alarm_Date)"},
-    {"Alarm_IDDos", "Alarm_IDDos", "CREATE INDEX Alarm_IDDos ON Alarmes (Alarm_IDDos)",
-     "ADD INDEX Alarm_IDDos (Alarm_IDDos)"},
-    {"Nom", "Nom", "CREATE INDEX Nom ON Alarmes (Nom)", "ADD INDEX Nom (Nom)"},
-};
 
 // The session's SQL mode, and a new one in its place.
 const char *const SelectSqlMode = "SELECT @@SESSION.sql_mode";
@@ -92,12 +65,6 @@ const char *const ModesChangingTables[] = {
     "MYSQL40",
 };
 
-// Turns the date columns of a table made by a session in ORACLE mode back
-// into days; to run in a session without that mode, where DATE is a day.
-const char *const ConvertDatesStatement =
-    "SET SESSION sql_mode = 'STRICT_ALL_TABLES'; ALTER TABLE Alarmes MODIFY Alarm_Date DATE "
-    "NULL, MODIFY Alarm_AlarmDate DATE NULL;";
-
 using TableSetup::report;
 
 QString databaseName()
@@ -109,7 +76,7 @@ QString databaseName()
 bool alarmTableExists()
 {
     QSqlQuery probe{QSqlDatabase()};
-    return probe.exec(QLatin1String(ProbeAlarmTable));
+    return probe.exec(QLatin1String(AlarmStore::probeTable()));
 }
 
 // Makes the session's default engine a transactional one where it is not
@@ -207,19 +174,21 @@ void addIndexes(const Reporter &reporter, const QString &definition)
     QStringList refused;
     QString serverText;
     bool denied = false;
-    for (const Index &index : AlarmIndexes) {
-        const QString wanted = QLatin1String(index.columns);
+    // Without the indexes of AlarmStore::indexes() a table of many alarms is
+    // read whole for each filing, count line, "effacer" and "Patient" filter.
+    for (const AlarmStore::Index &index : AlarmStore::indexes()) {
+        const QString &wanted = index.columns;
         const bool served = std::any_of(present.cbegin(), present.cend(), [&](const QString &c) {
             return c == wanted || c.startsWith(wanted + QLatin1Char(','));
         });
         if (served)
             continue;
         QSqlQuery create{QSqlDatabase()};
-        if (create.exec(QLatin1String(index.create)))
+        if (create.exec(index.create))
             continue;
         serverText = SqlText::warnFailure("index de la table Alarmes", create, lcSetup());
         denied = denied || ServerError::isAccessDenied(create.lastError());
-        refused << QLatin1String(index.added);
+        refused << index.added;
     }
     if (refused.isEmpty())
         return;
@@ -243,7 +212,7 @@ void addIndexes(const Reporter &reporter, const QString &definition)
 bool checkExistingTable(const Reporter &reporter)
 {
     QSqlQuery show{QSqlDatabase()};
-    if (!show.exec(QLatin1String(ShowAlarmTable)) || !show.next()) {
+    if (!show.exec(QLatin1String(AlarmStore::showCreateTable())) || !show.next()) {
         const QString error = SqlText::warnFailure("définition de la table Alarmes", show,
                                                    lcSetup());
         report(reporter, Notice::Critical, QStringLiteral("Table Alarmes inutilisable"),
@@ -279,7 +248,7 @@ bool checkExistingTable(const Reporter &reporter)
                               "avec un compte qui a le droit ALTER sur la table :\n    %3\nLes "
                               "alarmes enregistrées sont gardées.")
                    .arg(databaseName(), timed.join(QStringLiteral(", ")),
-                        QLatin1String(ConvertDatesStatement)));
+                        QLatin1String(AlarmStore::convertDates())));
     }
     const QString engine = engineOf(definition);
     if (!engine.isEmpty() && !isTransactional(engine)) {
@@ -289,7 +258,8 @@ bool checkExistingTable(const Reporter &reporter)
                               "une fois, quand aucun des programmes des alarmes n'est ouvert, avec "
                               "un compte qui a le droit ALTER sur la table :\n    %4\nLes alarmes "
                               "enregistrées sont gardées.")
-                   .arg(databaseName(), engine, consequences(), QLatin1String(ConvertStatement)));
+                   .arg(databaseName(), engine, consequences(),
+                        QLatin1String(AlarmStore::convertToInnoDB())));
     }
     addIndexes(reporter, definition);
     return true;
@@ -302,8 +272,8 @@ namespace TableSetup {
 QStringList indexStatements()
 {
     QStringList statements;
-    for (const Index &index : AlarmIndexes)
-        statements << QLatin1String(index.create);
+    for (const AlarmStore::Index &index : AlarmStore::indexes())
+        statements << index.create;
     return statements;
 }
 
@@ -450,7 +420,8 @@ bool createAlarmTable(const Reporter &reporter)
                                   "transactions.\n%2\n\nUne fois InnoDB disponible sur le "
                                   "serveur, convertissez-la, quand aucun des programmes des "
                                   "alarmes n'est ouvert :\n    %3")
-                       .arg(databaseName(), consequences(), QLatin1String(ConvertStatement)));
+                       .arg(databaseName(), consequences(),
+                            QLatin1String(AlarmStore::convertToInnoDB())));
         }
         // Sent after the creation statement, which stays as written.
         addIndexes(reporter, QString());

@@ -9,7 +9,8 @@
 
 // The alarm table shared by the three programs. Its column order is fixed,
 // that of createStatement(); code names a column through Column, never by a
-// bare position.
+// bare position. The declaration is written in shared/alarmstore.cpp, beside
+// every statement on the table (AlarmStore).
 namespace AlarmTable {
 
 // The creation statement of the table, built from the columns' declaration:

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "shared/logging.h"
+#include "shared/session.h"
 
 namespace Boxes {
 
@@ -31,10 +32,11 @@ bool CreateConnection()
 
 bool CreateConnection(const ConnectionSettings &settings)
 {
-    QString message;
-    if (openDefaultConnection(settings, &message))
+    const DbResult<void> opened = Session::program().open(settings);
+    if (opened)
         return true;
-    const Notice failure{Notice::Critical, QStringLiteral("Erreur ouverture de base"), message};
+    const Notice failure{Notice::Critical, QStringLiteral("Erreur ouverture de base"),
+                         opened.error().text()};
     if (!Boxes::show(failure))
         qCWarning(lcCore, "%s : %s", qUtf8Printable(failure.title), qUtf8Printable(failure.text));
     return false;

@@ -23,7 +23,7 @@ bool show(const Notice &notice, QWidget *parent = nullptr);
 
 } // namespace Boxes
 
-// Registers Qt's default connection from the settings and opens it. On
+// Opens the program's session (Session::program()) from the settings. On
 // failure shows one critical box titled "Erreur ouverture de base" with the
 // reason (the settings file's fault, or the driver's error text) and returns
 // false; the failed connection stays registered. Settings that cannot be used

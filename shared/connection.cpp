@@ -14,9 +14,11 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 
 #include "shared/clientplugins.h"
 #include "shared/cluster.h"
@@ -60,6 +62,112 @@ const char *const SessionSettings =
 // than by the driver at connection time, which costs a round trip of its
 // own (the driver's connections run several statements per request).
 const char *const UseDatabase = "; USE ";
+
+// Statements of one request are separated by this.
+const char *const Then = ";";
+
+// What the session learns of its server, read last in the request that
+// prepares it: no room sends a statement of its own for these. A server
+// without Galera support has no WSREP_ON variable (NULL then); the status
+// values are gathered in one derived table.
+const char *const SelectServerFacts =
+    "SELECT @@version, @@max_allowed_packet, @@log_bin, @@SESSION.binlog_format, "
+    "@@SESSION.sql_mode, CONNECTION_ID(), CONCAT_WS(' ', @@hostname, @@port, @@datadir), "
+    "UNIX_TIMESTAMP() - server_facts.uptime, "
+    "(SELECT VARIABLE_VALUE FROM information_schema.SESSION_VARIABLES "
+    "WHERE VARIABLE_NAME = 'WSREP_ON'), "
+    "server_facts.cluster_status, server_facts.local_state, server_facts.view, "
+    "server_facts.size, @@SESSION.default_storage_engine, "
+    "(SELECT TRANSACTIONS FROM information_schema.ENGINES "
+    "WHERE ENGINE = @@SESSION.default_storage_engine), "
+    "(SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'InnoDB'), "
+    "(SELECT GROUP_CONCAT(ENGINE) FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES') "
+    "FROM (SELECT MAX(IF(VARIABLE_NAME = 'UPTIME', VARIABLE_VALUE, NULL)) AS uptime, "
+    "MAX(IF(VARIABLE_NAME = 'WSREP_CLUSTER_STATUS', VARIABLE_VALUE, NULL)) AS cluster_status, "
+    "MAX(IF(VARIABLE_NAME = 'WSREP_LOCAL_STATE_COMMENT', VARIABLE_VALUE, NULL)) AS local_state, "
+    "MAX(IF(VARIABLE_NAME = 'WSREP_CLUSTER_CONF_ID', VARIABLE_VALUE, NULL)) AS view, "
+    "MAX(IF(VARIABLE_NAME = 'WSREP_CLUSTER_SIZE', VARIABLE_VALUE, NULL)) AS size "
+    "FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN ('UPTIME', "
+    "'WSREP_CLUSTER_STATUS', 'WSREP_LOCAL_STATE_COMMENT', 'WSREP_CLUSTER_CONF_ID', "
+    "'WSREP_CLUSTER_SIZE')) AS server_facts";
+enum FactColumn {
+    FactVersion,
+    FactMaxPacket,
+    FactLogBin,
+    FactBinlogFormat,
+    FactSqlMode,
+    FactSession,
+    FactIdentity,
+    FactStarted,
+    FactWsrepOn,
+    FactClusterStatus,
+    FactLocalState,
+    FactView,
+    FactSize,
+    FactDefaultEngine,
+    FactDefaultTransactions,
+    FactInnoDBSupport,
+    FactTransactionalEngines,
+};
+
+// A membership number; values beyond the signed range are the server's -1
+// (no membership).
+qlonglong viewNumber(const QVariant &value)
+{
+    bool ok = false;
+    const qulonglong n = value.toString().toULongLong(&ok);
+    return ok && n <= qulonglong(std::numeric_limits<qlonglong>::max()) ? qlonglong(n) : -1;
+}
+
+bool isOn(const QVariant &value)
+{
+    return value.toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0
+           || value.toString() == QLatin1String("1");
+}
+
+// The row of SelectServerFacts.
+ServerFacts factsOf(const QSqlQuery &row)
+{
+    ServerFacts facts;
+    facts.known = true;
+    facts.version = row.value(FactVersion).toString();
+    facts.maxPacket = row.value(FactMaxPacket).toLongLong();
+    facts.logBin = isOn(row.value(FactLogBin));
+    facts.binlogFormat = row.value(FactBinlogFormat).toString();
+    facts.sqlMode = row.value(FactSqlMode).toString();
+    facts.sessionId = row.value(FactSession).toLongLong();
+    facts.serverIdentity = row.value(FactIdentity).toString();
+    facts.started = row.value(FactStarted).toLongLong();
+    facts.galera = isOn(row.value(FactWsrepOn));
+    facts.clusterStatus = row.value(FactClusterStatus).toString();
+    facts.localState = row.value(FactLocalState).toString();
+    facts.clusterView = facts.galera ? viewNumber(row.value(FactView)) : -1;
+    facts.clusterSize = row.value(FactSize).toInt();
+    facts.defaultEngine = row.value(FactDefaultEngine).toString();
+    facts.defaultEngineTransactional = row.value(FactDefaultTransactions).toString()
+                                       == QLatin1String("YES");
+    facts.innodbSupport = row.value(FactInnoDBSupport).toString();
+    facts.transactionalEngines =
+        row.value(FactTransactionalEngines).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return facts;
+}
+
+// Reads the facts, the request's last result, into *facts. Returns false
+// only when the session was lost meanwhile; facts that cannot be read
+// otherwise stay unknown.
+bool readServerFacts(QSqlQuery &query, ServerFacts *facts)
+{
+    if (query.nextResult() && query.next()) {
+        if (facts)
+            *facts = factsOf(query);
+        return true;
+    }
+    if (isSessionLost(query.lastError()))
+        return false;
+    qCWarning(lcCore, "Faits du serveur illisibles à l'ouverture : %s",
+              qUtf8Printable(SqlText::errorText(query.lastError())));
+    return true;
+}
 
 // The database each connection of ours works in, by connection name, for
 // those whose QSqlDatabase names none (see addConnection). Connections are
@@ -347,17 +455,6 @@ QStringList optionNames(const QString &options)
     return names;
 }
 
-// The failure of the last opening of the default connection from the
-// settings; an empty first line once it has opened.
-QMutex defaultFailureLock;
-OpeningFailure::Failure defaultFailure;
-
-void setDefaultFailure(const OpeningFailure::Failure *failure)
-{
-    const QMutexLocker locker(&defaultFailureLock);
-    defaultFailure = failure ? *failure : OpeningFailure::Failure();
-}
-
 OpeningFailure::Place placeOf(const ConnectionSettings &settings)
 {
     OpeningFailure::Place place;
@@ -461,15 +558,15 @@ OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSq
 
 // Opens the connection `name` from usable settings. Returns the failure, or
 // one with an empty first line when it opened.
-OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings)
+OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings,
+                                       ServerFacts *facts, QSqlError *error)
 {
     QSqlDatabase db = addConnection(name, settings);
     QString why;
-    QSqlError error;
-    const SessionOpening opening = openSession(db, &why, &error);
+    const SessionOpening opening = openSession(db, &why, error, facts);
     if (opening == SessionOpening::Opened)
         return OpeningFailure::Failure();
-    return classified(settings, db, opening, why, error, settings.file.isEmpty());
+    return classified(settings, db, opening, why, *error, settings.file.isEmpty());
 }
 
 } // namespace
@@ -547,8 +644,10 @@ QString sessionDatabaseName(const QSqlDatabase &db)
     return db.databaseName().isEmpty() ? sessionDatabase(db.connectionName()) : db.databaseName();
 }
 
-bool prepareSession(const QSqlDatabase &db, QString *error, QSqlError *failure)
+bool prepareSession(const QSqlDatabase &db, QString *error, QSqlError *failure, ServerFacts *facts)
 {
+    if (facts)
+        *facts = ServerFacts();
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
         return true;
     QString then;
@@ -556,11 +655,15 @@ bool prepareSession(const QSqlDatabase &db, QString *error, QSqlError *failure)
                                                          : QString();
     if (!database.isEmpty())
         then = QLatin1String(UseDatabase) + quotedIdentifier(database);
+    then += QLatin1String(Then) + QLatin1String(SelectServerFacts);
     QSqlQuery query(db);
+    query.setForwardOnly(true);
     bool ok = Cluster::runSessionSettings(query, QLatin1String(SessionSettings), then);
     // The second statement's outcome comes with the next result.
     if (ok && !database.isEmpty() && !query.nextResult() && query.lastError().isValid())
         ok = false;
+    if (ok)
+        ok = readServerFacts(query, facts);
     if (!ok) {
         const QString why = SqlText::warnFailure("préparation de la session", query);
         if (error)
@@ -602,7 +705,7 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
     return db;
 }
 
-SessionOpening openSession(QSqlDatabase &db, QString *error, QSqlError *failure)
+SessionOpening openSession(QSqlDatabase &db, QString *error, QSqlError *failure, ServerFacts *facts)
 {
     for (int attempt = 1;; ++attempt) {
         QString clusterError;
@@ -619,11 +722,8 @@ SessionOpening openSession(QSqlDatabase &db, QString *error, QSqlError *failure)
         }
         QString refused;
         QSqlError refusal;
-        if (prepareSession(db, &refused, &refusal)) {
-            if (db.connectionName() == QLatin1String(QSqlDatabase::defaultConnection))
-                setDefaultFailure(nullptr);
+        if (prepareSession(db, &refused, &refusal, facts))
             return SessionOpening::Opened;
-        }
         // A session without its database, autocommit or strict mode would
         // lose or change what the user saves: it is not used.
         db.close();
@@ -650,23 +750,20 @@ bool openConnection(const QString &name, const ConnectionSettings &settings, QSt
     return false;
 }
 
-bool openConnection(const QString &name, const ConnectionSettings &settings,
-                    OpeningFailure::Failure *failure)
+OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSettings &settings,
+                                         ServerFacts *facts, QSqlError *error)
 {
-    const bool isDefault = name == QLatin1String(QSqlDatabase::defaultConnection);
+    QSqlError ended;
     if (!settings.error.isEmpty()) {
         qCWarning(lcCore, "%s", qUtf8Printable(settings.error));
-        const OpeningFailure::Failure unusable{ServerError::OpeningCause::UnusableSettings,
-                                               settings.error, QString()};
-        if (isDefault)
-            setDefaultFailure(&unusable);
-        if (failure)
-            *failure = unusable;
-        return false;
+        return OpeningFailure::Failure{ServerError::OpeningCause::UnusableSettings, settings.error,
+                                       QString()};
     }
-    const OpeningFailure::Failure why = openingFailure(name, settings);
+    const OpeningFailure::Failure why = openingFailure(name, settings, facts, &ended);
+    if (error)
+        *error = ended;
     if (why.firstLine.isEmpty())
-        return true;
+        return why;
     // For the administrator: where and as whom, never the password.
     qCWarning(lcCore,
               "Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
@@ -675,33 +772,18 @@ bool openConnection(const QString &name, const ConnectionSettings &settings,
               qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
                                                      : settings.file),
               qUtf8Printable(why.text()));
-    if (isDefault)
-        setDefaultFailure(&why);
+    return why;
+}
+
+bool openConnection(const QString &name, const ConnectionSettings &settings,
+                    OpeningFailure::Failure *failure)
+{
+    const OpeningFailure::Failure why = openFromSettings(name, settings, nullptr);
+    if (why.firstLine.isEmpty())
+        return true;
     if (failure)
         *failure = why;
     return false;
-}
-
-bool openDefaultConnection(const ConnectionSettings &settings, QString *error)
-{
-    return openConnection(QLatin1String(QSqlDatabase::defaultConnection), settings, error);
-}
-
-bool openDefaultConnection(const ConnectionSettings &settings, OpeningFailure::Failure *failure)
-{
-    return openConnection(QLatin1String(QSqlDatabase::defaultConnection), settings, failure);
-}
-
-bool defaultOpeningFailed(OpeningFailure::Failure *failure)
-{
-    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
-                                                   false);
-    const QMutexLocker locker(&defaultFailureLock);
-    if (db.isOpen() || defaultFailure.firstLine.isEmpty())
-        return false;
-    if (failure)
-        *failure = defaultFailure;
-    return true;
 }
 
 OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,

@@ -7,12 +7,13 @@
 #include <QStringList>
 
 #include "shared/openingfailure.h"
+#include "shared/serverfacts.h"
 
 class QSqlDatabase;
 class QSqlError;
 
-// The values that define the one default database connection of every
-// program. They come from an INI file, group [database]; a missing key
+// The values that define the database connections of every program (its
+// Session, a worker's). They come from an INI file, group [database]; a missing key
 // keeps its default.
 //
 // A value is read from just after the '=' to the end of its line, in
@@ -72,27 +73,21 @@ constexpr int DefaultConnectTimeout = 10;
 constexpr int DefaultReadTimeout = 30;
 constexpr int DefaultWriteTimeout = 30;
 
-// Registers Qt's default connection from the settings and opens it, without
-// any box (CreateConnection, in shared/boxes.h, shows one). On failure returns
-// false with the reason (OpeningFailure: its first line the cause and what to
-// do, then the server's words) in *error or *failure, already logged.
-bool openDefaultConnection(const ConnectionSettings &settings, QString *error = nullptr);
-bool openDefaultConnection(const ConnectionSettings &settings, OpeningFailure::Failure *failure);
-
-// What openDefaultConnection does, for the connection `name`: every
-// connection opened from the settings (the programs', a test's, a
-// benchmark's) is made the same way.
+// What Session::open does, for a connection `name` that no Session holds
+// (a test's, a benchmark's): registered and opened from the settings the
+// same way.
 bool openConnection(const QString &name, const ConnectionSettings &settings,
                     QString *error = nullptr);
 bool openConnection(const QString &name, const ConnectionSettings &settings,
                     OpeningFailure::Failure *failure);
 
-// True when the default connection is not open and its last opening from the
-// settings failed, which was then reported (the start-up box): a window that
-// opens now shows its list as not read, with *failure's summary, rather than
-// trying again at once and reporting the same failure a second time. False
-// once the connection has been opened.
-bool defaultOpeningFailed(OpeningFailure::Failure *failure = nullptr);
+// Registers the connection `name` from usable settings and opens it, what
+// the opening learnt of the server into *facts and the error that ended a
+// failed opening into *error. Returns why it failed (logged), or a failure
+// with an empty first line when it opened. Settings that cannot be used
+// register nothing. Session::open and openConnection open through it.
+OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSettings &settings,
+                                         ServerFacts *facts, QSqlError *error = nullptr);
 
 // Registers the connection `name` from the settings, without opening it:
 // host (a list of servers too, see Cluster), port, user, password, the
@@ -104,33 +99,37 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
 enum class SessionOpening { Opened, Unreachable, Refused };
 
 // Opens a connection registered by addConnection (a list of servers as
-// Cluster::open does) and prepares its session (prepareSession).
+// Cluster::open does) and prepares its session (prepareSession), what it
+// learnt of the server into *facts.
 // Unreachable: not open; *error holds the cluster's explanation when it gave
 // one, else it is empty and db.lastError() tells. Refused: the server
 // refused the session settings (logged, and why in *error); the connection
 // is closed again, since such a session would lose or change what is saved.
 // Either way *failure holds the error that ended the opening.
-SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
+SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr,
+                           ServerFacts *facts = nullptr);
 
 // Why an opening of db by openSession failed (`opening`, `why` and `error` as
 // it gave them), explained as at start-up: the first line the cause and what
-// to do, then the server's words. For whatever reopens a connection.
+// to do, then the server's words. Session uses it when a reopening fails.
 OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
                                               const QString &why, const QSqlError &error);
 
-// The database a connection works in: its own databaseName(), or, for the
-// default MySQL connection, which is given none, the settings' one that its
+// The database a connection works in: its own databaseName(), or, for a
+// MySQL connection, which is given none, the settings' one that its
 // sessions choose themselves.
 QString sessionDatabaseName(const QSqlDatabase &db);
 
 // Session settings every connection gets once open, in one request: each
 // statement takes effect as it runs (autocommit), a commit only commits
 // (completion_type), a value that a column cannot store exactly is refused
-// rather than changed (strict mode on every table), full UTF-8, and, for
-// the default connection, its database. Called by CreateConnection and by
-// whatever reopens a connection. Returns false, having logged why (and put
-// it into *error, the server's error into *failure), when the server
-// refused.
-bool prepareSession(const QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
+// rather than changed (strict mode on every table), full UTF-8, and its
+// database; the same request ends with the read of the server's facts
+// (*facts; left unknown when they cannot be read). openSession calls it on
+// every opening. Returns false, having logged why (and put it into *error,
+// the server's error into *failure), when the server refused, or when the
+// session was lost under it.
+bool prepareSession(const QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr,
+                    ServerFacts *facts = nullptr);
 
 #endif

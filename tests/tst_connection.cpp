@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -10,6 +11,7 @@
 #include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
@@ -51,6 +53,8 @@ private slots:
     void defaultTimeouts_data();
     void defaultTimeouts();
     void opensDefaultConnection();
+    void openingReadsServerFacts();
+    void namedSessionIsItsOwn();
     void refusedLoginShowsOneBox();
     void unknownDatabaseShowsOneBox();
     void missingDriverIsNamed();
@@ -463,6 +467,71 @@ void TestConnection::opensDefaultConnection()
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), name);
+}
+
+// What the session learns of its server in its opening request is what the
+// server says of it when asked afterwards.
+void TestConnection::openingReadsServerFacts()
+{
+    TESTDB_SKIP_WITHOUT_SERVER();
+    TestDb::createDatabase(QStringLiteral("connection"));
+    QVERIFY(CreateConnection());
+    const ServerFacts &facts = Session::program().facts();
+    QVERIFY(facts.known);
+    QSqlQuery q{QSqlDatabase()};
+    QVERIFY(q.exec(QStringLiteral(
+        "SELECT @@version, @@max_allowed_packet, @@SESSION.binlog_format, CONNECTION_ID(), "
+        "@@SESSION.sql_mode, @@SESSION.default_storage_engine, "
+        "(SELECT COUNT(*) FROM information_schema.ENGINES WHERE TRANSACTIONS = 'YES')")));
+    QVERIFY(q.next());
+    QCOMPARE(facts.version, q.value(0).toString());
+    QCOMPARE(facts.maxPacket, q.value(1).toLongLong());
+    QCOMPARE(facts.binlogFormat, q.value(2).toString());
+    QCOMPARE(facts.sessionId, q.value(3).toLongLong());
+    QCOMPARE(facts.sqlMode, q.value(4).toString());
+    QVERIFY(facts.sqlMode.contains(QLatin1String("STRICT_ALL_TABLES")));
+    QCOMPARE(facts.defaultEngine, q.value(5).toString());
+    QCOMPARE(facts.transactionalEngines.size(), q.value(6).toInt());
+    QVERIFY(facts.isTransactional(QStringLiteral("InnoDB")));
+    QVERIFY(facts.hasInnoDB());
+    // The test server is a single server.
+    QVERIFY(!facts.galera);
+    QCOMPARE(facts.clusterView, -1);
+    QVERIFY(!facts.serverIdentity.isEmpty());
+    QVERIFY(qAbs(facts.started - QDateTime::currentSecsSinceEpoch()) < 24 * 3600 * 365);
+}
+
+// A Session of its own (a worker's) opens its own connection beside the
+// program's, and takes it away when it ends.
+void TestConnection::namedSessionIsItsOwn()
+{
+    TESTDB_SKIP_WITHOUT_SERVER();
+    const QString name = TestDb::createDatabase(QStringLiteral("connection"));
+    QVERIFY(CreateConnection());
+    const qlonglong programSession = Session::program().facts().sessionId;
+    {
+        Session worker(QStringLiteral("worker"));
+        QVERIFY(!worker.isOpen());
+        const DbResult<void> opened = worker.open(Session::program().settings());
+        QVERIFY2(opened.ok(), qPrintable(opened.error().text()));
+        QVERIFY(worker.isOpen());
+        QCOMPARE(worker.databaseName(), name);
+        QVERIFY(worker.facts().sessionId != programSession);
+        QSqlQuery q(worker.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next());
+        QCOMPARE(q.value(0).toLongLong(), worker.facts().sessionId);
+    }
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("worker")));
+    QVERIFY(Session::program().isOpen());
+    // Settings that cannot be used: nothing is registered, the failure says
+    // why.
+    ConnectionSettings unusable = TestDb::adminSettings();
+    unusable.error = QStringLiteral("réglages inutilisables");
+    Session other(QStringLiteral("other"));
+    const DbResult<void> refused = other.open(unusable);
+    QCOMPARE(refused.kind(), DbFailure::Unusable);
+    QCOMPARE(refused.error().text(), unusable.error);
+    QVERIFY(!QSqlDatabase::contains(QStringLiteral("other")));
 }
 
 void TestConnection::refusedLoginShowsOneBox()

@@ -11,7 +11,7 @@
 
 #include "shared/connection.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
+#include "shared/session.h"
 #include "tests/support/logcatcher.h"
 
 class TestCoreAlone : public QObject
@@ -56,8 +56,10 @@ void TestCoreAlone::failureSaidWithoutBox()
     file.close();
 
     LogCatcher log(lcCore());
-    QString error;
-    QVERIFY(!openDefaultConnection(ConnectionSettings::fromFile(path), &error));
+    const DbResult<void> opened = Session::program().open(ConnectionSettings::fromFile(path));
+    QVERIFY(!opened);
+    QCOMPARE(opened.kind(), DbFailure::Unusable);
+    const QString error = opened.error().text();
     QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
     QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(path),
              qPrintable(log.messages().join(QLatin1Char('\n'))));
@@ -74,17 +76,18 @@ void TestCoreAlone::opensOnTheTestServer()
         config = QStringLiteral(ALARMES_TEST_SERVER_DIR "/connexion.ini");
     if (!QFile::exists(config))
         QSKIP("No private test server (neither ALARMES_TEST_CONFIG nor ctest's fixture)");
-    QString error;
-    QVERIFY2(openDefaultConnection(ConnectionSettings::fromFile(config), &error), qPrintable(error));
+    const DbResult<void> opened = Session::program().open(ConnectionSettings::fromFile(config));
+    QVERIFY2(opened.ok(), qPrintable(opened.error().text()));
     QSqlQuery mode{QSqlDatabase()};
     QVERIFY(mode.exec(QStringLiteral("SELECT @@SESSION.sql_mode")) && mode.next());
     QVERIFY2(mode.value(0).toString().contains(QLatin1String("STRICT_ALL_TABLES")),
              qPrintable(mode.value(0).toString()));
 
     QSqlDatabase::database().close();
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
-    QSqlQuery again{QSqlDatabase()};
-    QVERIFY2(again.exec(QStringLiteral("SELECT 1")), qPrintable(again.lastError().text()));
+    const DbResult<void> again = Session::program().ensure();
+    QVERIFY2(again.ok(), qPrintable(again.error().text()));
+    QSqlQuery ping{QSqlDatabase()};
+    QVERIFY2(ping.exec(QStringLiteral("SELECT 1")), qPrintable(ping.lastError().text()));
 }
 
 QTEST_GUILESS_MAIN(TestCoreAlone)

@@ -22,6 +22,7 @@
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
@@ -188,10 +189,16 @@ void TestReconnect::lostSessionIsReopened()
     }
 
     BoxCatcher boxes;
-    QString error;
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    const quint64 generation = Session::program().generation();
+    const DbResult<void> ensured = Session::program().ensure();
+    QVERIFY2(ensured.ok(), qPrintable(ensured.error().text()));
     QCoreApplication::processEvents();
     QVERIFY(boxes.boxes.isEmpty());
+    // A new session, whose facts are its own.
+    QCOMPARE(Session::program().generation(), generation + 1);
+    QCOMPARE(Session::program().facts().sessionId, sessionId());
+    QVERIFY(Session::program().facts().sessionId != before || how == QLatin1String("restart")
+            || how == QLatin1String("kill"));
 
     // A new session, with the same settings: same database, same account.
     QSqlQuery who{QSqlDatabase()};
