@@ -14,6 +14,8 @@
 #include <QtGlobal>
 
 #include "shared/alarmtable.h"
+#include "shared/dbresult.h"
+#include "shared/session.h"
 
 namespace TestDb {
 
@@ -298,11 +300,10 @@ bool openDefault()
 {
     // The core's opening, without the box that a program shows: the test
     // says why it failed.
-    QString message;
-    if (openDefaultConnection(ConnectionSettings::load(), &message))
-        return true;
-    qWarning("openDefault: %s", qUtf8Printable(message));
-    return false;
+    const DbResult<void> opened = Session::program().open(ConnectionSettings::load());
+    if (!opened)
+        qWarning("openDefault: %s", qUtf8Printable(opened.error().text()));
+    return bool(opened);
 }
 
 } // namespace TestDb
