@@ -20,6 +20,8 @@
 #include "alarmreader/recordstore.h"
 #include "alarmreader/recordtables.h"
 #include "bench/cclient.h"
+#include "shared/alarmstore.h"
+#include "shared/sqltext.h"
 
 namespace FilingBench {
 
@@ -159,7 +161,7 @@ int fileWithCClient(CClient &client)
     // Each alarm's transaction starts with its claim and ends with its
     // commit.
     query(mysql, FilingSql::AutocommitOff);
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = SqlText::today();
     int filed = 0;
     QByteArray id;
     QString text;
@@ -196,17 +198,12 @@ int fileWithPerAlarmUnits(CClient &client)
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
     const QByteArray guard = "bench_unit_guard";
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString day = SqlText::today();
     const QString fromGuard =
         QStringLiteral(" FROM %1 WHERE alarm_key = ").arg(QString::fromUtf8(guard));
     // The claim of the alarm as read, which also sets its guard row's flag.
-    const RecordStore::Statement claim = {
-        QString(FilingSql::claimUnchanged())
-            .replace(QStringLiteral("UPDATE Alarmes SET "),
-                     QStringLiteral(
-                         "UPDATE Alarmes JOIN %1 g ON g.alarm_key = ID_Primkey SET g.claimed = 1, ")
-                         .arg(QString::fromUtf8(guard))),
-        RecordStore::claimInputs()};
+    const RecordStore::Statement claim = {AlarmStore::claimUnchangedGuarded(guard.constData()),
+                                          RecordStore::claimInputs()};
     const auto body = [&](const RecordTables::Expression &values, const QString &key) {
         return RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns())
                + QLatin1String("SELECT ") + RecordTables::values(RecordTables::bodyColumns(), values)
@@ -268,7 +265,7 @@ int fileAtPhysicalLimit(CClient &client)
     const QByteArray due = FilingSql::selectDue(QDate::currentDate()).toUtf8();
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = SqlText::today();
     QVector<RecordStore::Unit> rows;
     QByteArray id;
     QString text;
@@ -291,7 +288,11 @@ int fileAtPhysicalLimit(CClient &client)
                       + RecordTables::values(RecordTables::bodyColumns(), quoted(client, rows.at(i)))
                       + QLatin1Char(')');
         }
-        client.exec("UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey IN (" + keys + ')');
+        client.exec(AlarmStore::setMark(1, QStringLiteral("%1 IN (%2)")
+                                               .arg(QLatin1String(AlarmTable::columnName(
+                                                        AlarmTable::ID_Primkey)),
+                                                    QString::fromLatin1(keys)))
+                        .toUtf8());
         client.exec(bodies.toUtf8());
         const qint64 firstBody = client.lastInsertId();
         QString headers = RecordTables::insertInto(RecordTables::HeaderTable,
@@ -312,7 +313,7 @@ int fileAtPhysicalLimit(CClient &client)
 
 void reset(CClient &client)
 {
-    client.exec("UPDATE Alarmes SET Alarm_valid = NULL");
+    client.exec(AlarmStore::setMark(QVariant()).toUtf8());
     client.exec("DELETE FROM RubriquesBlobs");
     client.exec("DELETE FROM RubriquesHead");
 }
