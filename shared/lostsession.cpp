@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "shared/cluster.h"
+#include "shared/connectoptions.h"
 #include "shared/logging.h"
 #include "shared/sqltext.h"
 
@@ -148,10 +149,8 @@ QSqlDatabase openOnNode(const QSqlDatabase &db, const Mark &mark, const QString 
         return node;
     node.setHostName(hosts.first().name);
     node.setPort(hosts.first().port);
-    const QString options = db.connectOptions();
-    node.setConnectOptions(options.isEmpty()
-                               ? QLatin1String(NodeConnectOptions)
-                               : options + QLatin1Char(';') + QLatin1String(NodeConnectOptions));
+    node.setConnectOptions(
+        ConnectOptions::parse(db.connectOptions()).with(QLatin1String(NodeConnectOptions)));
     if (!node.open())
         qCInfo(lcCore, "fin de la session perdue : le nœud %s ne répond pas (%s)",
                qUtf8Printable(mark.nodeAddress),
