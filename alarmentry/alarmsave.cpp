@@ -153,6 +153,22 @@ QString insertFailure(const QSqlError &error, const QString &serverText)
     return QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText);
 }
 
+// Opens a new session after the one the insert went to was lost; false,
+// with what the servers answered added to the message, when none opens.
+bool reopenAfterLoss(QString &message)
+{
+    QString reason;
+    if (!reopenConnection(&reason)) {
+        qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s", qUtf8Printable(reason));
+        // What the servers answered now says more than the lost link.
+        if (!reason.isEmpty())
+            message += QLatin1Char('\n') + reason;
+        return false;
+    }
+    qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");
+    return true;
+}
+
 } // namespace
 
 bool AlarmSave::isEmptyText(const QString &text)
@@ -237,16 +253,8 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
         }
         if (!insert(statement, {sent, check.mark}, result) || !mayGoOnAfterLoss(clock, attempt))
             return result;
-        QString reason;
-        if (!reopenConnection(&reason)) {
-            qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s",
-                      qUtf8Printable(reason));
-            // What the servers answered now says more than the lost link.
-            if (!reason.isEmpty())
-                result.message += QLatin1Char('\n') + reason;
+        if (!reopenAfterLoss(result.message))
             return result;
-        }
-        qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");
     }
 }
 

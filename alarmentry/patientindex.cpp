@@ -52,15 +52,12 @@ const char *const UpToNull = "%1 IS NULL";
 // The search: %1 the column, %2 the pattern's literal.
 const char *const PatternCondition = "%1 LIKE %2";
 // Rows after a key (k1, k2, k0) in the order of the list, in which NULL
-// comes first: %1 "after k1", %2 "equal to k1", %3 "after the rest of the
-// key", each one of the forms below. The server compares, with the
-// column's own collation, so that the pages follow exactly the order the
-// server sorts in.
-const char *const AfterKeyCondition = "(%1 OR (%2 AND %3))";
+// comes first: after k1, or equal to it and after the rest of the key
+// (SqlText::afterValue), down to the last part alone, in one of the forms
+// below. The server compares, with the column's own collation, so that the
+// pages follow exactly the order the server sorts in.
 const char *const AfterValue = "%1 > %2";
 const char *const AfterNull = "%1 IS NOT NULL";
-const char *const EqualValue = "%1 = %2";
-const char *const EqualNull = "%1 IS NULL";
 
 // On an index sorted apart, a typed prefix: the server can find the rows
 // that match through the searched column's index, but no index of the host
@@ -112,21 +109,16 @@ QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after) const
                    ? QString::fromLatin1(AfterNull).arg(column)
                    : QString::fromLatin1(AfterValue).arg(column, SqlText::literal(key.toString()));
     };
-    const auto equalKey = [](const QString &column, const QVariant &key) {
-        return key.isNull()
-                   ? QString::fromLatin1(EqualNull).arg(column)
-                   : QString::fromLatin1(EqualValue).arg(column, SqlText::literal(key.toString()));
+    const auto literalOf = [](const QVariant &key) {
+        return key.isNull() ? QString() : SqlText::literal(key.toString());
     };
     const QVariant &k0 = after.at(IdColumn);
     QString rest = afterKey(tieColumn, k0);
     if (!firstNameColumn.isEmpty() && after.size() > FirstNameColumn) {
         const QVariant &k2 = after.at(FirstNameColumn);
-        rest = QString::fromLatin1(AfterKeyCondition)
-                   .arg(afterKey(firstNameColumn, k2), equalKey(firstNameColumn, k2), rest);
+        rest = SqlText::afterValue(firstNameColumn, literalOf(k2), false, rest);
     }
-    const QVariant &k1 = after.at(FamilyNameColumn);
-    return QString::fromLatin1(AfterKeyCondition)
-        .arg(afterKey(sortColumn, k1), equalKey(sortColumn, k1), rest);
+    return SqlText::afterValue(sortColumn, literalOf(after.at(FamilyNameColumn)), false, rest);
 }
 
 bool PatientIndex::whereClause(const QSqlDriver *driver, const QString *likePattern,
@@ -335,16 +327,9 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
             return false;
         where += notBefore;
     }
-    const auto qualified = [](const QString &column) {
-        return QString::fromLatin1(QualifiedColumn).arg(column);
-    };
-    QStringList order{QString::fromLatin1(SortByExpression).arg(qualified(sortColumn))};
-    if (!firstNameColumn.isEmpty())
-        order << qualified(firstNameColumn);
-    order << qualified(tieColumn);
     const QString sql = QString::fromLatin1(PageOfKeys)
-                            .arg(table, where, QString::number(limit),
-                                 order.join(QLatin1String(", ")), tieColumn);
+                            .arg(table, where, QString::number(limit), sortedApartOrder(),
+                                 tieColumn);
     QSqlQuery query(c);
     if (!run(query, sql, &likePattern, after, noRow, error))
         return false;
@@ -353,6 +338,18 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
         return true;
     takeRows(query, limit, page);
     return true;
+}
+
+QString PatientIndex::sortedApartOrder() const
+{
+    const auto qualified = [](const QString &column) {
+        return QString::fromLatin1(QualifiedColumn).arg(column);
+    };
+    QStringList order{QString::fromLatin1(SortByExpression).arg(qualified(sortColumn))};
+    if (!firstNameColumn.isEmpty())
+        order << qualified(firstNameColumn);
+    order << qualified(tieColumn);
+    return order.join(QLatin1String(", "));
 }
 
 void PatientIndex::takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const

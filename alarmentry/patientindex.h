@@ -95,6 +95,9 @@ private:
     QString afterKeyCondition(const QVector<QVariant> &after) const;
     // Takes the column names of an answer; false when it has too few.
     bool takeColumns(const QSqlDriver *driver, const QSqlRecord &record, QSqlError &error);
+    // The order of a page sorted apart: the family name as an expression,
+    // then the first name and the identifier, each of the page's table t.
+    QString sortedApartOrder() const;
     // Appends the answer's rows to `page`.
     void takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const;
 

@@ -8,6 +8,7 @@
 
 #include "shared/logging.h"
 #include "shared/reconnect.h"
+#include "shared/sqltext.h"
 
 PatientListModel::PatientListModel(QObject *parent, const QSharedPointer<PatientIndex> &index)
     : QAbstractTableModel(parent),
@@ -24,11 +25,10 @@ bool PatientListModel::selectAll()
 
 bool PatientListModel::selectPrefix(const QString &text)
 {
-    // In a LIKE pattern the backslash is the escape character: doubled, it
-    // stands for itself, so a typed backslash matches a backslash.
-    QString likePattern = text;
-    likePattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    return select(true, likePattern + QLatin1Char('%'));
+    // In the search's LIKE pattern the backslash is the escape character:
+    // doubled, it stands for itself, so a typed backslash matches a
+    // backslash.
+    return select(true, SqlText::likePrefix(text, QLatin1Char('\\')));
 }
 
 bool PatientListModel::select(bool withFilter, const QString &likePattern)

@@ -28,7 +28,7 @@
 #include "bench/filingbench.h"
 #include "bench/patientdata.h"
 #include "bench/readerbench.h"
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 #include "shared/boxes.h"
 #include "tests/tools/relay.h"
 
@@ -341,7 +341,7 @@ Results measure(CClient &admin, const ConnectionSettings &direct, const QString 
     for (const double rtt : rtts) {
         progress(QStringLiteral("serveur à %1 d'aller-retour").arg(rttLabel(rtt)));
         proxy.setRtt(rtt);
-        client.exec("DELETE FROM Alarmes");
+        client.exec(AlarmStore::deleteEveryAlarm());
         f.entryStart[rtt] = repeated([&] { return session.entryStart(); });
         session.typeAndErase(f.firstKeystroke[rtt], f.otherKeystrokes[rtt]);
         f.save[rtt] = repeated([&] { return session.save(); });

@@ -19,7 +19,9 @@
 #include "alarmreader/filingsql.h"
 #include "alarmreader/recordtables.h"
 #include "bench/cclient.h"
+#include "shared/alarmstore.h"
 #include "shared/fileddocument.h"
+#include "shared/sqltext.h"
 
 namespace FilingBench {
 
@@ -139,8 +141,7 @@ int fileWithCClient(CClient &client)
         execute(body, bodyBind, "corps");
         const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
 
-        const QByteArray today =
-            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        const QByteArray today = SqlText::today().toLatin1();
         MYSQL_BIND headBind[3];
         bindText(headBind[0], id, lengths[0]);
         bindText(headBind[1], today, lengths[1]);
@@ -164,13 +165,10 @@ int fileWithPerAlarmUnits(CClient &client)
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
     const QByteArray guard = "bench_unit_guard";
-    const QByteArray day = client.quote(
-        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QByteArray day = client.quote(SqlText::today());
     const QByteArray fromGuard = " FROM " + guard + " WHERE alarm_key = ? AND claimed = 1";
     // The claim of the alarm as read, which also sets its guard row's flag.
-    const QByteArray claim = FilingSql::claimUnchanged().toUtf8().replace(
-        "UPDATE Alarmes SET ",
-        "UPDATE Alarmes JOIN " + guard + " g ON g.alarm_key = ID_Primkey SET g.claimed = 1, ");
+    const QByteArray claim = AlarmStore::claimUnchangedGuarded(guard.constData()).toUtf8();
     const QByteArray body =
         RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns()).toUtf8()
         + "SELECT " + RecordTables::values(RecordTables::bodyColumns()).toUtf8() + fromGuard;
@@ -241,8 +239,7 @@ int fileAtPhysicalLimit(CClient &client)
                          client.quote(FiledDocument::document(text))});
     }
     mysql_free_result(result);
-    const QByteArray today = client.quote(
-        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    const QByteArray today = client.quote(SqlText::today());
     const QByteArray bodyValues = RecordTables::values(RecordTables::bodyColumns()).toUtf8();
     const QByteArray headerValues = RecordTables::values(RecordTables::headerColumns()).toUtf8();
     const int chunk = 1000;
@@ -258,7 +255,11 @@ int fileAtPhysicalLimit(CClient &client)
             bodies += (i > first ? ",(" : "(")
                       + filled(bodyValues, {rows.at(i).document, rows.at(i).patient}) + ')';
         }
-        client.exec("UPDATE Alarmes SET Alarm_valid = 1 WHERE ID_Primkey IN (" + keys + ')');
+        client.exec(AlarmStore::setMark(1, QStringLiteral("%1 IN (%2)")
+                                               .arg(QLatin1String(AlarmTable::columnName(
+                                                        AlarmTable::ID_Primkey)),
+                                                    QString::fromLatin1(keys)))
+                        .toUtf8());
         client.exec(bodies);
         const qint64 firstBody = client.lastInsertId();
         QByteArray headers = RecordTables::insertInto(RecordTables::HeaderTable,
@@ -278,7 +279,7 @@ int fileAtPhysicalLimit(CClient &client)
 
 void reset(CClient &client)
 {
-    client.exec("UPDATE Alarmes SET Alarm_valid = NULL");
+    client.exec(AlarmStore::setMark(QVariant()).toUtf8());
     client.exec("DELETE FROM RubriquesBlobs");
     client.exec("DELETE FROM RubriquesHead");
 }

@@ -24,7 +24,7 @@
 #include "bench/filingbench.h"
 #include "bench/largestatements.h"
 #include "bench/patientdata.h"
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 #include "shared/boxes.h"
 
 namespace LargeBench {
@@ -54,18 +54,21 @@ QString database(int size)
 QByteArray fillStatement(int size)
 {
     const QByteArray patient = "(seq % " + QByteArray::number(Patients) + ")";
+    using namespace AlarmTable;
     QByteArray sql =
-        "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, "
-        "Alarm_valid) SELECT "
-        "ELT(1 + seq % 8, 'Rappel vaccin DTP', 'Contrôle tension', "
-        "'Résultats de la prise de sang\\nà commenter', 'Renouveler l''ordonnance', "
-        "'Mammographie de dépistage', 'Revoir dans un mois', "
-        "'Appeler le patient : « résultats »', 'Fond d''œil annuel'), "
-        "CASE WHEN seq % 100 = 0 THEN CURDATE() - INTERVAL (1 + seq % 30) DAY "
-        "WHEN seq % 100 <= 50 THEN CURDATE() - INTERVAL (31 + seq % 3000) DAY "
-        "ELSE CURDATE() + INTERVAL (1 + seq % 700) DAY END, "
-        "CASE WHEN seq % 100 = 0 THEN '2001-01-01' ELSE CURDATE() - INTERVAL 4000 DAY END, "
-        "CONCAT(ELT(1 + "
+        AlarmStore::insertInto(
+            {TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos, Alarm_valid})
+            .toUtf8()
+        + "SELECT "
+          "ELT(1 + seq % 8, 'Rappel vaccin DTP', 'Contrôle tension', "
+          "'Résultats de la prise de sang\\nà commenter', 'Renouveler l''ordonnance', "
+          "'Mammographie de dépistage', 'Revoir dans un mois', "
+          "'Appeler le patient : « résultats »', 'Fond d''œil annuel'), "
+          "CASE WHEN seq % 100 = 0 THEN CURDATE() - INTERVAL (1 + seq % 30) DAY "
+          "WHEN seq % 100 <= 50 THEN CURDATE() - INTERVAL (31 + seq % 3000) DAY "
+          "ELSE CURDATE() + INTERVAL (1 + seq % 700) DAY END, "
+          "CASE WHEN seq % 100 = 0 THEN '2001-01-01' ELSE CURDATE() - INTERVAL 4000 DAY END, "
+          "CONCAT(ELT(1 + "
         + patient
         + " % 10, 'Dubois', 'Martin', 'Bernard', 'Thomas', 'Petit', 'Robert', "
           "'Lefèvre', 'Moreau', 'Gérard', 'Élie'), ' ', "
@@ -88,8 +91,14 @@ QByteArray fillStatement(int size)
 void resetFiling(CClient &client)
 {
     // Those filed are the only ones filed within the last 30 days.
-    client.exec("UPDATE Alarmes SET Alarm_valid = NULL WHERE Alarm_valid = 1 AND Alarm_Date >= "
-                "CURDATE() - INTERVAL 30 DAY AND Alarm_AlarmDate = '2001-01-01'");
+    using AlarmTable::columnName;
+    client.exec(AlarmStore::setMark(QVariant(),
+                                    QStringLiteral("%1 = 1 AND %2 >= CURDATE() - INTERVAL 30 DAY "
+                                                   "AND %3 = '2001-01-01'")
+                                        .arg(QLatin1String(columnName(AlarmTable::Alarm_valid)),
+                                             QLatin1String(columnName(AlarmTable::Alarm_Date)),
+                                             QLatin1String(columnName(AlarmTable::Alarm_AlarmDate))))
+                    .toUtf8());
     client.exec("TRUNCATE TABLE RubriquesBlobs");
     client.exec("TRUNCATE TABLE RubriquesHead");
 }
@@ -234,7 +243,7 @@ Results measure(CClient &admin, const ConnectionSettings &settings, const QStrin
             QElapsedTimer t;
             t.start();
             client.exec(fillStatement(size));
-            client.exec("ANALYZE TABLE Alarmes");
+            client.exec(AlarmStore::analyzeTable());
             progress(QStringLiteral("%1 alarmes générées en %2 s")
                          .arg(Figures::grouped(size))
                          .arg(double(t.elapsed()) / 1000.0, 0, 'f', 1));

@@ -11,7 +11,7 @@
 #include "alarmreader/filingsql.h"
 #include "alarmsetup/tablesetup.h"
 #include "bench/cclient.h"
-#include "shared/alarmtable.h"
+#include "shared/alarmstore.h"
 
 // What the reader sends for each action of the large-table measure, for the
 // C client to send the same; and the table as alarmsetup makes it.
@@ -40,7 +40,7 @@ inline Set forDay(const QDate &day)
     s.dialog = AlarmPages::pageStatement(every, AlarmOrder(), nullptr).toUtf8();
     s.sort = AlarmPages::pageStatement(every, byName, nullptr).toUtf8();
     s.filter = AlarmPages::pageStatement(named, byName, nullptr).toUtf8();
-    s.effacerCount = "SELECT COUNT(*) FROM Alarmes WHERE Alarm_IDDos = 'DOS-00001001'";
+    s.effacerCount = AlarmStore::countPatientAlarms(QStringLiteral("DOS-00001001")).toUtf8();
     s.filing = FilingSql::selectDue(day).toUtf8();
     return s;
 }

@@ -12,6 +12,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "bench/cclient.h"
 #include "bench/figures.h"
+#include "shared/alarmstore.h"
 
 namespace ReaderBench {
 
@@ -32,13 +33,16 @@ const char *const AlarmTexts[] = {
 
 void fillDueAlarms(CClient &client, int count, int patients)
 {
-    client.exec("DELETE FROM Alarmes");
+    client.exec(AlarmStore::deleteEveryAlarm());
     client.exec("DELETE FROM RubriquesBlobs");
     client.exec("DELETE FROM RubriquesHead");
     const int batch = 2000;
     for (int start = 0; start < count; start += batch) {
-        QByteArray sql = "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, "
-                         "Prenom, Alarm_IDDos) VALUES ";
+        using namespace AlarmTable;
+        QByteArray sql = AlarmStore::insertInto(
+                             {TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos})
+                             .toUtf8()
+                         + "VALUES ";
         const int end = std::min(count, start + batch);
         for (int i = start; i < end; ++i) {
             if (i > start)

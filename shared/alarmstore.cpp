@@ -367,6 +367,39 @@ QString claimGuarded(const char *guardTable, const QString &day)
                                  Named::expression("digest", QStringLiteral("g.digest"))});
 }
 
+QString claimUnchangedGuarded(const char *guardTable)
+{
+    return QStringLiteral("UPDATE %1 JOIN %2 g ON g.alarm_key = %3 SET g.claimed = 1, %4 = 1 "
+                          "WHERE %3 = ? AND ")
+               .arg(table(), QLatin1String(guardTable), name(AlarmTable::ID_Primkey),
+                    name(AlarmTable::Alarm_valid))
+           + notFiled(name(AlarmTable::Alarm_valid)) + asReadPrepared(QString());
+}
+
+QString insertInto(const QVector<Column> &columns)
+{
+    return QStringLiteral("INSERT INTO %1 (%2) ").arg(table(), joined(columns, QStringLiteral(", ")));
+}
+
+QString setMark(const QVariant &mark, const QString &condition)
+{
+    return QStringLiteral("UPDATE %1 SET %2 = %3")
+               .arg(table(), name(AlarmTable::Alarm_valid), SqlText::valueLiteral(mark))
+           + (condition.isEmpty() ? QString() : QLatin1String(" WHERE ") + condition);
+}
+
+const char *deleteEveryAlarm()
+{
+    static const QByteArray sql = QByteArray("DELETE FROM ") + AlarmTable::TableName;
+    return sql.constData();
+}
+
+const char *analyzeTable()
+{
+    static const QByteArray sql = QByteArray("ANALYZE TABLE ") + AlarmTable::TableName;
+    return sql.constData();
+}
+
 const char *probeTable()
 {
     static const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 WHERE 1 = 0")

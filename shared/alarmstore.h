@@ -131,6 +131,23 @@ const QString &releaseClaim();
 // Alarmes are read and locked.
 QString claimGuarded(const char *guardTable, const QString &day);
 
+// The claim of claimUnchanged() that also sets the claimed flag of the
+// alarm's row in a guard table (alarm_key, claimed): the benchmark's
+// reference client, one alarm a unit.
+QString claimUnchangedGuarded(const char *guardTable);
+
+// --- Filling and emptying the table (the benchmark) ------------------------
+
+// "INSERT INTO Alarmes (<columns>) ": the rows follow, as VALUES or a SELECT.
+QString insertInto(const QVector<Column> &columns);
+// Sets the mark (Alarm_valid) of the rows of the condition, of every row
+// when it is empty.
+QString setMark(const QVariant &mark, const QString &condition = QString());
+// Deletes every alarm.
+const char *deleteEveryAlarm();
+// Has the server count the table's index statistics anew.
+const char *analyzeTable();
+
 // --- The set-up ----------------------------------------------------------
 
 // Reads no row; succeeds exactly when the table is there for the programs.

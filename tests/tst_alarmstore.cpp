@@ -142,6 +142,25 @@ void TestAlarmStore::statements_data()
                + QStringLiteral(" AND CONVERT(COALESCE(Alarmes.Alarm_IDDos, '') USING utf8mb4) "
                                 "COLLATE utf8mb4_bin = g.patient AND MD5(CONVERT(COALESCE("
                                 "Alarmes.TextAlarme, '') USING utf8mb4)) = g.digest");
+    QTest::newRow("claim unchanged, guarded")
+        << claimUnchangedGuarded("guard")
+        << QStringLiteral("UPDATE Alarmes JOIN guard g ON g.alarm_key = ID_Primkey SET g.claimed "
+                          "= 1, Alarm_valid = 1 WHERE ID_Primkey = ? AND (Alarm_valid IS NULL OR "
+                          "Alarm_valid <> 1) AND Alarm_Date <= ? AND CONVERT(COALESCE("
+                          "Alarm_IDDos, '') USING utf8mb4) COLLATE utf8mb4_bin = ? AND MD5("
+                          "CONVERT(COALESCE(TextAlarme, '') USING utf8mb4)) = ?");
+    QTest::newRow("insert into") << insertInto({AlarmTable::TextAlarme, AlarmTable::Alarm_valid})
+                                 << QStringLiteral(
+                                        "INSERT INTO Alarmes (TextAlarme, Alarm_valid) ");
+    QTest::newRow("unmark every row")
+        << setMark(QVariant()) << QStringLiteral("UPDATE Alarmes SET Alarm_valid = NULL");
+    QTest::newRow("mark some") << setMark(1, QStringLiteral("ID_Primkey IN (1,2)"))
+                               << QStringLiteral("UPDATE Alarmes SET Alarm_valid = 1 WHERE "
+                                                 "ID_Primkey IN (1,2)");
+    QTest::newRow("delete all") << QString::fromLatin1(deleteEveryAlarm())
+                                << QStringLiteral("DELETE FROM Alarmes");
+    QTest::newRow("analyze") << QString::fromLatin1(analyzeTable())
+                             << QStringLiteral("ANALYZE TABLE Alarmes");
     QTest::newRow("probe") << QString::fromLatin1(probeTable())
                            << QStringLiteral("SELECT ID_Primkey FROM Alarmes WHERE 1 = 0");
     QTest::newRow("show") << QString::fromLatin1(showCreateTable())
