@@ -18,6 +18,7 @@
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
 #include "shared/connection.h"
+#include "shared/dbworker.h"
 #include "shared/scaling.h"
 #include "shared/session.h"
 
@@ -199,6 +200,14 @@ void Lecturalarme::printList()
     AlarmPrint::showPreview(this, *model);
 }
 
+DbWorker *Lecturalarme::filingWorker()
+{
+    if (!worker)
+        worker = new DbWorker(QStringLiteral("alarmes-classement"), Session::program().settings(),
+                              this);
+    return worker;
+}
+
 void Lecturalarme::enregistrer()
 {
     // A click that reached the button again while the walk runs files
@@ -211,17 +220,27 @@ void Lecturalarme::enregistrer()
     {
         // Shown only when the filing lasts more than about half a second; no
         // cancel button, since every alarm handled is filed whole. Window
-        // modal: the window accepts no action until the walk has ended.
+        // modal: the window accepts no action until the walk has ended, and
+        // repaints meanwhile, the walk running in the worker's thread.
         FilingProgressDialog progress(QStringLiteral("Classement des alarmes…"), QString(), 0, 0,
                                       this);
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);
-        Filing filing;
-        summary = filing.fileDue([&progress](int done, int total) {
-            if (done == 0)
-                progress.setRange(0, qMax(total, 0));
-            progress.setValue(done);
+        QProgressDialog *shown = &progress;
+        summary = filingWorker()->run<Filing::Summary>([shown](Session &session) {
+            Filing filing(session);
+            return filing.fileDue([shown](int done, int total) {
+                // In the worker's thread: the dialog moves in the window's.
+                QMetaObject::invokeMethod(
+                    shown,
+                    [shown, done, total] {
+                        if (done == 0)
+                            shown->setRange(0, qMax(total, 0));
+                        shown->setValue(done);
+                    },
+                    Qt::QueuedConnection);
+            });
         });
     }
     filingRuns = false;

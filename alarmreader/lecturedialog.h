@@ -11,6 +11,8 @@
 
 #include "alarmreader/alarmlistmodel.h"
 
+class DbWorker;
+
 // The reader's window: every alarm whose day has come, with buttons to see
 // all alarms, delete a patient's alarms and close (filing the due alarms
 // first). A right click or the Delete key acts on one alarm (RowActions);
@@ -50,6 +52,9 @@ private:
     // enregistrer() is filing: a click that reaches "fermer" meanwhile files
     // nothing more.
     bool filingRuns = false;
+    // The filing's thread and connection, made at the first filing.
+    DbWorker *filingWorker();
+    DbWorker *worker = nullptr;
 };
 
 #endif

@@ -186,6 +186,7 @@ private slots:
     void lostSessionMidFiling();
     void tooLargeAlarmIsRefusedAlone();
     void noOtherActionWhileFiling();
+    void windowAnswersWhileFilingWaits();
     void bodyKeyNotGivenByServer_data();
     void bodyKeyNotGivenByServer();
 };
@@ -1497,6 +1498,93 @@ void TestFiling::noOtherActionWhileFiling()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
     QVERIFY(!w.isVisible());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A due alarm's row held by another workstation for ten seconds: "fermer"
+// waits for it in the worker's thread while the window goes on processing
+// its events (timers fire, it repaints), then files every alarm, the held
+// one included, and closes.
+void TestFiling::windowAnswersWhileFilingWaits()
+{
+    const int alarms = 20;
+    for (int i = 0; i < alarms; ++i) {
+        TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
+                            QStringLiteral("P"), QStringLiteral("W%1").arg(i));
+    }
+    const qlonglong key = TestDb::scalar(QStringLiteral("SELECT ID_Primkey FROM Alarmes ORDER "
+                                                        "BY ID_Primkey LIMIT 7, 1"))
+                              .toLongLong();
+    const QString other = QStringLiteral("verrou");
+    const int holdMs = 10000;
+    int ticks = 0;
+    int paintsDuringWait = 0;
+    qint64 filingMs = 0;
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QVERIFY2(rival.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(q.exec(
+            QStringLiteral("SELECT * FROM Alarmes WHERE ID_Primkey = %1 FOR UPDATE").arg(key)));
+
+        Lecturalarme w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        PaintCounter counter;
+        w.installEventFilter(&counter);
+        // Timers of the window's thread: one asks for a repaint every 100 ms,
+        // the other ends the rival's transaction after ten seconds.
+        QTimer repaint;
+        repaint.setInterval(100);
+        connect(&repaint, &QTimer::timeout, this, [&] {
+            ++ticks;
+            w.update();
+        });
+        bool released = false;
+        int paintsBefore = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(holdMs, Qt::PreciseTimer, this, [&] {
+            paintsDuringWait = counter.paints - paintsBefore;
+            released = q.exec(QStringLiteral("COMMIT"));
+        });
+        BoxCatcher boxes;
+        repaint.start();
+        paintsBefore = counter.paints;
+        QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+        filingMs = clock.elapsed();
+        repaint.stop();
+        QVERIFY(released);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QVERIFY(!w.isVisible());
+        rival.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    qInfo("classement en attente de %d ms : %d tops de minuterie, %d dessins de la fenêtre",
+          int(filingMs), ticks, paintsDuringWait);
+    QVERIFY2(filingMs >= holdMs, qPrintable(QString::number(filingMs)));
+    // About one every 100 ms while the row was held.
+    QVERIFY2(ticks >= holdMs / 100 / 2, qPrintable(QString::number(ticks)));
+    QVERIFY2(paintsDuringWait >= holdMs / 100 / 2, qPrintable(QString::number(paintsDuringWait)));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QCOMPARE(flagOf(key), QStringLiteral("1"));
+    QCOMPARE(orphans(), QString());
 }
 
 // A host whose body key a trigger fills, instead of the server's
