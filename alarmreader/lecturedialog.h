@@ -32,6 +32,9 @@ public:
     // now; a list that could not be read is said so in a box.
     void rereadList();
 
+    // The filing's thread and its session, made at the first filing.
+    DbWorker *filingWorker();
+
     // Patient identifier of each row of the list, in row order.
     const QList<QString> &patientIds() const { return idDossiers; }
 
@@ -52,8 +55,6 @@ private:
     // enregistrer() is filing: a click that reaches "fermer" meanwhile files
     // nothing more.
     bool filingRuns = false;
-    // The filing's thread and connection, made at the first filing.
-    DbWorker *filingWorker();
     DbWorker *worker = nullptr;
 };
 

@@ -26,6 +26,8 @@
 #include "shared/boxes.h"
 #include "shared/cluster.h"
 #include "shared/connection.h"
+#include "shared/dbworker.h"
+#include "shared/dbworker.h"
 #include "shared/reconnect.h"
 #include "shared/session.h"
 #include "tests/support/boxcatcher.h"
@@ -423,6 +425,9 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
     {
         const char *name;
         std::function<void()> run;
+        // The port of the session the action ran on: the program's, or
+        // the filing worker's for "fermer".
+        std::function<int()> port = sessionPort;
     };
     const std::vector<Action> actions{
         {"recherche",
@@ -439,7 +444,13 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
              reader.tableView->selectRow(row);
              reader.pushButton_3->click();
          }},
-        {"fermer", [&] { reader.enregistrer(); }},
+        {"fermer", [&] { reader.enregistrer(); },
+         [&] {
+             return reader.filingWorker()->run<int>([](Session &session) {
+                 QSqlQuery q(session.database());
+                 return q.exec(QStringLiteral("SELECT @@port")) && q.next() ? q.value(0).toInt() : 0;
+             });
+         }},
     };
     // Before each action the node the session is on goes down; it comes
     // back after the action, so that the next one finds it listed first
@@ -456,7 +467,7 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
               static_cast<long long>(clock.elapsed()));
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
         current = gone == 2 ? 3 : 2;
-        QCOMPARE(sessionPort(), cluster->port(current));
+        QCOMPARE(action.port(), cluster->port(current));
         QVERIFY(cluster->rejoin(gone));
     }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);

@@ -1325,17 +1325,15 @@ void TestFiling::lostSessionMidFiling()
         QVERIFY(TestDb::openDefault());
     });
     QVERIFY(CreateConnection(own));
-    QSqlQuery id;
-    QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
-    const qlonglong session = id.value(0).toLongLong();
-    id.finish();
 
     Lecturalarme w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // Watches from a connection of its own, since the filing holds the GUI
-    // thread, and cuts the session once some alarms are filed.
-    std::unique_ptr<QThread> cutter(QThread::create([session, account, newSession] {
+    // Watches from a connection of its own, and cuts the sessions of the
+    // account (the filing's is the window's worker's) once some alarms are
+    // filed.
+    const QString user = own.userName;
+    std::unique_ptr<QThread> cutter(QThread::create([user, account, newSession] {
         const QString name = QStringLiteral("coupeur");
         {
             QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
@@ -1345,7 +1343,15 @@ void TestFiling::lostSessionMidFiling()
                     && q.value(0).toInt() >= 20) {
                     if (!newSession)
                         q.exec(QStringLiteral("ALTER USER %1 ACCOUNT LOCK").arg(account));
-                    q.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
+                    QSqlQuery sessions(db);
+                    sessions.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST "
+                                                 "WHERE USER = '%1'")
+                                      .arg(user));
+                    QVector<qlonglong> ids;
+                    while (sessions.next())
+                        ids << sessions.value(0).toLongLong();
+                    for (const qlonglong session : ids)
+                        q.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
                     break;
                 }
                 QThread::msleep(1);
@@ -1517,8 +1523,8 @@ protected:
 
 // A due alarm's row held by another workstation for ten seconds: "fermer"
 // waits for it in the worker's thread while the window goes on processing
-// its events (timers fire, it repaints), then files every alarm, the held
-// one included, and closes.
+// its events (timers fire, it repaints) but takes no other action, then
+// files every alarm, the held one included, and closes.
 void TestFiling::windowAnswersWhileFilingWaits()
 {
     const int alarms = 20;
@@ -1563,6 +1569,14 @@ void TestFiling::windowAnswersWhileFilingWaits()
             paintsDuringWait = counter.paints - paintsBefore;
             released = q.exec(QStringLiteral("COMMIT"));
         });
+        // Before the progress shows, a click on "effacer" reaches nothing.
+        w.tableView->selectRow(0);
+        bool clickedEarly = false;
+        QTimer::singleShot(200, this, [&] {
+            const QPoint at = w.pushButton_3->mapTo(&w, w.pushButton_3->rect().center());
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            clickedEarly = true;
+        });
         BoxCatcher boxes;
         repaint.start();
         paintsBefore = counter.paints;
@@ -1570,6 +1584,7 @@ void TestFiling::windowAnswersWhileFilingWaits()
         filingMs = clock.elapsed();
         repaint.stop();
         QVERIFY(released);
+        QVERIFY(clickedEarly);
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
         QVERIFY(!w.isVisible());
         rival.close();
@@ -1581,6 +1596,7 @@ void TestFiling::windowAnswersWhileFilingWaits()
     // About one every 100 ms while the row was held.
     QVERIFY2(ticks >= holdMs / 100 / 2, qPrintable(QString::number(ticks)));
     QVERIFY2(paintsDuringWait >= holdMs / 100 / 2, qPrintable(QString::number(paintsDuringWait)));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
     QCOMPARE(flagOf(key), QStringLiteral("1"));
