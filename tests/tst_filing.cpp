@@ -17,9 +17,11 @@
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
+#include "shared/dbworker.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
@@ -1329,11 +1331,17 @@ void TestFiling::lostSessionMidFiling()
     Lecturalarme w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // Watches from a connection of its own, and cuts the sessions of the
-    // account (the filing's is the window's worker's) once some alarms are
-    // filed.
-    const QString user = own.userName;
-    std::unique_ptr<QThread> cutter(QThread::create([user, account, newSession] {
+    // The filing runs on the session of the window's worker.
+    const qlonglong session = w.filingWorker()->run<qlonglong>([](Session &filing) {
+        QSqlQuery id(filing.database());
+        return id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next()
+                   ? id.value(0).toLongLong()
+                   : qlonglong(0);
+    });
+    QVERIFY(session > 0);
+    // Watches from a connection of its own, and cuts the filing's session
+    // once some alarms are filed.
+    std::unique_ptr<QThread> cutter(QThread::create([session, account, newSession] {
         const QString name = QStringLiteral("coupeur");
         {
             QSqlDatabase db = TestDb::openNamed(name, TestDb::settings());
@@ -1343,15 +1351,7 @@ void TestFiling::lostSessionMidFiling()
                     && q.value(0).toInt() >= 20) {
                     if (!newSession)
                         q.exec(QStringLiteral("ALTER USER %1 ACCOUNT LOCK").arg(account));
-                    QSqlQuery sessions(db);
-                    sessions.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST "
-                                                 "WHERE USER = '%1'")
-                                      .arg(user));
-                    QVector<qlonglong> ids;
-                    while (sessions.next())
-                        ids << sessions.value(0).toLongLong();
-                    for (const qlonglong session : ids)
-                        q.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
+                    q.exec(QStringLiteral("KILL CONNECTION %1").arg(session));
                     break;
                 }
                 QThread::msleep(1);
