@@ -646,7 +646,9 @@ bool FilingWalk::reopen()
         opened = reopenConnection(&error);
     } else {
         db.close();
-        opened = openSession(db, &error) == SessionOpening::Opened;
+        const DbResult<ServerFacts> reopened = openSession(db);
+        opened = reopened.ok();
+        error = reopened.error().text();
     }
     if (!opened)
         qCWarning(lcReader, "classement : pas de nouvelle session pour relire les marques : %s",

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "shared/connectoptions.h"
+#include "shared/dbresult.h"
 #include "shared/openingfailure.h"
 #include "shared/serverfacts.h"
 
@@ -88,24 +89,19 @@ OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSe
 // registered under that name before is replaced.
 QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings);
 
-enum class SessionOpening { Opened, Unreachable, Refused };
-
 // Opens a connection registered by addConnection (a list of servers as
-// Cluster::open does) and prepares its session (prepareSession), what it
-// learnt of the server into *facts.
-// Unreachable: not open; *error holds the cluster's explanation when it gave
-// one, else it is empty and db.lastError() tells. Refused: the server
-// refused the session settings (logged, and why in *error); the connection
-// is closed again, since such a session would lose or change what is saved.
-// Either way *failure holds the error that ended the opening.
-SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr,
-                           ServerFacts *facts = nullptr);
+// Cluster::open does) and prepares its session (prepareSession); returns
+// what it learnt of the server. A failure is Unreachable when no server could
+// be used (its explanation the cluster's, when it gave one), or when the
+// session was lost while it was prepared, three times; Refused when the
+// server refused the session settings (logged): the connection is closed
+// again, since such a session would lose or change what is saved.
+DbResult<ServerFacts> openSession(QSqlDatabase &db);
 
-// Why an opening of db by openSession failed (`opening`, `why` and `error` as
-// it gave them), explained as at start-up: the first line the cause and what
-// to do, then the server's words. Session uses it when a reopening fails.
-OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
-                                              const QString &why, const QSqlError &error);
+// Why an opening of db by openSession failed, explained as at start-up:
+// the first line the cause and what to do, then the server's words.
+// Session uses it when a reopening fails.
+OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, const DbError &failure);
 
 // The database a connection works in: its own databaseName(), or, for a
 // MySQL connection, which is given none, the settings' one that its
@@ -116,12 +112,11 @@ QString sessionDatabaseName(const QSqlDatabase &db);
 // statement takes effect as it runs (autocommit), a commit only commits
 // (completion_type), a value that a column cannot store exactly is refused
 // rather than changed (strict mode on every table), full UTF-8, and its
-// database; the same request ends with the read of the server's facts
-// (*facts; left unknown when they cannot be read). openSession calls it on
-// every opening. Returns false, having logged why (and put it into *error,
-// the server's error into *failure), when the server refused, or when the
-// session was lost under it.
-bool prepareSession(const QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr,
-                    ServerFacts *facts = nullptr);
+// database; the same request ends with the read of the server's facts,
+// returned (unknown when they cannot be read, and for other drivers).
+// openSession calls it on every opening. Fails, having logged why (the
+// explanation), when the server refused, or when the session was lost under
+// it.
+DbResult<ServerFacts> prepareSession(const QSqlDatabase &db);
 
 #endif

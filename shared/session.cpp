@@ -128,25 +128,22 @@ DbResult<void> Session::openAgain()
         return reopeningFailure(opened.error().opening, opened.error().error);
     }
     QSqlDatabase db = database();
-    QString why;
-    QSqlError failure;
-    ServerFacts facts;
-    const SessionOpening opening = openSession(db, &why, &failure, &facts);
-    if (opening == SessionOpening::Opened) {
+    const DbResult<ServerFacts> opened = openSession(db);
+    if (opened) {
         ++m_generation;
-        m_facts = facts;
+        m_facts = opened.value();
         m_failure = OpeningFailure::Failure();
         qCInfo(lcCore, "Connexion à la base %s sur %s ouverte à nouveau",
                qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
         return {};
     }
     // The cause as the start-up box says it, then the server's words.
-    const OpeningFailure::Failure described = describeFailedOpening(db, opening, why, failure);
+    const OpeningFailure::Failure described = describeFailedOpening(db, opened.error());
     // Where and as whom, never the password.
     qCWarning(lcCore, "Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
               qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
               qUtf8Printable(db.userName()), qUtf8Printable(described.text()));
-    return reopeningFailure(described, failure);
+    return reopeningFailure(described, opened.error().error);
 }
 
 DbResult<void> Session::ensure()

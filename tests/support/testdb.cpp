@@ -164,9 +164,8 @@ void reopenAdmin()
 {
     QSqlDatabase db = admin();
     db.close();
-    QString why;
-    QVERIFY2(openSession(db, &why) == SessionOpening::Opened,
-             qPrintable(why.isEmpty() ? db.lastError().text() : why));
+    const DbResult<ServerFacts> opened = openSession(db);
+    QVERIFY2(opened.ok(), qPrintable(opened.error().text()));
 }
 
 QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings)
