@@ -61,9 +61,9 @@ QString literalOf(int column, const QVariant &value)
 QString afterCondition(const AlarmOrder &order, const AlarmPages::Cursor &cursor)
 {
     const bool descending = sortsByColumn(order) && order.order == Qt::DescendingOrder;
-    const QString afterKey = QStringLiteral("%1 %2 %3")
-                                 .arg(key(), descending ? QStringLiteral("<") : QStringLiteral(">"))
-                                 .arg(cursor.key);
+    QString afterKey = QStringLiteral("%1 %2 %3")
+                           .arg(key(), descending ? QStringLiteral("<") : QStringLiteral(">"))
+                           .arg(cursor.key);
     if (!sortsByColumn(order))
         return afterKey;
     return SqlText::afterValue(sortExpression(order.column),

@@ -759,7 +759,7 @@ OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSe
         return OpeningFailure::Failure{ServerError::OpeningCause::UnusableSettings, settings.error,
                                        QString()};
     }
-    const OpeningFailure::Failure why = openingFailure(name, settings, facts, &ended);
+    OpeningFailure::Failure why = openingFailure(name, settings, facts, &ended);
     if (error)
         *error = ended;
     if (why.firstLine.isEmpty())

@@ -122,7 +122,7 @@ DbResult<void> Session::openAgain()
         // Never registered: the settings could not be used when the session
         // was opened. They are read again, so that a corrected file is taken
         // up; still unusable, the reason is the file's.
-        const DbResult<void> opened = open(ConnectionSettings::load());
+        DbResult<void> opened = open(ConnectionSettings::load());
         if (opened)
             return opened;
         return reopeningFailure(opened.error().opening, opened.error().error);
@@ -192,7 +192,7 @@ DbResult<void> Session::runRead(const std::function<bool(QSqlError &error)> &rea
     // A session that failed to open is opened first; an open one is used as
     // it is, with no statement to prove it alive.
     if (!isOpen()) {
-        const DbResult<void> opened = openAgain();
+        DbResult<void> opened = openAgain();
         if (!opened)
             return opened;
     }
@@ -208,7 +208,7 @@ DbResult<void> Session::runRead(const std::function<bool(QSqlError &error)> &rea
         if (!(isSessionLost(failure) || ServerError::isLockWaitTimeout(failure))
             || !mayGoOnAfterLoss(clock, attempt))
             return DbError::from(failure);
-        const DbResult<void> reopened = reopen();
+        DbResult<void> reopened = reopen();
         if (!reopened)
             return reopened;
     }

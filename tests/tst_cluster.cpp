@@ -23,6 +23,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "alarmsetup/tablesetup.h"
 #include "shared/alarmtable.h"
+#include "shared/boxes.h"
 #include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/reconnect.h"

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/session.h"

@@ -21,6 +21,7 @@
 #include "alarmentry/patientalarmrows.h"
 #include "alarmreader/filing.h"
 #include "shared/alarmtable.h"
+#include "shared/boxes.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"
 #include "shared/servererror.h"

@@ -18,6 +18,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "shared/alarmtable.h"
+#include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"

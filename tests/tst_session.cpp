@@ -19,6 +19,7 @@
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
 #include "shared/alarmtable.h"
+#include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/reconnect.h"

@@ -7,6 +7,7 @@
 #include "alarmentry/alarmedialog.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmsetup/tablesetup.h"
+#include "shared/boxes.h"
 #include "shared/connection.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/certificates.h"

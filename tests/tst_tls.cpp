@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/reconnect.h"
 #include "tests/support/boxcatcher.h"

@@ -14,6 +14,8 @@
 #include <QtGlobal>
 
 #include "shared/alarmtable.h"
+#include "shared/dbresult.h"
+#include "shared/session.h"
 
 namespace TestDb {
 
@@ -296,7 +298,12 @@ QString day(int offsetFromToday)
 
 bool openDefault()
 {
-    return CreateConnection();
+    // The core's opening, without the box that a program shows: the test
+    // says why it failed.
+    const DbResult<void> opened = Session::program().open(ConnectionSettings::load());
+    if (!opened)
+        qWarning("openDefault: %s", qUtf8Printable(opened.error().text()));
+    return bool(opened);
 }
 
 } // namespace TestDb

@@ -11,7 +11,6 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include "shared/boxes.h"
 #include "shared/connection.h"
 
 // Access to the private test server that scripts/test starts, or else the
