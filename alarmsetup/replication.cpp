@@ -11,6 +11,7 @@
 #include "shared/alarmstore.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -28,9 +29,9 @@ const char *const ReplicatedEngine = "InnoDB";
 
 namespace TableSetup {
 
-bool alarmTableReplicates(const Reporter &reporter)
+bool alarmTableReplicates(Session &session, const Reporter &reporter)
 {
-    QSqlQuery query{QSqlDatabase()};
+    QSqlQuery query{session.database()};
     if (!query.exec(selectNodeAndEngine()) || !query.next()) {
         if (!ServerError::isUnknownVariable(query.lastError()))
             SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
@@ -53,9 +54,9 @@ bool alarmTableReplicates(const Reporter &reporter)
                        "InnoDB. Les alarmes enregistrées sur ce serveur manqueraient aux postes "
                        "reliés aux autres nœuds, et inversement.\n\n"
                        "L'administrateur de la grappe doit convertir la table sur ce serveur "
-                       "(ALTER TABLE Alarmes ENGINE=InnoDB), et régler "
+                       "(%2), et régler "
                        "default_storage_engine=InnoDB sur chaque nœud.")
-            .arg(engine);
+            .arg(engine, AlarmStore::alterTable(QStringLiteral("ENGINE=InnoDB")));
     report(reporter, Notice::Critical, QStringLiteral("Table Alarmes non répliquée"), message);
     return false;
 }

@@ -5,6 +5,8 @@
 
 #include "shared/notice.h"
 
+class Session;
+
 namespace TableSetup {
 
 // On a Galera cluster node (wsrep_on), the cluster copies to the other nodes
@@ -12,7 +14,7 @@ namespace TableSetup {
 // not, says so and what to do on standard error and to the reporter (a box
 // "Table Alarmes non répliquée" with a display), and returns false. True on
 // any other server, and when the table's engine cannot be read (logged).
-bool alarmTableReplicates(const Reporter &reporter = Reporter());
+bool alarmTableReplicates(Session &session, const Reporter &reporter = Reporter());
 
 } // namespace TableSetup
 

@@ -3,6 +3,7 @@
 #include "alarmsetup/replication.h"
 #include "alarmsetup/tablesetup.h"
 #include "shared/boxes.h"
+#include "shared/session.h"
 
 namespace TableSetup {
 
@@ -14,7 +15,8 @@ int run()
         return 1;
     // Each message in a box as it arises, when there is a display.
     const Reporter boxes = [](const Notice &notice) { Boxes::show(notice); };
-    return createAlarmTable(boxes) && alarmTableReplicates(boxes) ? 0 : 1;
+    Session &session = Session::program();
+    return createAlarmTable(session, boxes) && alarmTableReplicates(session, boxes) ? 0 : 1;
 }
 
 } // namespace TableSetup

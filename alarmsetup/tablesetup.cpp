@@ -16,6 +16,7 @@
 #include "shared/logging.h"
 #include "shared/notice.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -67,24 +68,23 @@ const char *const ModesChangingTables[] = {
 
 using TableSetup::report;
 
-QString databaseName()
+QString databaseName(const QSqlDatabase &db)
 {
-    return sessionDatabaseName(
-        QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+    return sessionDatabaseName(db);
 }
 
-bool alarmTableExists()
+bool alarmTableExists(const QSqlDatabase &db)
 {
-    QSqlQuery probe{QSqlDatabase()};
+    QSqlQuery probe{db};
     return probe.exec(QLatin1String(AlarmStore::probeTable()));
 }
 
 // Makes the session's default engine a transactional one where it is not
 // and the server has InnoDB. Returns false when the table will be created
 // without transactions.
-bool chooseTransactionalEngine()
+bool chooseTransactionalEngine(const QSqlDatabase &db)
 {
-    QSqlQuery engines{QSqlDatabase()};
+    QSqlQuery engines{db};
     if (!engines.exec(QLatin1String(SelectDefaultEngineAndInnoDB)) || !engines.next()) {
         // The server's own default then decides, as the statement alone would.
         SqlText::warnFailure("moteurs du serveur", engines, lcSetup());
@@ -95,7 +95,7 @@ bool chooseTransactionalEngine()
     const QString innodb = engines.value(InnoDBSupport).toString();
     if (innodb != QLatin1String("YES") && innodb != QLatin1String("DEFAULT"))
         return false;
-    QSqlQuery use{QSqlDatabase()};
+    QSqlQuery use{db};
     if (!use.exec(QLatin1String(UseInnoDB))) {
         SqlText::warnFailure("moteur InnoDB", use, lcSetup());
         return false;
@@ -121,9 +121,9 @@ QString engineOf(const QString &createStatement)
     return createStatement.mid(at + 7).section(QLatin1Char(' '), 0, 0).trimmed();
 }
 
-bool isTransactional(const QString &engine)
+bool isTransactional(const QSqlDatabase &db, const QString &engine)
 {
-    QSqlQuery query{QSqlDatabase()};
+    QSqlQuery query{db};
     query.prepare(QLatin1String(SelectEngineTransactions));
     query.addBindValue(SqlText::text(engine));
     if (!query.exec() || !query.next()) {
@@ -168,7 +168,7 @@ QStringList indexedColumns(const QString &createStatement)
 // create (this account may not, most often) is said in a warning with the
 // statement that adds it: the programs work without, only slower on a
 // large table, so the table counts as ready.
-void addIndexes(const Reporter &reporter, const QString &definition)
+void addIndexes(const QSqlDatabase &db, const Reporter &reporter, const QString &definition)
 {
     const QStringList present = indexedColumns(definition);
     QStringList refused;
@@ -183,7 +183,7 @@ void addIndexes(const Reporter &reporter, const QString &definition)
         });
         if (served)
             continue;
-        QSqlQuery create{QSqlDatabase()};
+        QSqlQuery create{db};
         if (create.exec(index.create))
             continue;
         serverText = SqlText::warnFailure("index de la table Alarmes", create, lcSetup());
@@ -203,15 +203,16 @@ void addIndexes(const Reporter &reporter, const QString &definition)
                "d'alarmes chaque « effacer », chaque « fermer » et le filtre « Patient » "
                "relisent la table entière. Ajoutez-les une fois, avec un compte qui a "
                "le droit ALTER sur la table (l'administrateur de la base) :\n"
-               "    ALTER TABLE Alarmes %3;\nLes alarmes enregistrées sont gardées.")
-               .arg(databaseName(), serverText, refused.join(QStringLiteral(", ")), why));
+               "    %3;\nLes alarmes enregistrées sont gardées.")
+               .arg(databaseName(db), serverText,
+                    AlarmStore::alterTable(refused.join(QStringLiteral(", "))), why));
 }
 
 // An Alarmes was there already: it must be the alarm table. Returns false
 // when it is not (reported).
-bool checkExistingTable(const Reporter &reporter)
+bool checkExistingTable(const QSqlDatabase &db, const Reporter &reporter)
 {
-    QSqlQuery show{QSqlDatabase()};
+    QSqlQuery show{db};
     if (!show.exec(QLatin1String(AlarmStore::showCreateTable())) || !show.next()) {
         const QString error = SqlText::warnFailure("définition de la table Alarmes", show,
                                                    lcSetup());
@@ -219,7 +220,7 @@ bool checkExistingTable(const Reporter &reporter)
                QStringLiteral("Un objet nommé Alarmes existe déjà dans la base %1, mais ce compte "
                               "ne peut pas en lire la définition : alarmsetup ne peut pas vérifier "
                               "que c'est la table des alarmes.\n%2")
-                   .arg(databaseName(), error));
+                   .arg(databaseName(db), error));
         return false;
     }
     QString why;
@@ -234,7 +235,7 @@ bool checkExistingTable(const Reporter &reporter)
                               "pas la table des alarmes : %2.\nalarmsetup n'y touche pas. "
                               "Renommez-le (ou supprimez-le s'il ne sert plus), puis relancez "
                               "alarmsetup.")
-                   .arg(databaseName(), why));
+                   .arg(databaseName(db), why));
         return false;
     }
     const QStringList timed = TableSetup::datesWithTime(definition);
@@ -247,21 +248,21 @@ bool checkExistingTable(const Reporter &reporter)
                               "une fois, quand aucun des programmes des alarmes n'est ouvert, "
                               "avec un compte qui a le droit ALTER sur la table :\n    %3\nLes "
                               "alarmes enregistrées sont gardées.")
-                   .arg(databaseName(), timed.join(QStringLiteral(", ")),
+                   .arg(databaseName(db), timed.join(QStringLiteral(", ")),
                         QLatin1String(AlarmStore::convertDates())));
     }
     const QString engine = engineOf(definition);
-    if (!engine.isEmpty() && !isTransactional(engine)) {
+    if (!engine.isEmpty() && !isTransactional(db, engine)) {
         report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
                QStringLiteral("La table Alarmes de la base %1 existe ; elle utilise le moteur %2, "
                               "qui ne connaît pas les transactions.\n%3\n\nPour la convertir, "
                               "une fois, quand aucun des programmes des alarmes n'est ouvert, avec "
                               "un compte qui a le droit ALTER sur la table :\n    %4\nLes alarmes "
                               "enregistrées sont gardées.")
-                   .arg(databaseName(), engine, consequences(),
+                   .arg(databaseName(db), engine, consequences(),
                         QLatin1String(AlarmStore::convertToInnoDB())));
     }
-    addIndexes(reporter, definition);
+    addIndexes(db, reporter, definition);
     return true;
 }
 
@@ -339,9 +340,9 @@ bool isDateWithTime(const QString &expected, const QString &type)
 
 // Takes the modes that change tables out of the session's SQL mode.
 // Returns false, having logged why, when the server refused.
-bool plainSqlMode()
+bool plainSqlMode(const QSqlDatabase &db)
 {
-    QSqlQuery read{QSqlDatabase()};
+    QSqlQuery read{db};
     if (!read.exec(QLatin1String(SelectSqlMode)) || !read.next()) {
         SqlText::warnFailure("mode SQL de la session", read, lcSetup());
         return false;
@@ -358,7 +359,7 @@ bool plainSqlMode()
         return true;
     qCInfo(lcSetup, "Mode SQL de la session sans %s, qui changeraient la table",
            qUtf8Printable(removed.join(QLatin1Char(','))));
-    QSqlQuery set{QSqlDatabase()};
+    QSqlQuery set{db};
     if (!set.exec(QLatin1String(SetSqlMode) + SqlText::literal(kept.join(QLatin1Char(','))))) {
         SqlText::warnFailure("mode SQL de la session", set, lcSetup());
         return false;
@@ -401,17 +402,18 @@ QStringList datesWithTime(const QString &createStatement)
     return timed;
 }
 
-bool createAlarmTable(const Reporter &reporter)
+bool createAlarmTable(Session &session, const Reporter &reporter)
 {
-    if (!plainSqlMode()) {
+    const QSqlDatabase db = session.database();
+    if (!plainSqlMode(db)) {
         report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),
                QStringLiteral("Le mode SQL de la session n'a pas pu être réglé : la table "
                               "Alarmes n'est pas créée, ses colonnes n'auraient peut-être pas "
                               "leurs types."));
         return false;
     }
-    const bool transactional = chooseTransactionalEngine();
-    QSqlQuery query{QSqlDatabase()};
+    const bool transactional = chooseTransactionalEngine(db);
+    QSqlQuery query{db};
     if (query.exec(QLatin1String(AlarmTable::createStatement()))) {
         if (!transactional) {
             report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
@@ -420,19 +422,19 @@ bool createAlarmTable(const Reporter &reporter)
                                   "transactions.\n%2\n\nUne fois InnoDB disponible sur le "
                                   "serveur, convertissez-la, quand aucun des programmes des "
                                   "alarmes n'est ouvert :\n    %3")
-                       .arg(databaseName(), consequences(),
+                       .arg(databaseName(db), consequences(),
                             QLatin1String(AlarmStore::convertToInnoDB())));
         }
         // Sent after the creation statement, which stays as written.
-        addIndexes(reporter, QString());
+        addIndexes(db, reporter, QString());
         return true;
     }
     // Refused because the table is already there (a second run, or an
     // account that may use the table but not create one).
     // An account that may create the table and nothing else cannot read it
     // to see it is there: the server's refusal says so.
-    if (ServerError::isTableExists(query.lastError()) || alarmTableExists())
-        return checkExistingTable(reporter);
+    if (ServerError::isTableExists(query.lastError()) || alarmTableExists(db))
+        return checkExistingTable(db, reporter);
     const QString error = SqlText::warnFailure("création de la table Alarmes", query, lcSetup());
     report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),
            QStringLiteral("La table Alarmes n'a pas pu être créée.\n%1").arg(error));

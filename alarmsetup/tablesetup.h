@@ -9,6 +9,8 @@
 #include "alarmsetup/setupreport.h"
 #include "shared/notice.h"
 
+class Session;
+
 // What alarmsetup does: create the alarm table once in the host database.
 //
 // Its messages go to standard error, and, when the program runs with a
@@ -49,7 +51,7 @@ QStringList datesWithTime(const QString &createStatement);
 // The indexes are added after; one the server does not add is said in a
 // warning with the ALTER TABLE that adds it, and the result stays true.
 // Each message goes to standard error and to the reporter, as it arises.
-bool createAlarmTable(const Reporter &reporter = Reporter());
+bool createAlarmTable(Session &session, const Reporter &reporter = Reporter());
 
 // The whole program after the application object: opens the default
 // connection (its own report on failure) and creates the table; with a
