@@ -9,6 +9,7 @@
 #include "shared/identity.h"
 #include "shared/logging.h"
 #include "shared/scaling.h"
+#include "shared/session.h"
 
 int main(int argc, char *argv[])
 {
@@ -35,7 +36,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Identity::apply(QStringLiteral("alarmentry"));
     French::install();
-    CreateConnection();
+    // The program's one session: the windows run their statements on it.
+    CreateConnection(Session::program());
     Alarmedialog dialog;
     dialog.setModal(true);
     dialog.exec();

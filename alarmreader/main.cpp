@@ -9,6 +9,7 @@
 #include "shared/identity.h"
 #include "shared/logging.h"
 #include "shared/scaling.h"
+#include "shared/session.h"
 
 int main(int argc, char *argv[])
 {
@@ -26,7 +27,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Identity::apply(QStringLiteral("alarmreader"));
     French::install();
-    CreateConnection();
+    // The program's one session: the windows run their statements on it.
+    CreateConnection(Session::program());
     auto *window = new Lecturalarme;
     window->show();
     const int status = QApplication::exec();

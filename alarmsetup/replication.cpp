@@ -2,25 +2,21 @@
 
 #include "alarmsetup/replication.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include "alarmsetup/setupreport.h"
 #include "shared/alarmstore.h"
 #include "shared/logging.h"
-#include "shared/servererror.h"
 #include "shared/session.h"
 #include "shared/sqltext.h"
 
 namespace {
 
-// Whether the server is a cluster node, and the engine the table got. A
-// server without Galera support refuses @@wsrep_on.
-QString selectNodeAndEngine()
+// The engine the table got.
+QString selectEngine()
 {
-    return QLatin1String("SELECT @@wsrep_on, ") + AlarmStore::engineOfTable();
+    return QLatin1String("SELECT ") + AlarmStore::engineOfTable();
 }
 
 const char *const ReplicatedEngine = "InnoDB";
@@ -31,15 +27,14 @@ namespace TableSetup {
 
 bool alarmTableReplicates(Session &session, const Reporter &reporter)
 {
-    QSqlQuery query{session.database()};
-    if (!query.exec(selectNodeAndEngine()) || !query.next()) {
-        if (!ServerError::isUnknownVariable(query.lastError()))
-            SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
+    if (!session.facts().galera)
+        return true;
+    QSqlQuery query(session.database());
+    if (!query.exec(selectEngine()) || !query.next()) {
+        SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
         return true;
     }
-    if (query.value(0).toInt() == 0)
-        return true;
-    const QString engine = query.value(1).toString();
+    const QString engine = query.value(0).toString();
     if (engine.isEmpty()) {
         qCWarning(lcSetup,
                   "Moteur de la table Alarmes illisible pour ce compte : la réplication sur la "

@@ -9,7 +9,7 @@ class Session;
 
 namespace TableSetup {
 
-// On a Galera cluster node (wsrep_on), the cluster copies to the other nodes
+// On a Galera cluster node (wsrep_on when the session opened), the cluster copies to the other nodes
 // only the rows of InnoDB tables: checks that Alarmes is one. When it is
 // not, says so and what to do on standard error and to the reporter (a box
 // "Table Alarmes non répliquée" with a display), and returns false. True on

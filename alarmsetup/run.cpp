@@ -11,11 +11,11 @@ int run()
 {
     // A failed connection has reported why already; a statement on it
     // could only fail again.
-    if (!CreateConnection())
+    Session &session = Session::program();
+    if (!CreateConnection(session))
         return 1;
     // Each message in a box as it arises, when there is a display.
     const Reporter boxes = [](const Notice &notice) { Boxes::show(notice); };
-    Session &session = Session::program();
     return createAlarmTable(session, boxes) && alarmTableReplicates(session, boxes) ? 0 : 1;
 }
 

@@ -2,7 +2,6 @@
 
 #include "alarmsetup/tablesetup.h"
 
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -12,7 +11,6 @@
 
 #include "alarmsetup/replication.h"
 #include "shared/alarmstore.h"
-#include "shared/connection.h"
 #include "shared/logging.h"
 #include "shared/notice.h"
 #include "shared/servererror.h"
@@ -20,14 +18,6 @@
 #include "shared/sqltext.h"
 
 namespace {
-
-// Whether the session's default engine has transactions, and whether the
-// server has InnoDB.
-const char *const SelectDefaultEngineAndInnoDB =
-    "SELECT (SELECT TRANSACTIONS FROM information_schema.ENGINES "
-    "WHERE ENGINE = @@SESSION.default_storage_engine), "
-    "(SELECT SUPPORT FROM information_schema.ENGINES WHERE ENGINE = 'InnoDB')";
-enum EnginesColumn { DefaultEngineTransactions, InnoDBSupport };
 
 // The creation statement names no engine: the session's default decides.
 const char *const UseInnoDB = "SET SESSION default_storage_engine = InnoDB";
@@ -38,11 +28,7 @@ const char *const UseInnoDB = "SET SESSION default_storage_engine = InnoDB";
 // definition.
 enum ShowColumn { ShowName, ShowDefinition };
 
-const char *const SelectEngineTransactions =
-    "SELECT TRANSACTIONS FROM information_schema.ENGINES WHERE ENGINE = ?";
-
-// The session's SQL mode, and a new one in its place.
-const char *const SelectSqlMode = "SELECT @@SESSION.sql_mode";
+// A new SQL mode for the session.
 const char *const SetSqlMode = "SET SESSION sql_mode = ";
 
 // Modes that change what the creation statement makes (ORACLE reads DATE
@@ -68,34 +54,28 @@ const char *const ModesChangingTables[] = {
 
 using TableSetup::report;
 
-QString databaseName(const QSqlDatabase &db)
+bool alarmTableExists(const Session &session)
 {
-    return sessionDatabaseName(db);
-}
-
-bool alarmTableExists(const QSqlDatabase &db)
-{
-    QSqlQuery probe{db};
+    QSqlQuery probe(session.database());
     return probe.exec(QLatin1String(AlarmStore::probeTable()));
 }
 
 // Makes the session's default engine a transactional one where it is not
-// and the server has InnoDB. Returns false when the table will be created
-// without transactions.
-bool chooseTransactionalEngine(const QSqlDatabase &db)
+// and the server has InnoDB (as the session's opening found them). Returns
+// false when the table will be created without transactions.
+bool chooseTransactionalEngine(const Session &session)
 {
-    QSqlQuery engines{db};
-    if (!engines.exec(QLatin1String(SelectDefaultEngineAndInnoDB)) || !engines.next()) {
+    const ServerFacts &facts = session.facts();
+    if (!facts.known) {
         // The server's own default then decides, as the statement alone would.
-        SqlText::warnFailure("moteurs du serveur", engines, lcSetup());
+        qCWarning(lcSetup, "moteurs du serveur inconnus : le moteur par défaut du serveur décide");
         return true;
     }
-    if (engines.value(DefaultEngineTransactions).toString() == QLatin1String("YES"))
+    if (facts.defaultEngineTransactional)
         return true;
-    const QString innodb = engines.value(InnoDBSupport).toString();
-    if (innodb != QLatin1String("YES") && innodb != QLatin1String("DEFAULT"))
+    if (!facts.hasInnoDB())
         return false;
-    QSqlQuery use{db};
+    QSqlQuery use(session.database());
     if (!use.exec(QLatin1String(UseInnoDB))) {
         SqlText::warnFailure("moteur InnoDB", use, lcSetup());
         return false;
@@ -121,16 +101,10 @@ QString engineOf(const QString &createStatement)
     return createStatement.mid(at + 7).section(QLatin1Char(' '), 0, 0).trimmed();
 }
 
-bool isTransactional(const QSqlDatabase &db, const QString &engine)
+// Unknown engines count as transactional: nothing is said then.
+bool isTransactional(const Session &session, const QString &engine)
 {
-    QSqlQuery query{db};
-    query.prepare(QLatin1String(SelectEngineTransactions));
-    query.addBindValue(SqlText::text(engine));
-    if (!query.exec() || !query.next()) {
-        SqlText::warnFailure("moteur de la table Alarmes", query, lcSetup());
-        return true;
-    }
-    return query.value(0).toString() == QLatin1String("YES");
+    return !session.facts().known || session.facts().isTransactional(engine);
 }
 
 // The columns of each index of a definition, without quotes nor prefix
@@ -168,7 +142,7 @@ QStringList indexedColumns(const QString &createStatement)
 // create (this account may not, most often) is said in a warning with the
 // statement that adds it: the programs work without, only slower on a
 // large table, so the table counts as ready.
-void addIndexes(const QSqlDatabase &db, const Reporter &reporter, const QString &definition)
+void addIndexes(const Session &session, const Reporter &reporter, const QString &definition)
 {
     const QStringList present = indexedColumns(definition);
     QStringList refused;
@@ -183,7 +157,7 @@ void addIndexes(const QSqlDatabase &db, const Reporter &reporter, const QString 
         });
         if (served)
             continue;
-        QSqlQuery create{db};
+        QSqlQuery create(session.database());
         if (create.exec(index.create))
             continue;
         serverText = SqlText::warnFailure("index de la table Alarmes", create, lcSetup());
@@ -204,15 +178,15 @@ void addIndexes(const QSqlDatabase &db, const Reporter &reporter, const QString 
                "relisent la table entière. Ajoutez-les une fois, avec un compte qui a "
                "le droit ALTER sur la table (l'administrateur de la base) :\n"
                "    %3;\nLes alarmes enregistrées sont gardées.")
-               .arg(databaseName(db), serverText,
+               .arg(session.databaseName(), serverText,
                     AlarmStore::alterTable(refused.join(QStringLiteral(", "))), why));
 }
 
 // An Alarmes was there already: it must be the alarm table. Returns false
 // when it is not (reported).
-bool checkExistingTable(const QSqlDatabase &db, const Reporter &reporter)
+bool checkExistingTable(const Session &session, const Reporter &reporter)
 {
-    QSqlQuery show{db};
+    QSqlQuery show(session.database());
     if (!show.exec(QLatin1String(AlarmStore::showCreateTable())) || !show.next()) {
         const QString error = SqlText::warnFailure("définition de la table Alarmes", show,
                                                    lcSetup());
@@ -220,7 +194,7 @@ bool checkExistingTable(const QSqlDatabase &db, const Reporter &reporter)
                QStringLiteral("Un objet nommé Alarmes existe déjà dans la base %1, mais ce compte "
                               "ne peut pas en lire la définition : alarmsetup ne peut pas vérifier "
                               "que c'est la table des alarmes.\n%2")
-                   .arg(databaseName(db), error));
+                   .arg(session.databaseName(), error));
         return false;
     }
     QString why;
@@ -235,7 +209,7 @@ bool checkExistingTable(const QSqlDatabase &db, const Reporter &reporter)
                               "pas la table des alarmes : %2.\nalarmsetup n'y touche pas. "
                               "Renommez-le (ou supprimez-le s'il ne sert plus), puis relancez "
                               "alarmsetup.")
-                   .arg(databaseName(db), why));
+                   .arg(session.databaseName(), why));
         return false;
     }
     const QStringList timed = TableSetup::datesWithTime(definition);
@@ -248,21 +222,21 @@ bool checkExistingTable(const QSqlDatabase &db, const Reporter &reporter)
                               "une fois, quand aucun des programmes des alarmes n'est ouvert, "
                               "avec un compte qui a le droit ALTER sur la table :\n    %3\nLes "
                               "alarmes enregistrées sont gardées.")
-                   .arg(databaseName(db), timed.join(QStringLiteral(", ")),
+                   .arg(session.databaseName(), timed.join(QStringLiteral(", ")),
                         QLatin1String(AlarmStore::convertDates())));
     }
     const QString engine = engineOf(definition);
-    if (!engine.isEmpty() && !isTransactional(db, engine)) {
+    if (!engine.isEmpty() && !isTransactional(session, engine)) {
         report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
                QStringLiteral("La table Alarmes de la base %1 existe ; elle utilise le moteur %2, "
                               "qui ne connaît pas les transactions.\n%3\n\nPour la convertir, "
                               "une fois, quand aucun des programmes des alarmes n'est ouvert, avec "
                               "un compte qui a le droit ALTER sur la table :\n    %4\nLes alarmes "
                               "enregistrées sont gardées.")
-                   .arg(databaseName(db), engine, consequences(),
+                   .arg(session.databaseName(), engine, consequences(),
                         QLatin1String(AlarmStore::convertToInnoDB())));
     }
-    addIndexes(db, reporter, definition);
+    addIndexes(session, reporter, definition);
     return true;
 }
 
@@ -338,16 +312,16 @@ bool isDateWithTime(const QString &expected, const QString &type)
            && (type == QLatin1String("datetime") || type.startsWith(QLatin1String("datetime(")));
 }
 
-// Takes the modes that change tables out of the session's SQL mode.
-// Returns false, having logged why, when the server refused.
-bool plainSqlMode(const QSqlDatabase &db)
+// Takes the modes that change tables out of the session's SQL mode (as its
+// opening found it). Returns false, having logged why, when it is not known
+// or the server refused.
+bool plainSqlMode(const Session &session)
 {
-    QSqlQuery read{db};
-    if (!read.exec(QLatin1String(SelectSqlMode)) || !read.next()) {
-        SqlText::warnFailure("mode SQL de la session", read, lcSetup());
+    if (!session.facts().known) {
+        qCWarning(lcSetup, "mode SQL de la session inconnu");
         return false;
     }
-    const QStringList modes = read.value(0).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList modes = session.facts().sqlMode.split(QLatin1Char(','), Qt::SkipEmptyParts);
     QStringList kept, removed;
     for (const QString &mode : modes) {
         bool changesTables = false;
@@ -359,7 +333,7 @@ bool plainSqlMode(const QSqlDatabase &db)
         return true;
     qCInfo(lcSetup, "Mode SQL de la session sans %s, qui changeraient la table",
            qUtf8Printable(removed.join(QLatin1Char(','))));
-    QSqlQuery set{db};
+    QSqlQuery set(session.database());
     if (!set.exec(QLatin1String(SetSqlMode) + SqlText::literal(kept.join(QLatin1Char(','))))) {
         SqlText::warnFailure("mode SQL de la session", set, lcSetup());
         return false;
@@ -404,16 +378,15 @@ QStringList datesWithTime(const QString &createStatement)
 
 bool createAlarmTable(Session &session, const Reporter &reporter)
 {
-    const QSqlDatabase db = session.database();
-    if (!plainSqlMode(db)) {
+    if (!plainSqlMode(session)) {
         report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),
                QStringLiteral("Le mode SQL de la session n'a pas pu être réglé : la table "
                               "Alarmes n'est pas créée, ses colonnes n'auraient peut-être pas "
                               "leurs types."));
         return false;
     }
-    const bool transactional = chooseTransactionalEngine(db);
-    QSqlQuery query{db};
+    const bool transactional = chooseTransactionalEngine(session);
+    QSqlQuery query(session.database());
     if (query.exec(QLatin1String(AlarmTable::createStatement()))) {
         if (!transactional) {
             report(reporter, Notice::Warning, QStringLiteral("Table Alarmes sans transactions"),
@@ -422,19 +395,19 @@ bool createAlarmTable(Session &session, const Reporter &reporter)
                                   "transactions.\n%2\n\nUne fois InnoDB disponible sur le "
                                   "serveur, convertissez-la, quand aucun des programmes des "
                                   "alarmes n'est ouvert :\n    %3")
-                       .arg(databaseName(db), consequences(),
+                       .arg(session.databaseName(), consequences(),
                             QLatin1String(AlarmStore::convertToInnoDB())));
         }
         // Sent after the creation statement, which stays as written.
-        addIndexes(db, reporter, QString());
+        addIndexes(session, reporter, QString());
         return true;
     }
     // Refused because the table is already there (a second run, or an
     // account that may use the table but not create one).
     // An account that may create the table and nothing else cannot read it
     // to see it is there: the server's refusal says so.
-    if (ServerError::isTableExists(query.lastError()) || alarmTableExists(db))
-        return checkExistingTable(db, reporter);
+    if (ServerError::isTableExists(query.lastError()) || alarmTableExists(session))
+        return checkExistingTable(session, reporter);
     const QString error = SqlText::warnFailure("création de la table Alarmes", query, lcSetup());
     report(reporter, Notice::Critical, QStringLiteral("Création de la table impossible"),
            QStringLiteral("La table Alarmes n'a pas pu être créée.\n%1").arg(error));

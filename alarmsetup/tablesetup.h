@@ -39,22 +39,20 @@ QStringList indexStatements();
 // them as their day.
 QStringList datesWithTime(const QString &createStatement);
 
-// Sends the creation statement of Alarmes, as written, on the default
-// connection, in a session without the SQL modes that change types (ORACLE)
-// or descriptions, with a transactional engine as the session's default
-// where the server has one.
-// True when the alarm table exists afterwards, created now or already there.
-// An Alarmes that is not the alarm table (other columns, a view) is
-// reported and gives false; one without transactions is kept, with a
-// warning that says what it means and how to convert it. Otherwise reports
-// "Création de la table impossible" with the server's text and returns false.
-// The indexes are added after; one the server does not add is said in a
-// warning with the ALTER TABLE that adds it, and the result stays true.
-// Each message goes to standard error and to the reporter, as it arises.
+// Sends the creation statement of Alarmes, as written, on the session
+// (opened just before: its facts are read as they are), in a session without the SQL modes that
+// change types (ORACLE) or descriptions, with a transactional engine as the session's default where
+// the server has one. True when the alarm table exists afterwards, created now or already there. An
+// Alarmes that is not the alarm table (other columns, a view) is reported and gives false; one
+// without transactions is kept, with a warning that says what it means and how to convert it.
+// Otherwise reports "Création de la table impossible" with the server's text and returns false. The
+// indexes are added after; one the server does not add is said in a warning with the ALTER TABLE
+// that adds it, and the result stays true. Each message goes to standard error and to the reporter,
+// as it arises.
 bool createAlarmTable(Session &session, const Reporter &reporter = Reporter());
 
-// The whole program after the application object: opens the default
-// connection (its own report on failure) and creates the table; with a
+// The whole program after the application object: opens the program's
+// session (its own report on failure) and creates the table; with a
 // display, each message in a box (alarmsetup/run.cpp). Returns the
 // exit status: 0 when the alarm table exists afterwards, 1 otherwise.
 int run();

@@ -27,12 +27,22 @@ bool show(const Notice &notice, QWidget *parent)
 
 bool CreateConnection()
 {
-    return CreateConnection(ConnectionSettings::load());
+    return CreateConnection(Session::program(), ConnectionSettings::load());
 }
 
 bool CreateConnection(const ConnectionSettings &settings)
 {
-    const DbResult<void> opened = Session::program().open(settings);
+    return CreateConnection(Session::program(), settings);
+}
+
+bool CreateConnection(Session &session)
+{
+    return CreateConnection(session, ConnectionSettings::load());
+}
+
+bool CreateConnection(Session &session, const ConnectionSettings &settings)
+{
+    const DbResult<void> opened = session.open(settings);
     if (opened)
         return true;
     const Notice failure{Notice::Critical, QStringLiteral("Erreur ouverture de base"),

@@ -9,6 +9,7 @@
 #include "shared/notice.h"
 
 class QWidget;
+class Session;
 
 // The one place of the shared code that shows windows: the message boxes by
 // which the programs tell the user what the database code (shared/, which
@@ -23,13 +24,16 @@ bool show(const Notice &notice, QWidget *parent = nullptr);
 
 } // namespace Boxes
 
-// Opens the program's session (Session::program()) from the settings. On
-// failure shows one critical box titled "Erreur ouverture de base" with the
-// reason (the settings file's fault, or the driver's error text) and returns
-// false; the failed connection stays registered. Settings that cannot be used
-// register no connection. Without a QApplication (a program run without a
-// display) the reason goes to standard error only.
+// Opens the session from the settings (by default the program's, from the
+// settings file). On failure shows one critical box titled "Erreur
+// ouverture de base" with the reason (the settings file's fault, or the
+// opening's explanation) and returns false; the failed connection stays
+// registered. Settings that cannot be used register no connection. Without
+// a QApplication (a program run without a display) the reason goes to
+// standard error only.
 bool CreateConnection();
 bool CreateConnection(const ConnectionSettings &settings);
+bool CreateConnection(Session &session);
+bool CreateConnection(Session &session, const ConnectionSettings &settings);
 
 #endif

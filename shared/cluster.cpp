@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include "shared/connectoptions.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
 #include "shared/sqltext.h"
@@ -36,9 +37,6 @@ enum NodeStateColumn { WsrepOn, VariableName, VariableValue };
 // committed when they arrived ("causal" reads).
 const char *const SyncWaitSetting = ", SESSION wsrep_sync_wait = 1";
 
-const char *const ConnectTimeoutOption = "MYSQL_OPT_CONNECT_TIMEOUT";
-// Seconds of patience when the options name no connect timeout, or none (0).
-const int DefaultPatience = 10;
 // Between two passes: a node that stops or joins changes its state within
 // a second or two, a proxy's health check within a few.
 const int PassPauseMs = 300;
@@ -251,14 +249,7 @@ QList<Host> hosts(const QString &hostName)
 
 qint64 patience(const QSqlDatabase &db)
 {
-    const QStringList options = db.connectOptions().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &option : options) {
-        if (option.section(QLatin1Char('='), 0, 0).trimmed() != QLatin1String(ConnectTimeoutOption))
-            continue;
-        const int seconds = option.section(QLatin1Char('='), 1).trimmed().toInt();
-        return qint64(seconds > 0 ? seconds : DefaultPatience) * 1000;
-    }
-    return qint64(DefaultPatience) * 1000;
+    return ConnectOptions::parse(db.connectOptions()).patienceMs();
 }
 
 QString stateText(NodeState state)

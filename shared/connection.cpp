@@ -17,7 +17,6 @@
 #include <QVariant>
 #include <QtGlobal>
 
-#include <algorithm>
 #include <limits>
 
 #include "shared/clientplugins.h"
@@ -31,10 +30,6 @@ namespace {
 
 const char *const ConfigEnvironmentVariable = "ALARMES_CONFIG";
 const char *const SettingsGroup = "database";
-
-const char *const ConnectTimeoutOption = "MYSQL_OPT_CONNECT_TIMEOUT";
-const char *const ReadTimeoutOption = "MYSQL_OPT_READ_TIMEOUT";
-const char *const WriteTimeoutOption = "MYSQL_OPT_WRITE_TIMEOUT";
 
 // Everything a session relies on, in one statement (one round trip):
 // - autocommit: each statement takes effect as it runs; on a server whose
@@ -351,31 +346,6 @@ QString readLines(SettingsLines *lines, const QString &text)
                           "sous une ligne [database].");
 }
 
-// The options that ask the driver for TLS (SSL_CIPHER, SSL_KEY, Qt 6's
-// MYSQL_OPT_SSL_...) when none names an authority to check the server
-// with, as "SSL_CIPHER, SSL_KEY"; an empty text otherwise. The client
-// library then encrypts the session with whatever server answers, and says
-// nothing.
-QString tlsWithoutAuthority(const QString &options)
-{
-    QStringList asking;
-    for (const QString &option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString name = option.section(QLatin1Char('='), 0, 0).trimmed();
-        const QString value = option.section(QLatin1Char('='), 1).trimmed();
-        QString bare = name.toUpper();
-        if (bare.startsWith(QLatin1String("MYSQL_OPT_")))
-            bare = bare.mid(int(qstrlen("MYSQL_OPT_")));
-        if (bare == QLatin1String("SSL_CA") || bare == QLatin1String("SSL_CAPATH")) {
-            if (!value.isEmpty())
-                return QString();
-            continue;
-        }
-        if (bare.startsWith(QLatin1String("SSL_")) || bare.startsWith(QLatin1String("TLS_")))
-            asking << name;
-    }
-    return asking.join(QStringLiteral(", "));
-}
-
 // The values read into the settings, in place of the defaults. Returns why
 // the file cannot be used, or an empty text.
 QString applyValues(const SettingsLines &lines, ConnectionSettings *s)
@@ -401,7 +371,7 @@ QString applyValues(const SettingsLines &lines, ConnectionSettings *s)
         && options.endsWith(QLatin1Char('"')))
         options = options.mid(1, options.size() - 2);
     s->connectOptions = options;
-    const QString tls = tlsWithoutAuthority(options);
+    const QString tls = ConnectOptions::parse(options).tlsWithoutAuthority;
     if (!tls.isEmpty())
         return QStringLiteral(
                    "ligne %1, connectOptions demande une connexion chiffrée (%2) sans "
@@ -446,15 +416,6 @@ QStringList standardFiles()
     return files;
 }
 
-// The name of each option of a connectOptions text.
-QStringList optionNames(const QString &options)
-{
-    QStringList names;
-    for (const QString &option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        names << option.section(QLatin1Char('='), 0, 0).trimmed();
-    return names;
-}
-
 OpeningFailure::Place placeOf(const ConnectionSettings &settings)
 {
     OpeningFailure::Place place;
@@ -476,16 +437,6 @@ QString lines(const QStringList &texts)
             kept << text;
     }
     return kept.join(QLatin1Char('\n'));
-}
-
-// Whether connectOptions ask for TLS (a certificate, an authority, a cipher).
-bool asksForTls(const ConnectionSettings &settings)
-{
-    const QStringList names = optionNames(settings.connectOptions);
-    return std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
-        return name.startsWith(QLatin1String("SSL_"))
-               || name.startsWith(QLatin1String("MYSQL_OPT_SSL"));
-    });
 }
 
 // A server that requires TLS (require_secure_transport, an account made
@@ -550,8 +501,8 @@ OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSq
     // A list of servers explains itself: its words come last.
     if (!why.isEmpty() && !failure.details.contains(why))
         failure.details = lines({failure.details, why});
-    if (failure.cause == OpeningCause::RefusedAccount && !asksForTls(settings)
-        && acceptedOverTls(settings))
+    if (failure.cause == OpeningCause::RefusedAccount
+        && !ConnectOptions::parse(settings.connectOptions).asksForTls && acceptedOverTls(settings))
         failure = OpeningFailure::describe(OpeningCause::TlsRequired, place, failure.details);
     return failure;
 }
@@ -623,20 +574,7 @@ ConnectionSettings ConnectionSettings::load()
 
 QString ConnectionSettings::driverOptions() const
 {
-    QStringList options;
-    if (!connectOptions.trimmed().isEmpty())
-        options << connectOptions;
-    const QStringList given = optionNames(connectOptions);
-    const std::pair<const char *, int> defaults[] = {
-        {ConnectTimeoutOption, DefaultConnectTimeout},
-        {ReadTimeoutOption, DefaultReadTimeout},
-        {WriteTimeoutOption, DefaultWriteTimeout},
-    };
-    for (const auto &option : defaults) {
-        if (!given.contains(QLatin1String(option.first)))
-            options << QStringLiteral("%1=%2").arg(QLatin1String(option.first)).arg(option.second);
-    }
-    return options.join(QLatin1Char(';'));
+    return ConnectOptions::parse(connectOptions).withDefaultTimeouts();
 }
 
 QString sessionDatabaseName(const QSqlDatabase &db)

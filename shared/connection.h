@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "shared/connectoptions.h"
 #include "shared/openingfailure.h"
 #include "shared/serverfacts.h"
 
@@ -63,15 +64,6 @@ struct ConnectionSettings
     // write timeouts added for those it does not set itself.
     QString driverOptions() const;
 };
-
-// Seconds the driver waits, unless connectOptions says otherwise, for the
-// server to accept a connection (MYSQL_OPT_CONNECT_TIMEOUT) and for each read
-// and write of an answer or a request (MYSQL_OPT_READ_TIMEOUT,
-// MYSQL_OPT_WRITE_TIMEOUT): a server that has hung or a link that is cut
-// ends the action with its message instead of freezing the window.
-constexpr int DefaultConnectTimeout = 10;
-constexpr int DefaultReadTimeout = 30;
-constexpr int DefaultWriteTimeout = 30;
 
 // What Session::open does, for a connection `name` that no Session holds
 // (a test's, a benchmark's): registered and opened from the settings the

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "shared/cluster.h"
+#include "shared/connectoptions.h"
 #include "shared/logging.h"
 #include "shared/sqltext.h"
 
@@ -148,10 +149,8 @@ QSqlDatabase openOnNode(const QSqlDatabase &db, const Mark &mark, const QString 
         return node;
     node.setHostName(hosts.first().name);
     node.setPort(hosts.first().port);
-    const QString options = db.connectOptions();
-    node.setConnectOptions(options.isEmpty()
-                               ? QLatin1String(NodeConnectOptions)
-                               : options + QLatin1Char(';') + QLatin1String(NodeConnectOptions));
+    node.setConnectOptions(
+        ConnectOptions::parse(db.connectOptions()).with(QLatin1String(NodeConnectOptions)));
     if (!node.open())
         qCInfo(lcCore, "fin de la session perdue : le nœud %s ne répond pas (%s)",
                qUtf8Printable(mark.nodeAddress),
@@ -159,72 +158,99 @@ QSqlDatabase openOnNode(const QSqlDatabase &db, const Mark &mark, const QString 
     return node;
 }
 
+// The looks of one wait: from the new session, and from a session of its own
+// on the marked node when the new session is on another node.
+struct Watch
+{
+    enum Verdict { Over, Unknown, Wait };
+
+    Watch(const QSqlDatabase &session, const Mark &marked)
+        : db(session),
+          mark(marked),
+          look(QLatin1String("SELECT ") + markColumns()
+               + QString::fromLatin1(SessionRuns).arg(marked.session) + markSource()),
+          nodeName(QStringLiteral("alarmes-session-perdue-%1").arg(marked.session))
+    {
+    }
+    ~Watch()
+    {
+        node.close();
+        node = QSqlDatabase();
+        if (QSqlDatabase::contains(nodeName))
+            QSqlDatabase::removeDatabase(nodeName);
+    }
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+
+    // One look; `here` is the marked session's state seen from db.
+    Verdict once(State &here, QString *why)
+    {
+        Mark now;
+        here = stateOn(db, mark, look, ended, now, why);
+        if (here == State::Over)
+            return Over;
+        if (here == State::Elsewhere && now.server.isEmpty())
+            return Unknown; // this session failed
+        return here == State::Elsewhere ? elsewhere(now, why) : Wait;
+    }
+
+    // The new session is on another server than the marked one.
+    Verdict elsewhere(const Mark &now, QString *why)
+    {
+        if (mark.nodeAddress.isEmpty()) {
+            *why = QStringLiteral("la nouvelle session est sur un autre serveur (%1) que la "
+                                  "session perdue (%2), hors d'une grappe")
+                       .arg(now.server, mark.server);
+            return Unknown;
+        }
+        // Asked on the marked node itself when it answers...
+        if (!node.isValid())
+            node = openOnNode(db, mark, nodeName);
+        Mark there;
+        QString unused;
+        if (node.isOpen() && stateOn(node, mark, look, endedOnNode, there, &unused) == State::Over)
+            return Over;
+        // ... else the node left the membership (and may have come back
+        // since: one change to leave, one to join): what it had sent to the
+        // others was applied before the change, or never will be.
+        if (now.view >= 0
+            && (!members(now.nodeAddress).contains(mark.nodeAddress)
+                || (mark.view >= 0 && now.view >= mark.view + 2)))
+            return Over;
+        return Wait;
+    }
+
+    const QSqlDatabase &db;
+    const Mark &mark;
+    const QString look;
+    const QString nodeName;
+    bool ended = false;
+    bool endedOnNode = false;
+    QSqlDatabase node;
+};
+
 } // namespace
 
 bool waitUntilOver(const QSqlDatabase &db, const Mark &mark, qint64 patienceMs, QString *why)
 {
-    const QString look = QLatin1String("SELECT ") + markColumns()
-                         + QString::fromLatin1(SessionRuns).arg(mark.session) + markSource();
-    const QString nodeName = QStringLiteral("alarmes-session-perdue-%1").arg(mark.session);
-    bool ended = false;
-    bool endedOnNode = false;
+    Watch watch(db, mark);
     QElapsedTimer clock;
     clock.start();
-    bool over = false;
-    {
-        QSqlDatabase node;
-        for (;;) {
-            Mark now;
-            const State here = stateOn(db, mark, look, ended, now, why);
-            if (here == State::Over) {
-                over = true;
-                break;
-            }
-            if (here == State::Elsewhere && now.server.isEmpty())
-                break; // this session failed
-            if (here == State::Elsewhere) {
-                if (mark.nodeAddress.isEmpty()) {
-                    *why = QStringLiteral("la nouvelle session est sur un autre serveur (%1) que "
-                                          "la session perdue (%2), hors d'une grappe")
-                               .arg(now.server, mark.server);
-                    break;
-                }
-                // Asked on the marked node itself when it answers...
-                if (!node.isValid())
-                    node = openOnNode(db, mark, nodeName);
-                Mark there;
-                QString unused;
-                if (node.isOpen()
-                    && stateOn(node, mark, look, endedOnNode, there, &unused) == State::Over) {
-                    over = true;
-                    break;
-                }
-                // ... else the node left the membership (and may have come
-                // back since: one change to leave, one to join): what it had
-                // sent to the others was applied before the change, or
-                // never will be.
-                if (now.view >= 0
-                    && (!members(now.nodeAddress).contains(mark.nodeAddress)
-                        || (mark.view >= 0 && now.view >= mark.view + 2))) {
-                    over = true;
-                    break;
-                }
-            }
-            if (clock.elapsed() + PollMs > patienceMs) {
-                *why = here == State::Runs
-                           ? QStringLiteral("la session perdue n° %1 ne finit pas").arg(mark.session)
-                           : QStringLiteral("le nœud %1 de la session perdue est encore membre "
-                                            "de la grappe, et ne dit pas où en est la session")
-                                 .arg(mark.nodeAddress);
-                break;
-            }
-            QThread::msleep(PollMs);
+    for (;;) {
+        State here = State::Elsewhere;
+        const Watch::Verdict verdict = watch.once(here, why);
+        if (verdict != Watch::Wait)
+            return verdict == Watch::Over;
+        if (clock.elapsed() + PollMs > patienceMs) {
+            *why = here == State::Runs
+                       ? QStringLiteral("la session perdue n° %1 ne finit pas").arg(mark.session)
+                       : QStringLiteral("le nœud %1 de la session perdue est encore membre de la "
+                                        "grappe, et ne dit pas où en est la session")
+                             .arg(mark.nodeAddress);
+            return false;
         }
-        node.close();
+        QThread::msleep(PollMs);
     }
-    if (QSqlDatabase::contains(nodeName))
-        QSqlDatabase::removeDatabase(nodeName);
-    return over;
 }
 
 } // namespace LostSession

@@ -2,6 +2,7 @@
 
 #include "shared/openingfailure.h"
 
+#include <QPair>
 #include <QSqlError>
 
 #include "shared/clientplugins.h"
@@ -28,107 +29,116 @@ QString settingsFile(const OpeningFailure::Place &place)
                : QStringLiteral("le fichier de réglages %1").arg(place.settingsFile);
 }
 
+// The first line of each cause: {server} is the server as the settings name
+// it, {user} the account, {database} the database, {driver} the Qt driver
+// and {file} the settings file.
+struct CauseText
+{
+    OpeningCause cause;
+    const char *text;
+};
+const CauseText CauseTexts[] = {
+    {OpeningCause::UnusableSettings,
+     "Les réglages de la connexion ne peuvent pas servir : corrigez {file}."},
+    {OpeningCause::MissingDriver,
+     "Le pilote de base de données {driver} n'est pas installé avec le programme : "
+     "réinstallez le programme, ou corrigez driver dans {file}."},
+    {OpeningCause::RefusedAccount,
+     "Le serveur {server} a refusé le compte « {user} » : nom d'utilisateur ou mot de "
+     "passe inexact, ou compte inconnu. Corrigez userName et password dans {file}, ou "
+     "demandez le compte à l'administrateur de la base."},
+    {OpeningCause::AccountLocked,
+     "Le serveur {server} a refusé le compte « {user} » : ce compte est verrouillé. "
+     "Demandez à l'administrateur de la base de le déverrouiller."},
+    {OpeningCause::PasswordExpired,
+     "Le mot de passe du compte « {user} » a expiré sur le serveur {server} : "
+     "demandez-en un nouveau à l'administrateur de la base et inscrivez-le dans "
+     "{file}."},
+    {OpeningCause::HostNotAllowed,
+     "Le serveur {server} n'accepte aucune connexion venant de ce poste : demandez à "
+     "l'administrateur de la base d'ouvrir le compte « {user} » à ce poste."},
+    {OpeningCause::HostBlocked,
+     "Le serveur {server} a bloqué ce poste après trop de connexions manquées : "
+     "l'administrateur de la base doit le débloquer (FLUSH HOSTS)."},
+    {OpeningCause::TooManyConnections,
+     "Le serveur {server} a déjà toutes les connexions qu'il accepte : réessayez dans "
+     "un moment ; si cela dure, prévenez l'administrateur de la base."},
+    {OpeningCause::UnknownDatabase,
+     "La base « {database} » n'existe pas sur le serveur {server} : corrigez "
+     "databaseName dans {file} (le nom de la base de l'application, majuscules "
+     "comprises)."},
+    {OpeningCause::MissingRights,
+     "Le compte « {user} » n'a aucun droit sur la base « {database} » du serveur "
+     "{server} (ou cette base n'y existe pas) : demandez à l'administrateur de la "
+     "base de lui donner ses droits, ou corrigez databaseName dans {file}."},
+    {OpeningCause::NoServer,
+     "Aucun serveur de base de données ne répond à l'adresse {server} : le serveur "
+     "est arrêté, ou l'adresse ou le port est faux. Vérifiez hostName et port dans "
+     "{file}, ou prévenez l'administrateur de la base."},
+    {OpeningCause::UnknownHost,
+     "Le nom de serveur {server} n'a pas d'adresse sur le réseau : corrigez hostName "
+     "dans {file}."},
+    {OpeningCause::NoAnswer,
+     "Le serveur {server} ne répond pas : il a pris la connexion mais n'a rien "
+     "répondu dans le délai (bloqué, surchargé, ou ce n'est pas un serveur de base de "
+     "données). Réessayez plus tard, ou prévenez l'administrateur de la base."},
+    {OpeningCause::TlsRequired,
+     "Le serveur {server} n'accepte le compte « {user} » qu'en connexion chiffrée "
+     "(TLS), que les réglages ne demandent pas : ajoutez à connectOptions le "
+     "certificat de l'autorité (SSL_CA=…) dans {file}."},
+    {OpeningCause::TlsRefused,
+     "La connexion chiffrée (TLS) avec le serveur {server} a été refusée : son "
+     "certificat n'est pas signé par l'autorité des réglages ou ne porte pas son nom. "
+     "Vérifiez SSL_CA dans connectOptions de {file}, ou prévenez l'administrateur de "
+     "la base."},
+    {OpeningCause::NodeNotReady,
+     "Le serveur {server} n'est pas prêt : ce nœud de la grappe Galera est coupé des "
+     "autres ou les rejoint encore, et refuse toute instruction. Réessayez quand les "
+     "nœuds se sont retrouvés, ou prévenez l'administrateur de la grappe."},
+    {OpeningCause::MissingLoginPlugin,
+     "Le compte « {user} » du serveur {server} se connecte par une méthode que ce "
+     "poste ne sait pas employer : son greffon manque. Réinstallez les programmes."},
+    {OpeningCause::SessionRefused,
+     "Le serveur {server} a refusé les réglages de la session (base « {database} ») : "
+     "transmettez ce message à l'administrateur de la base."},
+};
+const char *const OtherCauseText =
+    "La connexion à la base « {database} » sur le serveur {server} a échoué : transmettez ce "
+    "message à l'administrateur de la base.";
+
+// The template with each {name} replaced by its value, in one pass: a value
+// is never read as a template.
+QString filled(const QString &text, const OpeningFailure::Place &p)
+{
+    const QPair<QString, QString> values[] = {
+        {QStringLiteral("{server}"), server(p)},        {QStringLiteral("{user}"), p.userName},
+        {QStringLiteral("{database}"), p.databaseName}, {QStringLiteral("{driver}"), p.driver},
+        {QStringLiteral("{file}"), settingsFile(p)},
+    };
+    QString result;
+    for (int at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto &value : values) {
+            if (text.mid(at, value.first.size()) == value.first) {
+                result += value.second;
+                at += int(value.first.size());
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            result += text.at(at++);
+    }
+    return result;
+}
+
 QString firstLine(OpeningCause cause, const OpeningFailure::Place &p)
 {
-    const QString file = settingsFile(p);
-    switch (cause) {
-    case OpeningCause::UnusableSettings:
-        return QStringLiteral("Les réglages de la connexion ne peuvent pas servir : corrigez %1.")
-            .arg(file);
-    case OpeningCause::MissingDriver:
-        return QStringLiteral("Le pilote de base de données %1 n'est pas installé avec le "
-                              "programme : réinstallez le programme, ou corrigez driver dans %2.")
-            .arg(p.driver, file);
-    case OpeningCause::RefusedAccount:
-        return QStringLiteral("Le serveur %1 a refusé le compte « %2 » : nom d'utilisateur ou "
-                              "mot de passe inexact, ou compte inconnu. Corrigez userName et "
-                              "password dans %3, ou demandez le compte à l'administrateur de "
-                              "la base.")
-            .arg(server(p), p.userName, file);
-    case OpeningCause::AccountLocked:
-        return QStringLiteral("Le serveur %1 a refusé le compte « %2 » : ce compte est "
-                              "verrouillé. Demandez à l'administrateur de la base de le "
-                              "déverrouiller.")
-            .arg(server(p), p.userName);
-    case OpeningCause::PasswordExpired:
-        return QStringLiteral("Le mot de passe du compte « %1 » a expiré sur le serveur %2 : "
-                              "demandez-en un nouveau à l'administrateur de la base et "
-                              "inscrivez-le dans %3.")
-            .arg(p.userName, server(p), file);
-    case OpeningCause::HostNotAllowed:
-        return QStringLiteral("Le serveur %1 n'accepte aucune connexion venant de ce poste : "
-                              "demandez à l'administrateur de la base d'ouvrir le compte « %2 » "
-                              "à ce poste.")
-            .arg(server(p), p.userName);
-    case OpeningCause::HostBlocked:
-        return QStringLiteral("Le serveur %1 a bloqué ce poste après trop de connexions "
-                              "manquées : l'administrateur de la base doit le débloquer "
-                              "(FLUSH HOSTS).")
-            .arg(server(p));
-    case OpeningCause::TooManyConnections:
-        return QStringLiteral("Le serveur %1 a déjà toutes les connexions qu'il accepte : "
-                              "réessayez dans un moment ; si cela dure, prévenez "
-                              "l'administrateur de la base.")
-            .arg(server(p));
-    case OpeningCause::UnknownDatabase:
-        return QStringLiteral("La base « %1 » n'existe pas sur le serveur %2 : corrigez "
-                              "databaseName dans %3 (le nom de la base de l'application, "
-                              "majuscules comprises).")
-            .arg(p.databaseName, server(p), file);
-    case OpeningCause::MissingRights:
-        return QStringLiteral("Le compte « %1 » n'a aucun droit sur la base « %2 » du serveur %3 "
-                              "(ou cette base n'y existe pas) : demandez à l'administrateur de "
-                              "la base de lui donner ses droits, ou corrigez databaseName dans "
-                              "%4.")
-            .arg(p.userName, p.databaseName, server(p), file);
-    case OpeningCause::NoServer:
-        return QStringLiteral("Aucun serveur de base de données ne répond à l'adresse %1 : le "
-                              "serveur est arrêté, ou l'adresse ou le port est faux. Vérifiez "
-                              "hostName et port dans %2, ou prévenez l'administrateur de la "
-                              "base.")
-            .arg(server(p), file);
-    case OpeningCause::UnknownHost:
-        return QStringLiteral("Le nom de serveur %1 n'a pas d'adresse sur le réseau : corrigez "
-                              "hostName dans %2.")
-            .arg(server(p), file);
-    case OpeningCause::NoAnswer:
-        return QStringLiteral("Le serveur %1 ne répond pas : il a pris la connexion mais n'a "
-                              "rien répondu dans le délai (bloqué, surchargé, ou ce n'est pas "
-                              "un serveur de base de données). Réessayez plus tard, ou "
-                              "prévenez l'administrateur de la base.")
-            .arg(server(p));
-    case OpeningCause::TlsRequired:
-        return QStringLiteral("Le serveur %1 n'accepte le compte « %2 » qu'en connexion chiffrée "
-                              "(TLS), que les réglages ne demandent pas : ajoutez à "
-                              "connectOptions le certificat de l'autorité (SSL_CA=…) dans %3.")
-            .arg(server(p), p.userName, file);
-    case OpeningCause::TlsRefused:
-        return QStringLiteral("La connexion chiffrée (TLS) avec le serveur %1 a été refusée : "
-                              "son certificat n'est pas signé par l'autorité des réglages ou ne "
-                              "porte pas son nom. Vérifiez SSL_CA dans connectOptions de %2, "
-                              "ou prévenez l'administrateur de la base.")
-            .arg(server(p), file);
-    case OpeningCause::NodeNotReady:
-        return QStringLiteral("Le serveur %1 n'est pas prêt : ce nœud de la grappe Galera est "
-                              "coupé des autres ou les rejoint encore, et refuse toute "
-                              "instruction. Réessayez quand les nœuds se sont retrouvés, ou "
-                              "prévenez l'administrateur de la grappe.")
-            .arg(server(p));
-    case OpeningCause::MissingLoginPlugin:
-        return QStringLiteral("Le compte « %1 » du serveur %2 se connecte par une méthode que ce "
-                              "poste ne sait pas employer : son greffon manque. Réinstallez les "
-                              "programmes.")
-            .arg(p.userName, server(p));
-    case OpeningCause::SessionRefused:
-        return QStringLiteral("Le serveur %1 a refusé les réglages de la session (base « %2 ») : "
-                              "transmettez ce message à l'administrateur de la base.")
-            .arg(server(p), p.databaseName);
-    case OpeningCause::Other:
-        break;
+    for (const CauseText &entry : CauseTexts) {
+        if (entry.cause == cause)
+            return filled(QString::fromUtf8(entry.text), p);
     }
-    return QStringLiteral("La connexion à la base « %1 » sur le serveur %2 a échoué : "
-                          "transmettez ce message à l'administrateur de la base.")
-        .arg(p.databaseName, server(p));
+    return filled(QString::fromUtf8(OtherCauseText), p);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/reconnect.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
@@ -218,6 +219,17 @@ void TestClusterRun::hostListOpensFirstListedServer()
     s.hostName = hosts;
     QVERIFY(openPrograms(&s));
     QCOMPARE(sessionPort(), cluster->port(expectedNode));
+    // The opening learnt the node it reached: a member of a primary
+    // component of three.
+    const ServerFacts &facts = Session::program().facts();
+    QVERIFY(facts.known);
+    QVERIFY(facts.galera);
+    QCOMPARE(facts.clusterStatus, QStringLiteral("Primary"));
+    QCOMPARE(facts.localState, QStringLiteral("Synced"));
+    QCOMPARE(facts.clusterSize, 3);
+    QVERIFY(facts.clusterView > 0);
+    QVERIFY2(facts.serverIdentity.contains(QString::number(cluster->port(expectedNode))),
+             qPrintable(facts.serverIdentity));
 }
 
 void TestClusterRun::readersOnDifferentNodesFileOnce_data()
