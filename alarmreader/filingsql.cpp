@@ -2,11 +2,11 @@
 
 #include "alarmreader/filingsql.h"
 
-#include <QCryptographicHash>
 #include <QStringList>
 
 #include <iterator>
 
+#include "alarmreader/recordstore.h"
 #include "alarmreader/recordtables.h"
 #include "shared/alarmstore.h"
 #include "shared/fileddocument.h"
@@ -89,16 +89,38 @@ const QString &wholeCheck()
     return sql;
 }
 
-const QString &guardHeaders()
+// The unit's values as the request of many alarms writes them from the
+// guard and key tables, the day as a literal.
+RecordTables::Expression fromGuard(const QString &dayText)
+{
+    return [dayText](RecordTables::Input input) {
+        switch (input) {
+        case RecordTables::Input::Key:
+            return QStringLiteral("g.alarm_key");
+        case RecordTables::Input::Day:
+            return dayText;
+        case RecordTables::Input::Patient:
+            return QStringLiteral("g.patient");
+        case RecordTables::Input::Digest:
+            return QStringLiteral("g.digest");
+        case RecordTables::Input::BodyKey:
+            return QStringLiteral("CAST(k.body_key AS CHAR)");
+        case RecordTables::Input::Document:
+            break;
+        }
+        // The guard does not keep the document: only the body takes it.
+        return QStringLiteral("NULL");
+    };
+}
+
+QString guardHeaders(const QString &dayText)
 {
     using namespace RecordTables;
-    static const QString sql =
-        insertInto(HeaderTable, headerColumns()) + QLatin1String("SELECT ")
-        + values(headerColumns(), "CAST(k.body_key AS CHAR)")
-        + QStringLiteral(" FROM %1 g JOIN %2 k ON k.alarm_key = g.alarm_key WHERE g.claimed = 1 "
-                         "ORDER BY g.alarm_key")
-              .arg(QLatin1String(GuardTable), QLatin1String(KeyTable));
-    return sql;
+    return insertInto(HeaderTable, headerColumns()) + QLatin1String("SELECT ")
+           + values(headerColumns(), fromGuard(dayText))
+           + QStringLiteral(" FROM %1 g JOIN %2 k ON k.alarm_key = g.alarm_key WHERE g.claimed = 1 "
+                            "ORDER BY g.alarm_key")
+                 .arg(QLatin1String(GuardTable), QLatin1String(KeyTable));
 }
 
 const QString &guardOutcome()
@@ -193,31 +215,9 @@ const QString &claimUnchanged()
     return AlarmStore::claimUnchanged();
 }
 
-QString textDigest(const QString &text)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
 QString selectAgain(const QVector<qlonglong> &keys, const QDate &day)
 {
     return AlarmStore::selectAgain(dueColumns(), keys, day);
-}
-
-const QString &insertBody()
-{
-    using namespace RecordTables;
-    static const QString sql = insertInto(BodyTable, bodyColumns()) + QLatin1String("VALUES (")
-                               + values(bodyColumns()) + QLatin1Char(')');
-    return sql;
-}
-
-const QString &insertHeader()
-{
-    using namespace RecordTables;
-    static const QString sql = insertInto(HeaderTable, headerColumns()) + QLatin1String("VALUES (")
-                               + values(headerColumns()) + QLatin1Char(')');
-    return sql;
 }
 
 // Each alarm's transaction starts with its first statement and ends with its
@@ -260,20 +260,20 @@ GroupStep groupStep(int result, int alarms, bool *bodyKey)
     return GroupStep(int(GroupStep::Alarms) + 1 + result - ResultsBeforeAlarms - alarmResults);
 }
 
-QString guardRow(qlonglong key, const QString &patientId, const QString &text)
+QString guardRow(const RecordStore::Unit &unit)
 {
+    using RecordTables::Input;
     // The last insert id set to 0 as the row is written (claimed 0): a
     // first body insert that gives no key leaves 0.
     return QStringLiteral("(%1,%2,%3,LAST_INSERT_ID(0))")
-        .arg(QString::number(key), SqlText::literal(patientId), SqlText::literal(textDigest(text)));
+        .arg(unit.literal(Input::Key), unit.literal(Input::Patient), unit.literal(Input::Digest));
 }
 
-QString alarmStatements(qlonglong key, const QString &patientId, const QString &text)
+QString alarmStatements(const RecordStore::Unit &unit)
 {
-    return fillPlaceholders(insertBody(), {SqlText::literal(FiledDocument::document(text)),
-                                           SqlText::literal(patientId)})
-           + QLatin1String(Then) + fillPlaceholders(keyCapture(), {QString::number(key)})
-           + QLatin1String(Then);
+    const auto literal = [&unit](RecordTables::Input input) { return unit.literal(input); };
+    return RecordStore::written(RecordStore::insertBody(), literal) + QLatin1String(Then)
+           + fillPlaceholders(keyCapture(), {QString::number(unit.key)}) + QLatin1String(Then);
 }
 
 QString groupRequest(const QStringList &guardRows, const QString &alarms, const QString &day)
@@ -285,8 +285,8 @@ QString groupRequest(const QStringList &guardRows, const QString &alarms, const 
            + guardRows.join(QLatin1Char(',')) + then + AlarmStore::claimGuarded(GuardTable, day)
            + then + guardOutcome() + then + alarms
            + fillPlaceholders(wholeCheck(), {QString::number(guardRows.size())}) + then
-           + fillPlaceholders(guardHeaders(), {QStringLiteral("g.patient"), dayText}) + then
-           + QLatin1String(Commit) + then + guardOutcome() + then + QLatin1String(AutocommitOn);
+           + guardHeaders(dayText) + then + QLatin1String(Commit) + then + guardOutcome() + then
+           + QLatin1String(AutocommitOn);
 }
 
 QString rollbackRequest()

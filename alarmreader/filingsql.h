@@ -7,6 +7,10 @@
 #include <QString>
 #include <QVector>
 
+namespace RecordStore {
+struct Unit;
+}
+
 // The statements that file the due alarms into the patients' records, in
 // one place: the filing runs them, and the benchmark's plain C client sends
 // the very same ones as its reference. Their column lists come from the
@@ -76,19 +80,15 @@ const QString &createGuard();
 // that the benchmark's C client sends; the filing sends
 // claimUnchanged(), which takes the alarm only as it was read: still due
 // on the day, its patient and its text unchanged (the key, the day, the
-// patient, the text's digest, textDigest()). An alarm that it does not take
+// patient, the text's digest: RecordStore::claimInputs()). The body's and
+// the header's inserts are RecordStore's. An alarm that it does not take
 // is read again (selectAgain) to tell why.
 const QString &claimAlarm();
 const QString &claimUnchanged();
-// The digest of a text that claimUnchanged() and the unit compare with the
-// row's: MD5 of its UTF-8, in lower-case hexadecimal.
-QString textDigest(const QString &text);
 // The due columns of these alarms as they are now, and whether each is still
 // due on the day (1; 0 or NULL when not).
 QString selectAgain(const QVector<qlonglong> &keys, const QDate &day);
 enum { AgainDue = DueFirstName + 1 };
-const QString &insertBody();
-const QString &insertHeader();
 
 // Each alarm's transaction starts with its first statement and ends with
 // its commit or rollback.
@@ -166,9 +166,9 @@ enum OutcomeColumn { OutcomeKey, OutcomeClaimed };
 
 // One alarm's row of the guard insert, its values as literals that no text
 // can change.
-QString guardRow(qlonglong key, const QString &patientId, const QString &text);
+QString guardRow(const RecordStore::Unit &unit);
 // One alarm's statements (Body, BodyKey), each ended by ";".
-QString alarmStatements(qlonglong key, const QString &patientId, const QString &text);
+QString alarmStatements(const RecordStore::Unit &unit);
 // The whole request of a group: the guard rows (guardRow()) and the alarms'
 // statements (alarmStatements()) in the same order, the day as a literal.
 QString groupRequest(const QStringList &guardRows, const QString &alarms, const QString &day);

@@ -14,8 +14,8 @@ const QVector<Column> &bodyColumns()
 {
     static const QVector<Column> columns = {
         {KeyColumn, "NULL"},
-        {"RbDate_DataRub", "?"},
-        {"RbDate_IDDos", "?"},
+        {"RbDate_DataRub", Input::Document},
+        {"RbDate_IDDos", Input::Patient},
     };
     return columns;
 }
@@ -24,16 +24,16 @@ const QVector<Column> &headerColumns()
 {
     static const QVector<Column> columns = {
         {KeyColumn, "NULL"},
-        {"RbDate_IDDos", "?"},
+        {"RbDate_IDDos", Input::Patient},
         {"RbDate_TypeRub", "20030000"},
         {"RbDate_NomDate", "'Alarme'"},
         {"RbDate_SubTypeRub", "NULL"},
-        {"RbDate_Date", "?"},
+        {"RbDate_Date", Input::Day},
         {"RbDate_CreateUser", "'admin'"},
         {"RbDate_CreateSignUser", "'admin'"},
         {"RbDate_Duree", "0"},
         {"RbDate_Ref_NumDoss", "0"},
-        {"RbDate_RefBlobs_Primkey", "?", true},
+        {"RbDate_RefBlobs_Primkey", Input::BodyKey},
     };
     return columns;
 }
@@ -47,12 +47,23 @@ QString insertInto(const char *table, const QVector<Column> &columns)
         .arg(QLatin1String(table), names.join(QLatin1Char(',')));
 }
 
-QString values(const QVector<Column> &columns, const char *bodyKey)
+QString values(const QVector<Column> &columns, const Expression &expression)
 {
     QStringList values;
     for (const Column &column : columns)
-        values << QLatin1String(column.bodyKey && bodyKey ? bodyKey : column.value);
+        values << (column.constant ? QString::fromLatin1(column.constant)
+                                   : expression(column.input));
     return values.join(QLatin1Char(','));
+}
+
+QVector<Input> inputs(const QVector<Column> &columns)
+{
+    QVector<Input> inputs;
+    for (const Column &column : columns) {
+        if (!column.constant)
+            inputs.append(column.input);
+    }
+    return inputs;
 }
 
 } // namespace RecordTables

@@ -17,10 +17,10 @@
 
 #include "alarmreader/filing.h"
 #include "alarmreader/filingsql.h"
+#include "alarmreader/recordstore.h"
 #include "alarmreader/recordtables.h"
 #include "bench/cclient.h"
 #include "shared/alarmstore.h"
-#include "shared/fileddocument.h"
 #include "shared/sqltext.h"
 
 namespace FilingBench {
@@ -82,19 +82,64 @@ bool unfiledRow(MYSQL_ROW row, QByteArray *patientId, QString *text)
     return true;
 }
 
-// The values of a row, each '?' of the record tables' declaration taken in
-// order by one of `values`.
-QByteArray filled(const QByteArray &declared, const QList<QByteArray> &values)
+// A unit's values bound to a prepared statement as text, in the order of
+// its inputs: the buffers live as long as the binding.
+class Binding
 {
-    QByteArray row;
-    int used = 0;
-    for (const char c : declared) {
-        if (c == '?' && used < values.size())
-            row += values.at(used++);
-        else
-            row += c;
+public:
+    Binding(const RecordStore::Statement &statement, const RecordStore::Unit &unit)
+        : key(unit.key)
+    {
+        for (const RecordTables::Input input : statement.inputs)
+            values << unit.value(input).toUtf8();
+        binds.resize(values.size());
+        lengths.resize(values.size());
+        for (int i = 0; i < values.size(); ++i) {
+            if (statement.inputs.at(i) != RecordTables::Input::Key) {
+                bindText(binds[i], values.at(i), lengths[i]);
+                continue;
+            }
+            // The key as the number it is.
+            std::memset(&binds[i], 0, sizeof binds[i]);
+            binds[i].buffer_type = MYSQL_TYPE_LONGLONG;
+            binds[i].buffer = &key;
+        }
     }
-    return row;
+    Binding(const Binding &) = delete;
+    Binding &operator=(const Binding &) = delete;
+    MYSQL_BIND *data() { return binds.data(); }
+
+private:
+    qlonglong key;
+    QList<QByteArray> values;
+    QVector<MYSQL_BIND> binds;
+    QVector<unsigned long> lengths;
+};
+
+// The unit of a row of the due alarms on the day.
+RecordStore::Unit unitOf(MYSQL_ROW row, const QByteArray &patientId, const QString &text,
+                         const QString &day)
+{
+    RecordStore::Unit unit;
+    unit.key = std::atoll(row[FilingSql::DueKey]);
+    unit.day = day;
+    unit.patientId = QString::fromUtf8(patientId);
+    unit.text = text;
+    return unit;
+}
+
+// The unit's values quoted by the C client, the key as a number and the
+// body's key, where given, as the SQL text `bodyKey`.
+RecordTables::Expression quoted(CClient &client, const RecordStore::Unit &unit,
+                                const QString &bodyKey = QString())
+{
+    return [&client, unit, bodyKey](RecordTables::Input input) {
+        if (input == RecordTables::Input::Key)
+            return unit.value(input);
+        if (input == RecordTables::Input::BodyKey && !bodyKey.isNull())
+            return bodyKey;
+        return QString::fromUtf8(client.quote(unit.value(input)));
+    };
 }
 
 } // namespace
@@ -109,44 +154,32 @@ int fileWithCClient(CClient &client)
     MYSQL_RES *result = mysql_store_result(mysql);
     query(mysql, FilingSql::selectTableEngines().toUtf8().constData());
     mysql_free_result(mysql_store_result(mysql));
-    MYSQL_STMT *claim = prepare(mysql, FilingSql::claimAlarm());
-    MYSQL_STMT *body = prepare(mysql, FilingSql::insertBody());
-    MYSQL_STMT *head = prepare(mysql, FilingSql::insertHeader());
+    const RecordStore::Statement claimByKey = {FilingSql::claimAlarm(), {RecordTables::Input::Key}};
+    MYSQL_STMT *claim = prepare(mysql, claimByKey.sql);
+    MYSQL_STMT *body = prepare(mysql, RecordStore::insertBody().sql);
+    MYSQL_STMT *head = prepare(mysql, RecordStore::insertHeader().sql);
     // Each alarm's transaction starts with its claim and ends with its
     // commit.
     query(mysql, FilingSql::AutocommitOff);
+    const QString today = SqlText::today();
     int filed = 0;
     QByteArray id;
     QString text;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         if (!unfiledRow(row, &id, &text))
             continue;
-        const QByteArray document = FiledDocument::document(text).toUtf8();
-        const qlonglong key = std::atoll(row[FilingSql::DueKey]);
-
-        MYSQL_BIND claimBind;
-        std::memset(&claimBind, 0, sizeof claimBind);
-        claimBind.buffer_type = MYSQL_TYPE_LONGLONG;
-        claimBind.buffer = const_cast<qlonglong *>(&key);
-        execute(claim, &claimBind, "réservation");
+        RecordStore::Unit unit = unitOf(row, id, text, today);
+        Binding claimBinding(claimByKey, unit);
+        execute(claim, claimBinding.data(), "réservation");
         if (mysql_stmt_affected_rows(claim) != 1) {
             query(mysql, "ROLLBACK");
             continue;
         }
-
-        MYSQL_BIND bodyBind[2];
-        unsigned long lengths[3];
-        bindText(bodyBind[0], document, lengths[0]);
-        bindText(bodyBind[1], id, lengths[1]);
-        execute(body, bodyBind, "corps");
-        const QByteArray bodyKey = QByteArray::number(qulonglong(mysql_stmt_insert_id(body)));
-
-        const QByteArray today = SqlText::today().toLatin1();
-        MYSQL_BIND headBind[3];
-        bindText(headBind[0], id, lengths[0]);
-        bindText(headBind[1], today, lengths[1]);
-        bindText(headBind[2], bodyKey, lengths[2]);
-        execute(head, headBind, "en-tête");
+        Binding bodyBinding(RecordStore::insertBody(), unit);
+        execute(body, bodyBinding.data(), "corps");
+        unit.bodyKey = QString::number(qulonglong(mysql_stmt_insert_id(body)));
+        Binding headBinding(RecordStore::insertHeader(), unit);
+        execute(head, headBinding.data(), "en-tête");
         query(mysql, "COMMIT");
         ++filed;
     }
@@ -165,21 +198,26 @@ int fileWithPerAlarmUnits(CClient &client)
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
     const QByteArray guard = "bench_unit_guard";
-    const QByteArray day = client.quote(SqlText::today());
-    const QByteArray fromGuard = " FROM " + guard + " WHERE alarm_key = ? AND claimed = 1";
+    const QString day = SqlText::today();
+    const QString fromGuard =
+        QStringLiteral(" FROM %1 WHERE alarm_key = ").arg(QString::fromUtf8(guard));
     // The claim of the alarm as read, which also sets its guard row's flag.
-    const QByteArray claim = AlarmStore::claimUnchangedGuarded(guard.constData()).toUtf8();
-    const QByteArray body =
-        RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns()).toUtf8()
-        + "SELECT " + RecordTables::values(RecordTables::bodyColumns()).toUtf8() + fromGuard;
+    const RecordStore::Statement claim = {AlarmStore::claimUnchangedGuarded(guard.constData()),
+                                          RecordStore::claimInputs()};
+    const auto body = [&](const RecordTables::Expression &values, const QString &key) {
+        return RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns())
+               + QLatin1String("SELECT ") + RecordTables::values(RecordTables::bodyColumns(), values)
+               + fromGuard + key + QLatin1String(" AND claimed = 1");
+    };
     const QByteArray bodyKey = "UPDATE " + guard
                                + " SET body_key = IF(LAST_INSERT_ID() > 0, LAST_INSERT_ID(), "
-                                 "NULL) WHERE alarm_key = ? AND claimed = 1";
-    const QByteArray header =
-        RecordTables::insertInto(RecordTables::HeaderTable, RecordTables::headerColumns()).toUtf8()
-        + "SELECT "
-        + RecordTables::values(RecordTables::headerColumns(), "CAST(body_key AS CHAR)").toUtf8()
-        + fromGuard + " AND body_key > 0";
+                                 "NULL) WHERE alarm_key = ";
+    const auto header = [&](const RecordTables::Expression &values, const QString &key) {
+        return RecordTables::insertInto(RecordTables::HeaderTable, RecordTables::headerColumns())
+               + QLatin1String("SELECT ")
+               + RecordTables::values(RecordTables::headerColumns(), values) + fromGuard + key
+               + QLatin1String(" AND claimed = 1 AND body_key > 0");
+    };
     const QByteArray start = "CREATE TEMPORARY TABLE IF NOT EXISTS " + guard
                              + " (alarm_key BIGINT NOT NULL PRIMARY KEY, claimed TINYINT NOT NULL "
                                "DEFAULT 0, body_key BIGINT NOT NULL DEFAULT 0) ENGINE=InnoDB;"
@@ -201,15 +239,16 @@ int fileWithPerAlarmUnits(CClient &client)
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         if (!unfiledRow(row, &id, &text))
             continue;
+        const RecordStore::Unit unit = unitOf(row, id, text, day);
         const QByteArray key = row[FilingSql::DueKey];
-        const QByteArray patient = client.quote(QString::fromUtf8(id));
-        const QByteArray document = client.quote(FiledDocument::document(text));
-        const QByteArray digest = client.quote(FilingSql::textDigest(text));
+        const RecordTables::Expression values = quoted(client, unit,
+                                                       QStringLiteral("CAST(body_key AS CHAR)"));
         units += "INSERT INTO " + guard + " (alarm_key, body_key) VALUES (" + key
-                 + ", LAST_INSERT_ID(0));" + filled(claim, {key, day, patient, digest}) + ';'
-                 + filled(body, {document, patient, key}) + ';' + filled(bodyKey, {key}) + ';'
-                 + filled(header, {patient, day, key}) + ";COMMIT;DELETE FROM " + guard
-                 + " WHERE alarm_key = " + key + ';';
+                 + ", LAST_INSERT_ID(0));" + RecordStore::written(claim, values).toUtf8() + ';'
+                 + body(values, unit.value(RecordTables::Input::Key)).toUtf8() + ';' + bodyKey + key
+                 + " AND claimed = 1;"
+                 + header(values, unit.value(RecordTables::Input::Key)).toUtf8()
+                 + ";COMMIT;DELETE FROM " + guard + " WHERE alarm_key = " + key + ';';
         ++filed;
         if (++inRequest == Filing::AlarmsPerRequest)
             send();
@@ -226,52 +265,47 @@ int fileAtPhysicalLimit(CClient &client)
     const QByteArray due = FilingSql::selectDue(QDate::currentDate()).toUtf8();
     query(mysql, due.constData());
     MYSQL_RES *result = mysql_store_result(mysql);
-    struct Row
-    {
-        QByteArray key, patient, document;
-    };
-    QVector<Row> rows;
+    const QString today = SqlText::today();
+    QVector<RecordStore::Unit> rows;
     QByteArray id;
     QString text;
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         if (unfiledRow(row, &id, &text))
-            rows.append({QByteArray(row[FilingSql::DueKey]), client.quote(QString::fromUtf8(id)),
-                         client.quote(FiledDocument::document(text))});
+            rows.append(unitOf(row, id, text, today));
     }
     mysql_free_result(result);
-    const QByteArray today = client.quote(SqlText::today());
-    const QByteArray bodyValues = RecordTables::values(RecordTables::bodyColumns()).toUtf8();
-    const QByteArray headerValues = RecordTables::values(RecordTables::headerColumns()).toUtf8();
     const int chunk = 1000;
     query(mysql, "START TRANSACTION");
     for (int first = 0; first < rows.size(); first += chunk) {
         const int end = std::min<int>(int(rows.size()), first + chunk);
         QByteArray keys;
-        QByteArray bodies =
-            RecordTables::insertInto(RecordTables::BodyTable, RecordTables::bodyColumns()).toUtf8()
-            + "VALUES ";
+        QString bodies = RecordTables::insertInto(RecordTables::BodyTable,
+                                                  RecordTables::bodyColumns())
+                         + QLatin1String("VALUES ");
         for (int i = first; i < end; ++i) {
-            keys += (i > first ? "," : "") + rows.at(i).key;
-            bodies += (i > first ? ",(" : "(")
-                      + filled(bodyValues, {rows.at(i).document, rows.at(i).patient}) + ')';
+            keys += (i > first ? "," : "") + QByteArray::number(rows.at(i).key);
+            bodies += QLatin1String(i > first ? ",(" : "(")
+                      + RecordTables::values(RecordTables::bodyColumns(), quoted(client, rows.at(i)))
+                      + QLatin1Char(')');
         }
         client.exec(AlarmStore::setMark(1, QStringLiteral("%1 IN (%2)")
                                                .arg(QLatin1String(AlarmTable::columnName(
                                                         AlarmTable::ID_Primkey)),
                                                     QString::fromLatin1(keys)))
                         .toUtf8());
-        client.exec(bodies);
+        client.exec(bodies.toUtf8());
         const qint64 firstBody = client.lastInsertId();
-        QByteArray headers = RecordTables::insertInto(RecordTables::HeaderTable,
-                                                      RecordTables::headerColumns())
-                                 .toUtf8()
-                             + "VALUES ";
+        QString headers = RecordTables::insertInto(RecordTables::HeaderTable,
+                                                   RecordTables::headerColumns())
+                          + QLatin1String("VALUES ");
         for (int i = first; i < end; ++i) {
-            const QByteArray bodyKey = "'" + QByteArray::number(firstBody + (i - first)) + "'";
-            headers += (i > first ? ",(" : "(")
-                       + filled(headerValues, {rows.at(i).patient, today, bodyKey}) + ')';
+            const QString bodyKey = QStringLiteral("'%1'").arg(firstBody + (i - first));
+            headers += QLatin1String(i > first ? ",(" : "(")
+                       + RecordTables::values(RecordTables::headerColumns(),
+                                              quoted(client, rows.at(i), bodyKey))
+                       + QLatin1Char(')');
         }
-        client.exec(headers);
+        client.exec(headers.toUtf8());
     }
     query(mysql, "COMMIT");
     return int(rows.size());
