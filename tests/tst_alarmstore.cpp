@@ -165,6 +165,9 @@ void TestAlarmStore::statements_data()
                            << QStringLiteral("SELECT ID_Primkey FROM Alarmes WHERE 1 = 0");
     QTest::newRow("show") << QString::fromLatin1(showCreateTable())
                           << QStringLiteral("SHOW CREATE TABLE Alarmes");
+    QTest::newRow("alter, for a message")
+        << alterTable(QStringLiteral("ADD INDEX Nom (Nom)"))
+        << QStringLiteral("ALTER TABLE Alarmes ADD INDEX Nom (Nom)");
     QTest::newRow("convert") << QString::fromLatin1(convertToInnoDB())
                              << QStringLiteral("ALTER TABLE Alarmes ENGINE=InnoDB;");
     QTest::newRow("dates") << QString::fromLatin1(convertDates())
