@@ -122,7 +122,7 @@ DbResult<qlonglong> count(Session &session, const AlarmFilter &filter)
 
 DbResult<void> readyToWrite(Session &session)
 {
-    const DbResult<void> ready = session.ensure();
+    DbResult<void> ready = session.ensure();
     if (!ready)
         qCWarning(lcReader, "Modification refusée : la base est injoignable (%s)",
                   qUtf8Printable(ready.error().text()));

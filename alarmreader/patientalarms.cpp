@@ -15,7 +15,7 @@ namespace PatientAlarms {
 
 DbResult<qlonglong> countWith(Session &session, const QString &statement, const char *what)
 {
-    const DbResult<qlonglong> counted = AlarmRows::countOf(session, statement);
+    DbResult<qlonglong> counted = AlarmRows::countOf(session, statement);
     if (!counted)
         qCWarning(lcReader, "%s : %s", what, qUtf8Printable(counted.error().text()));
     return counted;

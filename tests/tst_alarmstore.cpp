@@ -39,6 +39,15 @@ QString lit(const char *utf8)
     return SqlText::literal(QString::fromUtf8(utf8));
 }
 
+// The same value under each name.
+SqlText::NamedValues valuesNamed(const QStringList &names, const QVariant &value)
+{
+    SqlText::NamedValues values;
+    for (const QString &name : names)
+        values.append(Named(qPrintable(name), value));
+    return values;
+}
+
 } // namespace
 
 void TestAlarmStore::statements_data()
@@ -228,9 +237,7 @@ void TestAlarmStore::refusals()
     QFETCH(QString, statement);
     QFETCH(QStringList, names);
     QFETCH(QString, refusal);
-    SqlText::NamedValues values;
-    for (const QString &name : names)
-        values.append(Named(qPrintable(name), 1));
+    const SqlText::NamedValues values = valuesNamed(names, 1);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("mal remplie")));
     QString why;
     QCOMPARE(SqlText::filled(statement, values, &why), QString());
@@ -264,9 +271,7 @@ void TestAlarmStore::places()
     QFETCH(QString, statement);
     QFETCH(QStringList, names);
     QFETCH(QString, filled);
-    SqlText::NamedValues values;
-    for (const QString &name : names)
-        values.append(Named(qPrintable(name), 7));
+    const SqlText::NamedValues values = valuesNamed(names, 7);
     QCOMPARE(SqlText::filled(statement, values), filled);
     // A text value is inert whatever it holds, an expression written as it
     // stands.
