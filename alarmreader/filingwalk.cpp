@@ -668,11 +668,11 @@ bool FilingWalk::lostSessionIsOver()
     mark.session = server.session;
     mark.server = server.identity;
     mark.started = server.started;
-    QString why;
-    if (LostSession::waitUntilOver(db, mark, Cluster::patience(db), &why))
+    const DbResult<void> over = LostSession::waitUntilOver(db, mark, Cluster::patience(db));
+    if (over)
         return true;
     qCWarning(lcReader, "classement : issue inconnue des alarmes envoyées : %s",
-              qUtf8Printable(why));
+              qUtf8Printable(over.error().text()));
     return false;
 }
 
