@@ -278,11 +278,12 @@ bool AlarmSave::settleLost(const LostSession::Mark &mark, Result &result) const
         result.message = unreachableMessage(result.serverText);
         return false;
     }
-    QString reason;
-    if (LostSession::waitUntilOver(session.database(), mark, session.patience(), &reason))
+    const DbResult<void> over = LostSession::waitUntilOver(session.database(), mark,
+                                                           session.patience());
+    if (over)
         return true;
     qCWarning(lcEntry, "sauvegarder : l'issue de l'insertion perdue ne se sait pas encore : %s",
-              qUtf8Printable(reason));
+              qUtf8Printable(over.error().text()));
     result.outcome = Outcome::MaybeStored;
     result.message = maybeStoredMessage(result.serverText);
     return false;

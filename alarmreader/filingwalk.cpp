@@ -349,7 +349,7 @@ Group FilingWalk::nextGroup(RequestQueue &queue, QString *sql) const
     const qint64 limit = requestLimit();
     qint64 bytes = 0;
     const bool again = queue.hasGroupAgain();
-    const Group group = queue.takeNext(RequestQueue::AlarmsPerRequest, [&](int index) {
+    Group group = queue.takeNext(RequestQueue::AlarmsPerRequest, [&](int index) {
         const RecordStore::Unit unit = alarms.at(index).unit(day);
         const QString row = FilingSql::guardRow(unit);
         const QString one = FilingSql::alarmStatements(unit);
@@ -668,11 +668,11 @@ bool FilingWalk::lostSessionIsOver()
     mark.session = server.session;
     mark.server = server.identity;
     mark.started = server.started;
-    QString why;
-    if (LostSession::waitUntilOver(db, mark, Cluster::patience(db), &why))
+    const DbResult<void> over = LostSession::waitUntilOver(db, mark, Cluster::patience(db));
+    if (over)
         return true;
     qCWarning(lcReader, "classement : issue inconnue des alarmes envoyées : %s",
-              qUtf8Printable(why));
+              qUtf8Printable(over.error().text()));
     return false;
 }
 

@@ -508,20 +508,30 @@ OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSq
     return failure;
 }
 
-// Opens the connection `name` from usable settings. Returns the failure, or
-// one with an empty first line when it opened.
-OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings,
-                                       ServerFacts *facts, QSqlError *error)
+// The kind of a failed opening from the settings: settings that cannot be
+// used (or a missing driver), the session's settings refused, or no server
+// that could be used.
+DbFailure openingKind(const OpeningFailure::Failure &failure)
 {
-    QSqlDatabase db = addConnection(name, settings);
-    const DbResult<ServerFacts> opened = openSession(db);
-    if (opened) {
-        if (facts)
-            *facts = opened.value();
-        return OpeningFailure::Failure();
-    }
-    *error = opened.error().error;
-    return classified(settings, db, opened.error(), settings.file.isEmpty());
+    using ServerError::OpeningCause;
+    if (failure.cause == OpeningCause::UnusableSettings
+        || failure.cause == OpeningCause::MissingDriver)
+        return DbFailure::Unusable;
+    return failure.cause == OpeningCause::SessionRefused ? DbFailure::Refused
+                                                         : DbFailure::Unreachable;
+}
+
+// Logs why the opening from the settings failed, for the administrator:
+// where and as whom, never the password.
+void logFailedOpening(const ConnectionSettings &settings, const OpeningFailure::Failure &why)
+{
+    qCWarning(lcCore,
+              "Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
+              qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
+              settings.port, qUtf8Printable(settings.userName),
+              qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
+                                                     : settings.file),
+              qUtf8Printable(why.text()));
 }
 
 } // namespace
@@ -666,50 +676,30 @@ DbResult<ServerFacts> openSession(QSqlDatabase &db)
     }
 }
 
-bool openConnection(const QString &name, const ConnectionSettings &settings, QString *error)
+DbResult<ServerFacts> openFromSettings(const QString &name, const ConnectionSettings &settings)
 {
-    OpeningFailure::Failure failure;
-    if (openConnection(name, settings, &failure))
-        return true;
-    if (error)
-        *error = failure.text();
-    return false;
-}
-
-OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSettings &settings,
-                                         ServerFacts *facts, QSqlError *error)
-{
-    QSqlError ended;
     if (!settings.error.isEmpty()) {
         qCWarning(lcCore, "%s", qUtf8Printable(settings.error));
-        return OpeningFailure::Failure{ServerError::OpeningCause::UnusableSettings, settings.error,
-                                       QString()};
+        const OpeningFailure::Failure unusable{ServerError::OpeningCause::UnusableSettings,
+                                               settings.error, QString()};
+        return DbError::fromOpening(DbFailure::Unusable, unusable, QSqlError());
     }
-    OpeningFailure::Failure why = openingFailure(name, settings, facts, &ended);
-    if (error)
-        *error = ended;
-    if (why.firstLine.isEmpty())
-        return why;
-    // For the administrator: where and as whom, never the password.
-    qCWarning(lcCore,
-              "Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
-              qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
-              settings.port, qUtf8Printable(settings.userName),
-              qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
-                                                     : settings.file),
-              qUtf8Printable(why.text()));
-    return why;
+    QSqlDatabase db = addConnection(name, settings);
+    DbResult<ServerFacts> opened = openSession(db);
+    if (opened)
+        return opened;
+    const OpeningFailure::Failure why = classified(settings, db, opened.error(),
+                                                   settings.file.isEmpty());
+    logFailedOpening(settings, why);
+    return DbError::fromOpening(openingKind(why), why, opened.error().error);
 }
 
-bool openConnection(const QString &name, const ConnectionSettings &settings,
-                    OpeningFailure::Failure *failure)
+DbResult<void> openConnection(const QString &name, const ConnectionSettings &settings)
 {
-    const OpeningFailure::Failure why = openFromSettings(name, settings, nullptr);
-    if (why.firstLine.isEmpty())
-        return true;
-    if (failure)
-        *failure = why;
-    return false;
+    const DbResult<ServerFacts> opened = openFromSettings(name, settings);
+    if (!opened)
+        return opened.error();
+    return {};
 }
 
 OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, const DbError &failure)

@@ -66,21 +66,19 @@ struct ConnectionSettings
     QString driverOptions() const;
 };
 
-// What Session::open does, for a connection `name` that no Session holds
-// (a test's, a benchmark's): registered and opened from the settings the
-// same way.
-bool openConnection(const QString &name, const ConnectionSettings &settings,
-                    QString *error = nullptr);
-bool openConnection(const QString &name, const ConnectionSettings &settings,
-                    OpeningFailure::Failure *failure);
+// Registers the connection `name` from the settings and opens it
+// (openSession); returns what the opening learnt of the server. On failure
+// the error's opening holds why (its first line the cause and what to do,
+// then the server's words), already logged: kind Unusable for settings that
+// cannot be used (nothing is registered then) or a missing driver, Refused
+// when the server refused the session's settings, Unreachable otherwise (no
+// server could be used, or it refused the account). Session::open opens
+// through it.
+DbResult<ServerFacts> openFromSettings(const QString &name, const ConnectionSettings &settings);
 
-// Registers the connection `name` from usable settings and opens it, what
-// the opening learnt of the server into *facts and the error that ended a
-// failed opening into *error. Returns why it failed (logged), or a failure
-// with an empty first line when it opened. Settings that cannot be used
-// register nothing. Session::open and openConnection open through it.
-OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSettings &settings,
-                                         ServerFacts *facts, QSqlError *error = nullptr);
+// The same for a connection `name` that no Session holds (a test's, a
+// benchmark's).
+DbResult<void> openConnection(const QString &name, const ConnectionSettings &settings);
 
 // Registers the connection `name` from the settings, without opening it:
 // host (a list of servers too, see Cluster), port, user, password, the

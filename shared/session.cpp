@@ -99,21 +99,15 @@ DbResult<void> Session::open(const ConnectionSettings &settings)
 {
     m_settings = settings;
     m_facts = ServerFacts();
-    QSqlError error;
-    const OpeningFailure::Failure why = openFromSettings(m_name, settings, &m_facts, &error);
-    m_failure = why;
-    if (why.firstLine.isEmpty()) {
-        ++m_generation;
-        return {};
+    const DbResult<ServerFacts> opened = openFromSettings(m_name, settings);
+    if (!opened) {
+        m_failure = opened.error().opening;
+        return opened.error();
     }
-    using ServerError::OpeningCause;
-    const bool unusable = why.cause == OpeningCause::UnusableSettings
-                          || why.cause == OpeningCause::MissingDriver;
-    const bool refused = why.cause == OpeningCause::SessionRefused;
-    return DbError::fromOpening(unusable  ? DbFailure::Unusable
-                                : refused ? DbFailure::Refused
-                                          : DbFailure::Unreachable,
-                                why, error);
+    m_failure = OpeningFailure::Failure();
+    m_facts = opened.value();
+    ++m_generation;
+    return {};
 }
 
 DbResult<void> Session::openAgain()

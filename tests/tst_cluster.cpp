@@ -26,7 +26,6 @@
 #include "shared/boxes.h"
 #include "shared/cluster.h"
 #include "shared/connection.h"
-#include "shared/reconnect.h"
 #include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"

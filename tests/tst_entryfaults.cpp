@@ -23,7 +23,6 @@
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
 #include "shared/servererror.h"
 #include "shared/session.h"
 #include "tests/support/boxcatcher.h"
@@ -147,7 +146,7 @@ void TestEntryFaults::textTooLargeToFile()
     Alarmedialog d;
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     d.comboBox->setEditText(text);
-    const quint64 session = connectionGeneration();
+    const quint64 session = Session::program().generation();
     BoxCatcher boxes;
     LogCatcher log(lcEntry());
     d.pushButton->click();
@@ -175,7 +174,7 @@ void TestEntryFaults::textTooLargeToFile()
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     }
-    QCOMPARE(connectionGeneration(), session);
+    QCOMPARE(Session::program().generation(), session);
 }
 
 void TestEntryFaults::valueTheColumnCannotHold_data()

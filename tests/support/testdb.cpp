@@ -170,7 +170,8 @@ void reopenAdmin()
 
 QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings)
 {
-    openConnection(name, settings);
+    // The caller checks isOpen(); a failure is logged.
+    static_cast<void>(openConnection(name, settings));
     return QSqlDatabase::database(name, false);
 }
 
