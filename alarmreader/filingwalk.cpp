@@ -349,7 +349,7 @@ Group FilingWalk::nextGroup(RequestQueue &queue, QString *sql) const
     const qint64 limit = requestLimit();
     qint64 bytes = 0;
     const bool again = queue.hasGroupAgain();
-    const Group group = queue.takeNext(RequestQueue::AlarmsPerRequest, [&](int index) {
+    Group group = queue.takeNext(RequestQueue::AlarmsPerRequest, [&](int index) {
         const RecordStore::Unit unit = alarms.at(index).unit(day);
         const QString row = FilingSql::guardRow(unit);
         const QString one = FilingSql::alarmStatements(unit);
