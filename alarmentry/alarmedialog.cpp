@@ -31,6 +31,7 @@
 #include "alarmentry/patientlistmodel.h"
 #include "alarmentry/textfit.h"
 #include "shared/connection.h"
+#include "shared/dbresult.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
 #include "shared/scaling.h"
@@ -395,7 +396,7 @@ void Alarmedialog::textenonchange()
 void Alarmedialog::reportUnreadList(bool filtered)
 {
     for (QSqlError error = model->lastError(); error.isValid(); error = model->lastError()) {
-        const QString why = isUnreachable(error)
+        const QString why = DbError::from(error).isUnreachable()
                                 ? QStringLiteral(
                                     "La base de données est injoignable : la liste des patients ne "
                                     "peut pas être lue.\n%1")

@@ -17,6 +17,7 @@
 #include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/datedelegate.h"
 #include "alarmreader/patientalarms.h"
+#include "shared/dbresult.h"
 #include "shared/session.h"
 #include "shared/sqltext.h"
 
@@ -266,7 +267,7 @@ void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &err
 {
     const QString serverText = SqlText::errorText(error);
     QString text;
-    if (isUnreachable(error)) {
+    if (DbError::from(error).isUnreachable()) {
         text = QStringLiteral("La base de données est injoignable : %1 n'a pas pu être lue. "
                               "Ce n'est pas une liste vide : réessayez quand la base sera de "
                               "nouveau joignable.")
