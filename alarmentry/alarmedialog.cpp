@@ -31,6 +31,7 @@
 #include "alarmentry/patientlistmodel.h"
 #include "alarmentry/textfit.h"
 #include "shared/connection.h"
+#include "shared/dbresult.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
 #include "shared/scaling.h"
@@ -395,7 +396,7 @@ void Alarmedialog::textenonchange()
 void Alarmedialog::reportUnreadList(bool filtered)
 {
     for (QSqlError error = model->lastError(); error.isValid(); error = model->lastError()) {
-        const QString why = isUnreachable(error)
+        const QString why = DbError::from(error).isUnreachable()
                                 ? QStringLiteral(
                                     "La base de données est injoignable : la liste des patients ne "
                                     "peut pas être lue.\n%1")
@@ -582,19 +583,19 @@ void Alarmedialog::patientChanged()
     clearPatientAlarms();
     if (patientId.isEmpty())
         return;
-    QVector<PatientAlarmRow> rows;
-    QSqlError error;
-    if (!PatientAlarmRows::read(patientId, rows, error)) {
+    const DbResult<QVector<PatientAlarmRow>> rows = PatientAlarmRows::read(Session::program(),
+                                                                           patientId);
+    if (!rows) {
         // The list is a help, not a condition of the save: said in its
         // place, without a box.
         patientAlarms->setRowCount(0);
         patientAlarms->setRowCount(1);
         auto *item = new QTableWidgetItem(QStringLiteral("Alarmes de ce patient illisibles"));
-        item->setToolTip(SqlText::errorText(error));
+        item->setToolTip(rows.error().text());
         patientAlarms->setItem(0, AlarmText, item);
         return;
     }
-    for (const PatientAlarmRow &alarm : rows)
+    for (const PatientAlarmRow &alarm : rows.value())
         addPatientAlarm(alarm.due, alarm.text, alarm.filed);
     listedPatient = patientId;
 }

@@ -3,17 +3,15 @@
 #include "alarmentry/alarmsave.h"
 
 #include <QElapsedTimer>
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtGlobal>
 
 #include "shared/alarmstore.h"
-#include "shared/cluster.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -155,10 +153,11 @@ QString insertFailure(const QSqlError &error, const QString &serverText)
 
 // Opens a new session after the one the insert went to was lost; false,
 // with what the servers answered added to the message, when none opens.
-bool reopenAfterLoss(QString &message)
+bool reopenAfterLoss(Session &session, QString &message)
 {
-    QString reason;
-    if (!reopenConnection(&reason)) {
+    const DbResult<void> reopened = session.reopen();
+    if (!reopened) {
+        const QString reason = reopened.error().text();
         qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s", qUtf8Printable(reason));
         // What the servers answered now says more than the lost link.
         if (!reason.isEmpty())
@@ -251,9 +250,10 @@ AlarmSave::Result AlarmSave::store(const NewAlarm &given)
                       int(result.alarm.text.size()));
             return result;
         }
-        if (!insert(statement, {sent, check.mark}, result) || !mayGoOnAfterLoss(clock, attempt))
+        if (!insert(statement, {sent, check.mark}, result)
+            || !session.mayGoOnAfterLoss(clock, attempt))
             return result;
-        if (!reopenAfterLoss(result.message))
+        if (!reopenAfterLoss(session, result.message))
             return result;
     }
 }
@@ -271,18 +271,19 @@ bool AlarmSave::settleLost(const LostSession::Mark &mark, Result &result) const
 {
     if (!mark.known())
         return true;
-    QString reason;
-    if (!ensureConnection(&reason)) {
+    const DbResult<void> ready = session.ensure();
+    if (!ready) {
         result.outcome = Outcome::Unreachable;
-        result.serverText = reason;
-        result.message = unreachableMessage(reason);
+        result.serverText = ready.error().text();
+        result.message = unreachableMessage(result.serverText);
         return false;
     }
-    const QSqlDatabase db = QSqlDatabase::database();
-    if (LostSession::waitUntilOver(db, mark, Cluster::patience(db), &reason))
+    const DbResult<void> over = LostSession::waitUntilOver(session.database(), mark,
+                                                           session.patience());
+    if (over)
         return true;
     qCWarning(lcEntry, "sauvegarder : l'issue de l'insertion perdue ne se sait pas encore : %s",
-              qUtf8Printable(reason));
+              qUtf8Printable(over.error().text()));
     result.outcome = Outcome::MaybeStored;
     result.message = maybeStoredMessage(result.serverText);
     return false;
@@ -299,32 +300,29 @@ bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCh
                                           : QString();
     const QString sql = QLatin1String(SelectPacketLimit) + LostSession::markColumns() + stored
                         + LostSession::markSource();
-    QSqlError lost;
-    const bool reachable = runRead(
-        [&](QSqlError &failure) {
-            QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(sql) || !query.next()) {
-                failure = query.lastError();
-                SqlText::warnFailure(What, query, lcEntry());
-                return false;
-            }
-            check.packetLimit = query.value(PacketLimitColumn).toLongLong();
-            check.mark = LostSession::readMark(query, MarkColumn);
-            check.alreadyStored = outcomeUnknown && query.value(StoredColumn).toInt() == 1;
-            return true;
-        },
-        &lost);
-    if (reachable)
+    const DbResult<void> read = session.runRead([&](QSqlError &failure) {
+        QSqlQuery query{session.database()};
+        if (!query.exec(sql) || !query.next()) {
+            failure = query.lastError();
+            SqlText::warnFailure(What, query, lcEntry());
+            return false;
+        }
+        check.packetLimit = query.value(PacketLimitColumn).toLongLong();
+        check.mark = LostSession::readMark(query, MarkColumn);
+        check.alreadyStored = outcomeUnknown && query.value(StoredColumn).toInt() == 1;
+        return true;
+    });
+    if (read)
         return true;
     result.outcome = Outcome::Unreachable;
-    result.serverText = SqlText::errorText(lost);
+    result.serverText = read.error().text();
     result.message = unreachableMessage(result.serverText);
     return false;
 }
 
 bool AlarmSave::insert(const QString &statement, const Unknown &sent, Result &result)
 {
-    QSqlQuery query{QSqlDatabase()};
+    QSqlQuery query{session.database()};
     for (int resent = 0;; ++resent) {
         if (query.exec(statement)) {
             result.outcome = Outcome::Stored;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "shared/lostsession.h"
+#include "shared/session.h"
 
 // One alarm to store in Alarmes: the text, the day it falls due, the day it
 // is entered, and the patient it names.
@@ -21,7 +22,8 @@ struct NewAlarm
     QString patientId;
 };
 
-// Stores new alarms through the default connection, one plain insert each.
+// Stores new alarms on a session (the program's by default), one plain
+// insert each.
 // Before the insert it reads the server's largest request, which also shows
 // the session alive (a lost one is opened again). An insert rolled back for
 // a conflict with another session is sent again at once (ConflictRetry). An
@@ -36,6 +38,11 @@ struct NewAlarm
 class AlarmSave
 {
 public:
+    explicit AlarmSave(Session &onSession = Session::program())
+        : session(onSession)
+    {
+    }
+
     enum class Outcome {
         // One new row.
         Stored,
@@ -117,6 +124,7 @@ private:
     // the save may go on on a new one.
     bool insert(const QString &statement, const Unknown &sent, Result &result);
 
+    Session &session;
     QList<Unknown> unknownOutcomes;
 };
 

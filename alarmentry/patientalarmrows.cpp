@@ -2,25 +2,24 @@
 
 #include "alarmentry/patientalarmrows.h"
 
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include "shared/alarmstore.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 
 namespace {
 
 const char *const What = "alarmes du patient";
 
-bool readOnce(const QString &sql, QVector<PatientAlarmRow> &rows, QSqlError &error)
+bool readOnce(Session &session, const QString &sql, QVector<PatientAlarmRow> &rows, QSqlError &error)
 {
     rows.clear();
-    QSqlQuery query{QSqlDatabase()};
+    QSqlQuery query{session.database()};
     query.setForwardOnly(true);
     if (!query.exec(sql)) {
         // An identifier that the column's character set cannot hold has no
@@ -45,12 +44,17 @@ bool readOnce(const QString &sql, QVector<PatientAlarmRow> &rows, QSqlError &err
 
 namespace PatientAlarmRows {
 
-bool read(const QString &patientId, QVector<PatientAlarmRow> &rows, QSqlError &error)
+DbResult<QVector<PatientAlarmRow>> read(Session &session, const QString &patientId)
 {
     const QString sql = AlarmStore::selectPatientAlarms(patientId, {AlarmTable::Alarm_Date,
                                                                     AlarmTable::TextAlarme,
                                                                     AlarmTable::Alarm_valid});
-    return runRead([&](QSqlError &failure) { return readOnce(sql, rows, failure); }, &error);
+    QVector<PatientAlarmRow> rows;
+    const DbResult<void> read = session.runRead(
+        [&](QSqlError &failure) { return readOnce(session, sql, rows, failure); });
+    if (!read)
+        return read.error();
+    return rows;
 }
 
 } // namespace PatientAlarmRows

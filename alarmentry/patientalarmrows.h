@@ -7,7 +7,9 @@
 #include <QString>
 #include <QVector>
 
-class QSqlError;
+#include "shared/dbresult.h"
+
+class Session;
 
 // One alarm already set for a patient, as the entry dialog lists it beside
 // the patient list.
@@ -21,12 +23,11 @@ struct PatientAlarmRow
 
 namespace PatientAlarmRows {
 
-// Reads the alarms of one patient through the default connection, in the
-// order of their due days, then of their keys, into `rows` (replaced). A
-// lost session is opened again and the read sent once more. An identifier
-// that the column's character set cannot hold has no alarm: no row. Returns
-// false, with the error, when the alarms cannot be read.
-bool read(const QString &patientId, QVector<PatientAlarmRow> &rows, QSqlError &error);
+// Reads the alarms of one patient on the session, in the order of their due
+// days, then of their keys. A lost session is opened again and the read sent
+// once more. An identifier that the column's character set cannot hold has
+// no alarm: no row.
+DbResult<QVector<PatientAlarmRow>> read(Session &session, const QString &patientId);
 
 } // namespace PatientAlarmRows
 

@@ -90,14 +90,9 @@ const char *const What = "liste des patients";
 
 } // namespace
 
-PatientIndex::PatientIndex(const QSqlDatabase &database)
-    : db(database)
+PatientIndex::PatientIndex(Session &onSession)
+    : db(onSession)
 {
-}
-
-QSqlDatabase PatientIndex::connection() const
-{
-    return db.isValid() ? db : QSqlDatabase::database();
 }
 
 QString PatientIndex::afterKeyCondition(const QVector<QVariant> &after) const
@@ -228,7 +223,7 @@ bool PatientIndex::run(QSqlQuery &query, const QString &sql, const QString *like
 bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
                             QVector<QVector<QVariant>> &page, QSqlError &error)
 {
-    QSqlDatabase c = connection();
+    QSqlDatabase c = db.database();
     QString sql;
     bool noRow = false;
     const bool typedPrefix = likePattern && *likePattern != QLatin1String(AnyPattern);

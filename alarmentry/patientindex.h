@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include "shared/session.h"
+
 class QSqlDriver;
 class QSqlQuery;
 class QSqlRecord;
@@ -50,10 +52,10 @@ public:
     // fourth column that the list hides. The others are shown as they come.
     enum Column { IdColumn = 0, FamilyNameColumn = 1, FirstNameColumn = 2, UnusedColumn = 3 };
 
-    explicit PatientIndex(const QSqlDatabase &database = QSqlDatabase());
+    // Reads on the session given, the program's by default.
+    explicit PatientIndex(Session &onSession = Session::program());
 
-    // Reads through the default connection (not one given by name).
-    bool onDefaultConnection() const { return !db.isValid(); }
+    Session &session() const { return db; }
 
     // The table's columns in its order, as the last page read them; empty
     // until a page has been read.
@@ -68,7 +70,6 @@ public:
                   QVector<QVector<QVariant>> &page, QSqlError &error);
 
 private:
-    QSqlDatabase connection() const;
     // The conditions of a page (" WHERE ..." or empty): the search, the
     // rows after `after` in the list's order, those whose family name is
     // up to `upTo`; false, with the error, when the page after a row is
@@ -101,7 +102,7 @@ private:
     // Appends the answer's rows to `page`.
     void takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const;
 
-    QSqlDatabase db;
+    Session &db;
     QStringList names;
     // Escaped for the statements, from names.
     QString sortColumn, tieColumn, firstNameColumn;

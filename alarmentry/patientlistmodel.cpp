@@ -7,7 +7,7 @@
 #include <QMetaType>
 
 #include "shared/logging.h"
-#include "shared/reconnect.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 
 PatientListModel::PatientListModel(QObject *parent, const QSharedPointer<PatientIndex> &index)
@@ -56,9 +56,16 @@ bool PatientListModel::read(const QVector<QVariant> *after, QVector<QVector<QVar
     // The user may type or scroll long after the last read: a session the
     // server has closed meanwhile is opened again and the page read once
     // more (a read, safe to send twice), with no statement to test it first.
-    if (source->onDefaultConnection())
-        return runRead(readPage, &error);
-    return readPage(error);
+    const DbResult<void> read = source->session().runRead(readPage);
+    if (read)
+        return true;
+    // The server's error, or the reopening's explanation as a connection
+    // error.
+    const DbError &failure = read.error();
+    error = failure.explanation.isEmpty()
+                ? failure.error
+                : QSqlError(failure.explanation, failure.explanation, QSqlError::ConnectionError);
+    return false;
 }
 
 int PatientListModel::rowCount(const QModelIndex &parent) const

@@ -9,18 +9,18 @@
 
 namespace AlarmByKey {
 
-PatientAlarms::Result count(qlonglong key)
+DbResult<qlonglong> count(Session &session, qlonglong key)
 {
     const QByteArray what = "effacer une alarme : l'alarme " + QByteArray::number(key)
                             + " n'a pas pu être lue";
-    return PatientAlarms::countWith(AlarmStore::countAlarm(key), what.constData());
+    return PatientAlarms::countWith(session, AlarmStore::countAlarm(key), what.constData());
 }
 
-PatientAlarms::Result remove(qlonglong key)
+DbResult<qlonglong> remove(Session &session, qlonglong key)
 {
     const QByteArray what = "effacer une alarme : l'alarme " + QByteArray::number(key)
                             + " n'a pas été effacée";
-    return PatientAlarms::removeWith(AlarmStore::deleteAlarm(key), what.constData());
+    return PatientAlarms::removeWith(session, AlarmStore::deleteAlarm(key), what.constData());
 }
 
 } // namespace AlarmByKey

@@ -17,7 +17,8 @@
 #include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/datedelegate.h"
 #include "alarmreader/patientalarms.h"
-#include "shared/reconnect.h"
+#include "shared/dbresult.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -85,33 +86,34 @@ struct Deletion
     QString nothingLeft;
     // The question, given the count.
     std::function<QString(qlonglong)> question;
-    std::function<PatientAlarms::Result()> count;
+    std::function<DbResult<qlonglong>()> count;
     // A lost session is opened again before the delete is sent, never after:
     // the question may have stayed open a long time.
-    std::function<PatientAlarms::Result()> remove;
+    std::function<DbResult<qlonglong>()> remove;
 };
 
 // True when the table may have changed (deleted, or nothing left to
 // delete), false when nothing was done.
 bool carryOut(QWidget *parent, const Deletion &deletion)
 {
-    const PatientAlarms::Result counted = deletion.count();
-    if (!counted.done) {
-        unableToDelete(parent, counted.unreachable ? deletion.unreachable : deletion.uncounted,
-                       counted.error);
+    const DbResult<qlonglong> counted = deletion.count();
+    if (!counted) {
+        unableToDelete(parent,
+                       counted.error().isUnreachable() ? deletion.unreachable : deletion.uncounted,
+                       counted.error().text());
         return false;
     }
-    if (counted.count == 0) {
+    if (counted.value() == 0) {
         QMessageBox::information(parent, deletion.title, deletion.nothingLeft);
         return true;
     }
-    if (!confirmed(parent, deletion.title, deletion.question(counted.count)))
+    if (!confirmed(parent, deletion.title, deletion.question(counted.value())))
         return false;
-    const PatientAlarms::Result removed = deletion.remove();
-    if (removed.done)
+    const DbResult<qlonglong> removed = deletion.remove();
+    if (removed)
         return true;
-    unableToDelete(parent, removed.unreachable ? deletion.unreachable : deletion.refused,
-                   removed.error);
+    unableToDelete(parent, removed.error().isUnreachable() ? deletion.unreachable : deletion.refused,
+                   removed.error().text());
     return false;
 }
 
@@ -202,8 +204,8 @@ bool deletePatient(QWidget *parent, const AlarmListModel *model, int row)
     };
     // Counted when asking: the patient's alarms to come, which the list may
     // not show, go too.
-    deletion.count = [patientId] { return PatientAlarms::count(patientId); };
-    deletion.remove = [patientId] { return PatientAlarms::remove(patientId); };
+    deletion.count = [patientId] { return PatientAlarms::count(Session::program(), patientId); };
+    deletion.remove = [patientId] { return PatientAlarms::remove(Session::program(), patientId); };
     return carryOut(parent, deletion);
 }
 
@@ -236,8 +238,8 @@ bool deleteAlarm(QWidget *parent, const AlarmListModel *model, int row, bool fro
                               "effacée ; les autres alarmes restent.")
             .arg(why, patient, alarm);
     };
-    deletion.count = [key] { return AlarmByKey::count(key); };
-    deletion.remove = [key] { return AlarmByKey::remove(key); };
+    deletion.count = [key] { return AlarmByKey::count(Session::program(), key); };
+    deletion.remove = [key] { return AlarmByKey::remove(Session::program(), key); };
     return carryOut(parent, deletion);
 }
 
@@ -265,7 +267,7 @@ void reportUnreadList(QWidget *parent, const QString &what, const QSqlError &err
 {
     const QString serverText = SqlText::errorText(error);
     QString text;
-    if (isUnreachable(error)) {
+    if (DbError::from(error).isUnreachable()) {
         text = QStringLiteral("La base de données est injoignable : %1 n'a pas pu être lue. "
                               "Ce n'est pas une liste vide : réessayez quand la base sera de "
                               "nouveau joignable.")

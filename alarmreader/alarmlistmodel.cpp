@@ -44,24 +44,27 @@ AlarmListModel::Row AlarmListModel::rowOf(const AlarmRows::Values &values)
 
 bool AlarmListModel::select()
 {
-    const AlarmRows::Page page = AlarmRows::readPage(rowFilter, rowOrder, nullptr, countsUnfiled);
+    const DbResult<AlarmRows::Page> page = AlarmRows::readPage(Session::program(), rowFilter,
+                                                               rowOrder, nullptr, countsUnfiled);
 
     beginResetModel();
     rows.clear();
-    rows.reserve(page.rows.size());
     listedKeys.clear();
-    for (const AlarmRows::Values &values : page.rows) {
-        rows.append(rowOf(values));
-        listedKeys.insert(values.at(AlarmTable::ID_Primkey).toLongLong());
+    if (page) {
+        rows.reserve(page->rows.size());
+        for (const AlarmRows::Values &values : page->rows) {
+            rows.append(rowOf(values));
+            listedKeys.insert(values.at(AlarmTable::ID_Primkey).toLongLong());
+        }
     }
-    atEnd = !page.ok || rows.size() < AlarmPages::PageSize;
+    atEnd = !page || rows.size() < AlarmPages::PageSize;
     if (!rows.isEmpty())
         cursor = AlarmPages::cursorAfter(rowOrder, rows.constLast().values);
-    unfiledStored = page.ok ? page.unfiled : 0;
-    read = page.ok;
-    error = page.ok ? QSqlError() : page.error;
+    unfiledStored = page ? page->unfiled : 0;
+    read = page.ok();
+    error = page ? QSqlError() : AlarmRows::listError(page.error());
     endResetModel();
-    return page.ok;
+    return page.ok();
 }
 
 bool AlarmListModel::canFetchMore(const QModelIndex &parent) const
@@ -73,21 +76,22 @@ void AlarmListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    const AlarmRows::Page page = AlarmRows::readPage(rowFilter, rowOrder, &cursor, false);
-    if (!page.ok) {
+    const DbResult<AlarmRows::Page> page = AlarmRows::readPage(Session::program(), rowFilter,
+                                                               rowOrder, &cursor, false);
+    if (!page) {
         // Keep what is listed; the view stops asking for more until the
         // list is read again.
-        error = page.error;
+        error = AlarmRows::listError(page.error());
         atEnd = true;
         return;
     }
-    atEnd = page.rows.size() < AlarmPages::PageSize;
-    if (page.rows.isEmpty())
+    atEnd = page->rows.size() < AlarmPages::PageSize;
+    if (page->rows.isEmpty())
         return;
-    cursor = AlarmPages::cursorAfter(rowOrder, page.rows.constLast());
+    cursor = AlarmPages::cursorAfter(rowOrder, page->rows.constLast());
     QVector<Row> fresh;
-    fresh.reserve(page.rows.size());
-    for (const AlarmRows::Values &values : page.rows) {
+    fresh.reserve(page->rows.size());
+    for (const AlarmRows::Values &values : page->rows) {
         const qlonglong key = values.at(AlarmTable::ID_Primkey).toLongLong();
         if (listedKeys.contains(key))
             continue;
@@ -107,9 +111,9 @@ bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress)
         return false;
     int total = rows.size();
     if (canFetchMore()) {
-        const AlarmRows::Count counted = AlarmRows::count(rowFilter);
-        if (counted.ok)
-            total = int(counted.count);
+        const DbResult<qlonglong> counted = AlarmRows::count(Session::program(), rowFilter);
+        if (counted)
+            total = int(counted.value());
     }
     while (canFetchMore()) {
         if (progress && !progress(rows.size(), qMax(total, rows.size())))
@@ -332,18 +336,18 @@ bool AlarmListModel::setData(const QModelIndex &index, const QVariant &newValue,
 void AlarmListModel::readBack(int row)
 {
     Row &r = rows[row];
-    const AlarmRows::Stored stored = AlarmRows::readBack(
-        r.values.at(AlarmTable::ID_Primkey).toLongLong());
-    if (!stored.ok) {
+    const DbResult<AlarmRows::Stored> stored =
+        AlarmRows::readBack(Session::program(), r.values.at(AlarmTable::ID_Primkey).toLongLong());
+    if (!stored) {
         // Written, but not read back: show what was written.
         const bool wasUnfiled = unfiledMark(r.values.at(AlarmTable::Alarm_valid));
         for (auto it = r.edits.cbegin(); it != r.edits.cend(); ++it)
             r.values[it.key()] = it.value();
         unfiledStored += int(unfiledMark(r.values.at(AlarmTable::Alarm_valid))) - int(wasUnfiled);
-    } else if (stored.found) {
-        unfiledStored += int(unfiledMark(stored.values.at(AlarmTable::Alarm_valid)))
+    } else if (stored->found) {
+        unfiledStored += int(unfiledMark(stored->values.at(AlarmTable::Alarm_valid)))
                          - int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
-        r.values = stored.values;
+        r.values = stored->values;
     } else {
         unfiledStored -= int(unfiledMark(r.values.at(AlarmTable::Alarm_valid)));
         listedKeys.remove(r.values.at(AlarmTable::ID_Primkey).toLongLong());
@@ -369,27 +373,27 @@ bool AlarmListModel::submit()
 
     // A lost session is opened again before the edit is sent, never after:
     // a write is sent once.
-    QString failure;
-    bool ok = AlarmRows::readyToWrite(&failure);
+    Session &session = Session::program();
+    DbResult<void> written = AlarmRows::readyToWrite(session);
     // Rows from the last one, so that a row gone from the table can leave
     // the list without moving the others.
     for (const int row : std::as_const(edited)) {
         const Row &r = rows.at(row);
-        if (ok
-            && AlarmRows::write(r.values.at(AlarmTable::ID_Primkey).toLongLong(), r.edits,
-                                &failure)) {
+        if (written)
+            written = AlarmRows::write(session, r.values.at(AlarmTable::ID_Primkey).toLongLong(),
+                                       r.edits);
+        if (written) {
             readBack(row);
             continue;
         }
-        ok = false;
         // Drop the refused values: the row shows what the table holds.
         rows[row].edits.clear();
         emit dataChanged(index(row, AlarmTable::ID_Primkey),
                          index(row, AlarmTable::ColumnCount - 1));
     }
-    if (!ok)
-        emit submitRefused(AlarmRows::writeRefusal(failure));
-    return ok;
+    if (!written)
+        emit submitRefused(AlarmRows::writeRefusal(written.error().text()));
+    return written.ok();
 }
 
 void AlarmListModel::revert()

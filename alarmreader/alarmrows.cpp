@@ -3,14 +3,12 @@
 #include "alarmreader/alarmrows.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 
 #include "shared/alarmstore.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -59,8 +57,8 @@ QDate dayOf(const QVariant &value)
     }
 }
 
-Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPages::Cursor *after,
-              bool countUnfiled)
+DbResult<Page> readPage(Session &session, const AlarmFilter &filter, const AlarmOrder &order,
+                        const AlarmPages::Cursor *after, bool countUnfiled)
 {
     QString sql = AlarmPages::pageStatement(filter, order, after);
     // The count travels with the first page: one exchange with the server.
@@ -68,111 +66,113 @@ Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPag
         sql += QLatin1Char(';') + AlarmPages::unfiledCountStatement(filter);
     Page page;
     // A read may be sent again: on a lost session it is, once, on a new one.
-    page.ok = runRead(
-        [&](QSqlError &readError) {
-            page.rows.clear();
-            QSqlQuery query{QSqlDatabase()};
-            query.setForwardOnly(true);
-            if (!query.exec(sql)) {
+    const DbResult<void> read = session.runRead([&](QSqlError &readError) {
+        page.rows.clear();
+        QSqlQuery query{session.database()};
+        query.setForwardOnly(true);
+        if (!query.exec(sql)) {
+            readError = query.lastError();
+            return false;
+        }
+        page.rows.reserve(AlarmPages::PageSize);
+        const AlarmStore::RowReader row(query.record());
+        while (query.next())
+            page.rows.append(row.values(query));
+        if (countUnfiled) {
+            if (!query.nextResult() || !query.next()) {
                 readError = query.lastError();
                 return false;
             }
-            page.rows.reserve(AlarmPages::PageSize);
-            const AlarmStore::RowReader row(query.record());
-            while (query.next())
-                page.rows.append(row.values(query));
-            if (countUnfiled) {
-                if (!query.nextResult() || !query.next()) {
-                    readError = query.lastError();
-                    return false;
-                }
-                page.unfiled = query.value(Counted).toInt();
-            }
-            return true;
-        },
-        &page.error);
-    if (!page.ok) {
-        page.rows.clear();
-        if (after)
-            qCWarning(lcReader, "Lecture de la suite de la liste des alarmes impossible : %s",
-                      qUtf8Printable(SqlText::errorText(page.error)));
-        else
-            qCWarning(lcReader, "Lecture de la liste des alarmes impossible : %s",
-                      qUtf8Printable(SqlText::errorText(page.error)));
-    }
-    return page;
+            page.unfiled = query.value(Counted).toInt();
+        }
+        return true;
+    });
+    if (read)
+        return page;
+    if (after)
+        qCWarning(lcReader, "Lecture de la suite de la liste des alarmes impossible : %s",
+                  qUtf8Printable(read.error().text()));
+    else
+        qCWarning(lcReader, "Lecture de la liste des alarmes impossible : %s",
+                  qUtf8Printable(read.error().text()));
+    return read.error();
 }
 
-Count countOf(const QString &statement)
+DbResult<qlonglong> countOf(Session &session, const QString &statement)
 {
-    Count counted;
-    counted.ok = runRead(
-        [&](QSqlError &readError) {
-            QSqlQuery query{QSqlDatabase()};
-            if (!query.exec(statement) || !query.next()) {
-                readError = query.lastError();
-                return false;
-            }
-            counted.count = query.value(Counted).toLongLong();
-            return true;
-        },
-        &counted.error);
+    qlonglong counted = 0;
+    const DbResult<void> read = session.runRead([&](QSqlError &readError) {
+        QSqlQuery query{session.database()};
+        if (!query.exec(statement) || !query.next()) {
+            readError = query.lastError();
+            return false;
+        }
+        counted = query.value(Counted).toLongLong();
+        return true;
+    });
+    if (!read)
+        return read.error();
     return counted;
 }
 
-Count count(const AlarmFilter &filter)
+DbResult<qlonglong> count(Session &session, const AlarmFilter &filter)
 {
-    return countOf(AlarmPages::countStatement(filter));
+    return countOf(session, AlarmPages::countStatement(filter));
 }
 
-bool readyToWrite(QString *failure)
+DbResult<void> readyToWrite(Session &session)
 {
-    if (ensureConnection(failure))
-        return true;
-    qCWarning(lcReader, "Modification refusée : la base est injoignable (%s)",
-              qUtf8Printable(*failure));
-    return false;
+    DbResult<void> ready = session.ensure();
+    if (!ready)
+        qCWarning(lcReader, "Modification refusée : la base est injoignable (%s)",
+                  qUtf8Printable(ready.error().text()));
+    return ready;
 }
 
-bool write(qlonglong key, const QHash<int, QVariant> &edits, QString *failure)
+DbResult<void> write(Session &session, qlonglong key, const QHash<int, QVariant> &edits)
 {
     AlarmStore::ColumnValues values;
     for (auto it = edits.cbegin(); it != edits.cend(); ++it)
         values.append({AlarmTable::Column(it.key()), it.value()});
     const QString sql = AlarmStore::updateAlarm(key, values);
-    QSqlQuery update{QSqlDatabase()};
+    QSqlQuery update{session.database()};
     if (update.exec(sql))
-        return true;
+        return {};
     // The statement holds the patient's text: only the error is logged.
-    *failure = SqlText::errorText(update.lastError());
+    const DbError refused = DbError::from(update.lastError());
     qCWarning(lcReader, "Modification refusée par le serveur (table Alarmes, alarme %lld) : %s",
-              key, qUtf8Printable(*failure));
-    return false;
+              key, qUtf8Printable(refused.text()));
+    return refused;
 }
 
-Stored readBack(qlonglong key)
+DbResult<Stored> readBack(Session &session, qlonglong key)
 {
     const QString sql = AlarmStore::selectAlarm(key);
     Stored stored;
-    QSqlError failure;
-    stored.ok = runRead(
-        [&](QSqlError &readError) {
-            QSqlQuery query{QSqlDatabase()};
-            query.setForwardOnly(true);
-            if (!query.exec(sql)) {
-                readError = query.lastError();
-                return false;
-            }
-            stored.found = query.next();
-            if (stored.found)
-                stored.values = valuesOf(query);
-            return true;
-        },
-        &failure);
-    if (!stored.ok)
-        qCWarning(lcReader, "Relecture de l'alarme modifiée impossible : %s",
-                  qUtf8Printable(SqlText::errorText(failure)));
-    return stored;
+    const DbResult<void> read = session.runRead([&](QSqlError &readError) {
+        QSqlQuery query{session.database()};
+        query.setForwardOnly(true);
+        if (!query.exec(sql)) {
+            readError = query.lastError();
+            return false;
+        }
+        stored.found = query.next();
+        if (stored.found)
+            stored.values = valuesOf(query);
+        return true;
+    });
+    if (read)
+        return stored;
+    qCWarning(lcReader, "Relecture de l'alarme modifiée impossible : %s",
+              qUtf8Printable(read.error().text()));
+    return read.error();
+}
+
+QSqlError listError(const DbError &failure)
+{
+    if (failure.explanation.isEmpty())
+        return failure.error;
+    return QSqlError(failure.explanation, failure.explanation, QSqlError::ConnectionError);
 }
 
 QString dayRefusal(const QVariant &value)

@@ -11,6 +11,8 @@
 #include <QVector>
 
 #include "alarmreader/alarmpages.h"
+#include "shared/dbresult.h"
+#include "shared/session.h"
 
 // The statements of a list of the reader, without any model or window: the
 // pages of the list (the first one with the count of its alarms not filed,
@@ -32,54 +34,46 @@ QDate dayOf(const QVariant &value);
 
 struct Page
 {
-    bool ok = false;
     QVector<Values> rows;
     // With countUnfiled: the rows of the filter not filed yet.
     int unfiled = 0;
-    QSqlError error;
 };
 
 // A page of the list in the order: the first one when `after` is null (with
 // the count of the filter's alarms not filed in the same request when
 // countUnfiled), else the one after the cursor. A read, sent once more on a
 // session opened anew when the first was lost.
-Page readPage(const AlarmFilter &filter, const AlarmOrder &order, const AlarmPages::Cursor *after,
-              bool countUnfiled);
-
-struct Count
-{
-    bool ok = false;
-    qlonglong count = 0;
-    QSqlError error;
-};
+DbResult<Page> readPage(Session &session, const AlarmFilter &filter, const AlarmOrder &order,
+                        const AlarmPages::Cursor *after, bool countUnfiled);
 
 // The one number of a COUNT(*) statement, its values already inert. A read,
 // sent once more on a session opened anew when the first was lost.
-Count countOf(const QString &statement);
+DbResult<qlonglong> countOf(Session &session, const QString &statement);
 
 // Every row of the filter, counted by the server.
-Count count(const AlarmFilter &filter);
+DbResult<qlonglong> count(Session &session, const AlarmFilter &filter);
 
 // Opens a lost session again before an edit is written, never after: a write
-// is sent once. False, with the reason in *failure, when the server cannot be
-// reached.
-bool readyToWrite(QString *failure);
+// is sent once. Fails (Unreachable) when the server cannot be reached.
+DbResult<void> readyToWrite(Session &session);
 
 // Writes the edited columns (AlarmTable::Column, value) of the alarm with
-// that key, in one statement. False, with the server's text in *failure,
-// when it was refused.
-bool write(qlonglong key, const QHash<int, QVariant> &edits, QString *failure);
+// that key, in one statement. Fails with the server's refusal.
+DbResult<void> write(Session &session, qlonglong key, const QHash<int, QVariant> &edits);
 
 struct Stored
 {
-    // The read went through; found: the alarm is still in the table.
-    bool ok = false;
+    // The alarm is still in the table, with these values.
     bool found = false;
     Values values;
 };
 
 // The alarm with that key as the table holds it now.
-Stored readBack(qlonglong key);
+DbResult<Stored> readBack(Session &session, qlonglong key);
+
+// The error a list keeps of a failed read: the server's, or the reopening's
+// explanation as a connection error.
+QSqlError listError(const DbError &failure);
 
 // Why a value given for the due day cannot be stored, in the user's words;
 // empty when it can.

@@ -45,21 +45,6 @@ QVector<Column> dueColumns()
     return QVector<Column>(std::begin(DueColumns), std::end(DueColumns));
 }
 
-// The SQL text with each '?' replaced, in order, by one of the values: the
-// statements have no other '?', and each value is a literal or a number.
-QString fillPlaceholders(const QString &sql, const QStringList &values)
-{
-    QString text;
-    int used = 0;
-    for (const QChar c : sql) {
-        if (c == QLatin1Char('?') && used < values.size())
-            text += values.at(used++);
-        else
-            text += c;
-    }
-    return text;
-}
-
 const QString &guardInsert()
 {
     static const QString sql = QStringLiteral(
@@ -72,18 +57,18 @@ const QString &keyCapture()
 {
     static const QString sql =
         QStringLiteral(
-            "INSERT INTO %1 (alarm_key, body_key) VALUES (?, NULLIF(LAST_INSERT_ID(), 0))")
+            "INSERT INTO %1 (alarm_key, body_key) VALUES (:key, NULLIF(LAST_INSERT_ID(), 0))")
             .arg(QLatin1String(KeyTable));
     return sql;
 }
 
 // Refuses (NULL in the key table's NOT NULL column, on a row of its own
 // under the alarm key 0) unless the guard holds the group's alarms, as many
-// as the '?', each claimed.
+// as :alarms, each claimed.
 const QString &wholeCheck()
 {
     static const QString sql =
-        QStringLiteral("INSERT INTO %1 (alarm_key, body_key) SELECT 0, IF(COUNT(*) = ? AND "
+        QStringLiteral("INSERT INTO %1 (alarm_key, body_key) SELECT 0, IF(COUNT(*) = :alarms AND "
                        "MIN(claimed) = 1, -1, NULL) FROM %2")
             .arg(QLatin1String(KeyTable), QLatin1String(GuardTable));
     return sql;
@@ -273,7 +258,7 @@ QString alarmStatements(const RecordStore::Unit &unit)
 {
     const auto literal = [&unit](RecordTables::Input input) { return unit.literal(input); };
     return RecordStore::written(RecordStore::insertBody(), literal) + QLatin1String(Then)
-           + fillPlaceholders(keyCapture(), {QString::number(unit.key)}) + QLatin1String(Then);
+           + SqlText::filled(keyCapture(), {SqlText::Named("key", unit.key)}) + QLatin1String(Then);
 }
 
 QString groupRequest(const QStringList &guardRows, const QString &alarms, const QString &day)
@@ -284,7 +269,7 @@ QString groupRequest(const QStringList &guardRows, const QString &alarms, const 
            + emptyTable(KeyTable) + then + QLatin1String(AutocommitOff) + then + guardInsert()
            + guardRows.join(QLatin1Char(',')) + then + AlarmStore::claimGuarded(GuardTable, day)
            + then + guardOutcome() + then + alarms
-           + fillPlaceholders(wholeCheck(), {QString::number(guardRows.size())}) + then
+           + SqlText::filled(wholeCheck(), {SqlText::Named("alarms", int(guardRows.size()))}) + then
            + guardHeaders(dayText) + then + QLatin1String(Commit) + then + guardOutcome() + then
            + QLatin1String(AutocommitOn);
 }

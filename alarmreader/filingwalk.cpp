@@ -658,7 +658,9 @@ bool FilingWalk::reopen()
             error = reopened.error().text();
     } else {
         db.close();
-        opened = openSession(db, &error) == SessionOpening::Opened;
+        const DbResult<ServerFacts> reopened = openSession(db);
+        opened = reopened.ok();
+        error = reopened.error().text();
     }
     if (!opened)
         qCWarning(lcReader, "classement : pas de nouvelle session pour relire les marques : %s",
@@ -678,11 +680,11 @@ bool FilingWalk::lostSessionIsOver()
     mark.session = server.session;
     mark.server = server.identity;
     mark.started = server.started;
-    QString why;
-    if (LostSession::waitUntilOver(db, mark, Cluster::patience(db), &why))
+    const DbResult<void> over = LostSession::waitUntilOver(db, mark, Cluster::patience(db));
+    if (over)
         return true;
     qCWarning(lcReader, "classement : issue inconnue des alarmes envoyées : %s",
-              qUtf8Printable(why));
+              qUtf8Printable(over.error().text()));
     return false;
 }
 

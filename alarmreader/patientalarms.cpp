@@ -2,7 +2,6 @@
 
 #include "alarmreader/patientalarms.h"
 
-#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -10,53 +9,43 @@
 #include "alarmreader/alarmrows.h"
 #include "shared/alarmstore.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
-#include "shared/sqltext.h"
+#include "shared/session.h"
 
 namespace PatientAlarms {
 
-Result countWith(const QString &statement, const char *what)
+DbResult<qlonglong> countWith(Session &session, const QString &statement, const char *what)
 {
-    Result result;
-    const AlarmRows::Count counted = AlarmRows::countOf(statement);
-    result.done = counted.ok;
-    result.count = counted.count;
-    if (!result.done) {
-        result.error = SqlText::errorText(counted.error);
-        result.unreachable = isUnreachable(counted.error);
-        qCWarning(lcReader, "%s : %s", what, qUtf8Printable(result.error));
-    }
-    return result;
+    DbResult<qlonglong> counted = AlarmRows::countOf(session, statement);
+    if (!counted)
+        qCWarning(lcReader, "%s : %s", what, qUtf8Printable(counted.error().text()));
+    return counted;
 }
 
-Result removeWith(const QString &statement, const char *what)
+DbResult<qlonglong> removeWith(Session &session, const QString &statement, const char *what)
 {
-    Result result;
     // The question before it may have stayed open a long time.
-    if (!ensureConnection(&result.error)) {
-        result.unreachable = true;
-        return result;
-    }
-    QSqlQuery query{QSqlDatabase()};
-    result.done = query.exec(statement);
-    if (!result.done) {
-        result.error = SqlText::errorText(query.lastError());
-        qCWarning(lcReader, "%s : %s", what, qUtf8Printable(result.error));
-        return result;
-    }
-    result.count = query.numRowsAffected();
-    return result;
+    const DbResult<void> ready = session.ensure();
+    if (!ready)
+        return ready.error();
+    QSqlQuery query{session.database()};
+    if (query.exec(statement))
+        return qlonglong(query.numRowsAffected());
+    // Sent: whatever the error, the delete is not said unsent.
+    DbError refused = DbError::from(query.lastError());
+    refused.kind = DbFailure::Refused;
+    qCWarning(lcReader, "%s : %s", what, qUtf8Printable(refused.text()));
+    return refused;
 }
 
-Result count(const QString &fileId)
+DbResult<qlonglong> count(Session &session, const QString &fileId)
 {
-    return countWith(AlarmStore::countPatientAlarms(fileId),
+    return countWith(session, AlarmStore::countPatientAlarms(fileId),
                      "effacer : les alarmes du patient n'ont pas pu être comptées");
 }
 
-Result remove(const QString &fileId)
+DbResult<qlonglong> remove(Session &session, const QString &fileId)
 {
-    return removeWith(AlarmStore::deletePatientAlarms(fileId),
+    return removeWith(session, AlarmStore::deletePatientAlarms(fileId),
                       "effacer : les alarmes du patient n'ont pas été effacées");
 }
 

@@ -5,36 +5,32 @@
 
 #include <QString>
 
+#include "shared/dbresult.h"
+
+class Session;
+
 // The reader's database work on all the alarms of one patient, without any
 // window: the patient, not the row, is the unit of deletion. Each failure is
-// logged; the caller says it to the user in its own words.
+// logged; the caller says it to the user in its own words (Unreachable: the
+// server could not be reached, or the session was lost, rather than
+// refusing the statement).
 namespace PatientAlarms {
-
-struct Result
-{
-    bool done = false;
-    // The server could not be reached (or the session was lost), rather
-    // than refusing the statement.
-    bool unreachable = false;
-    // The server's or the driver's text, readably decoded.
-    QString error;
-    // count(): the patient's alarms.
-    qlonglong count = 0;
-};
 
 // Counts every alarm of the patient: listed, to come and already filed. A
 // read, sent once more on a session opened anew when the first was lost.
-Result count(const QString &fileId);
+DbResult<qlonglong> count(Session &session, const QString &fileId);
 
-// Deletes every alarm of the patient. A lost session is opened again before
-// the delete is sent, never after: a delete that failed is not sent again.
-Result remove(const QString &fileId);
+// Deletes every alarm of the patient; the value is the number of rows
+// deleted. A lost session is opened again before the delete is sent, never
+// after: a delete that failed is not sent again, and its failure counts as
+// refused.
+DbResult<qlonglong> remove(Session &session, const QString &fileId);
 
 // What count() and remove() share with the deletion of one alarm by its
 // key: `statement` is the whole COUNT(*) or DELETE, its values already
 // inert; `what` opens the warning logged on a failure.
-Result countWith(const QString &statement, const char *what);
-Result removeWith(const QString &statement, const char *what);
+DbResult<qlonglong> countWith(Session &session, const QString &statement, const char *what);
+DbResult<qlonglong> removeWith(Session &session, const QString &statement, const char *what);
 
 } // namespace PatientAlarms
 

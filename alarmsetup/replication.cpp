@@ -49,9 +49,9 @@ bool alarmTableReplicates(Session &session, const Reporter &reporter)
                        "InnoDB. Les alarmes enregistrées sur ce serveur manqueraient aux postes "
                        "reliés aux autres nœuds, et inversement.\n\n"
                        "L'administrateur de la grappe doit convertir la table sur ce serveur "
-                       "(ALTER TABLE Alarmes ENGINE=InnoDB), et régler "
+                       "(%2), et régler "
                        "default_storage_engine=InnoDB sur chaque nœud.")
-            .arg(engine);
+            .arg(engine, AlarmStore::alterTable(QStringLiteral("ENGINE=InnoDB")));
     report(reporter, Notice::Critical, QStringLiteral("Table Alarmes non répliquée"), message);
     return false;
 }

@@ -177,8 +177,9 @@ void addIndexes(const Session &session, const Reporter &reporter, const QString 
                "d'alarmes chaque « effacer », chaque « fermer » et le filtre « Patient » "
                "relisent la table entière. Ajoutez-les une fois, avec un compte qui a "
                "le droit ALTER sur la table (l'administrateur de la base) :\n"
-               "    ALTER TABLE Alarmes %3;\nLes alarmes enregistrées sont gardées.")
-               .arg(session.databaseName(), serverText, refused.join(QStringLiteral(", ")), why));
+               "    %3;\nLes alarmes enregistrées sont gardées.")
+               .arg(session.databaseName(), serverText,
+                    AlarmStore::alterTable(refused.join(QStringLiteral(", "))), why));
 }
 
 // An Alarmes was there already: it must be the alarm table. Returns false

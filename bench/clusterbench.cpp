@@ -64,11 +64,11 @@ ReaderResult fileOnNode(const ConnectionSettings &node, const QString &name, QSe
 {
     ReaderResult result;
     {
-        QString why;
-        result.opened = openConnection(name, node, &why);
+        const DbResult<void> opened = openConnection(name, node);
+        result.opened = opened.ok();
         if (!result.opened)
             qWarning("Nœud %s:%d injoignable : %s", qUtf8Printable(node.hostName), node.port,
-                     qUtf8Printable(why));
+                     qUtf8Printable(opened.error().text()));
         ready.release();
         go.wait();
         if (result.opened) {
@@ -92,9 +92,10 @@ void fileAtDistance(Results &r, const ConnectionSettings &node, double rtt)
         ConnectionSettings relayed = node;
         relayed.hostName = QStringLiteral("127.0.0.1");
         relayed.port = proxy.port();
-        QString why;
-        if (!openConnection(name, relayed, &why)) {
-            qWarning("Relais vers le nœud 1 injoignable : %s", qUtf8Printable(why));
+        const DbResult<void> opened = openConnection(name, relayed);
+        if (!opened) {
+            qWarning("Relais vers le nœud 1 injoignable : %s",
+                     qUtf8Printable(opened.error().text()));
         } else {
             const qint64 before = proxy.turns();
             QElapsedTimer t;

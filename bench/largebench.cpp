@@ -26,6 +26,7 @@
 #include "bench/patientdata.h"
 #include "shared/alarmstore.h"
 #include "shared/boxes.h"
+#include "shared/session.h"
 
 namespace LargeBench {
 
@@ -367,8 +368,8 @@ int runSession(const ConnectionSettings &settings, const QString &patientId)
     });
     dialog.reset();
     s.effacerMs = msOf([&] {
-        PatientAlarms::count(patientId);
-        PatientAlarms::remove(patientId);
+        static_cast<void>(PatientAlarms::count(::Session::program(), patientId));
+        static_cast<void>(PatientAlarms::remove(::Session::program(), patientId));
     });
     s.peakMiB = peakMiB();
     window.reset();

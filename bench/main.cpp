@@ -100,7 +100,11 @@ void useDatabase(const QString &name)
                      qUtf8Printable(db.lastError().text()));
         std::exit(2);
     }
-    prepareSession(db);
+    const DbResult<ServerFacts> prepared = prepareSession(db);
+    if (!prepared) {
+        std::fprintf(stderr, "Session refusée : %s\n", qUtf8Printable(prepared.error().text()));
+        std::exit(2);
+    }
 }
 
 QList<int> numbers(const QString &list)

@@ -414,6 +414,11 @@ const char *showCreateTable()
     return sql.constData();
 }
 
+QString alterTable(const QString &clauses)
+{
+    return QStringLiteral("ALTER TABLE %1 %2").arg(table(), clauses);
+}
+
 const char *convertToInnoDB()
 {
     static const QByteArray sql = QByteArray("ALTER TABLE ") + AlarmTable::TableName

@@ -154,6 +154,9 @@ const char *analyzeTable();
 const char *probeTable();
 // The table's definition: its name, then the statement.
 const char *showCreateTable();
+// "ALTER TABLE Alarmes <clauses>", without the ending ';', for a message
+// that tells the administrator what to run.
+QString alterTable(const QString &clauses);
 // Converts the table to InnoDB.
 const char *convertToInnoDB();
 // Turns the date columns of a table made by a session in ORACLE mode back

@@ -197,6 +197,26 @@ QString notWorkingExplanation(const QString &hostName, int servers, const Pass &
     return text;
 }
 
+// Why the passes over the servers found none: with servers that answered
+// but could not work, each one's state (and a not-ready node's number);
+// else, with a list, the last server's error; with one server, its own.
+DbError failedOpening(const QSqlDatabase &db, const QString &hostName, int servers, const Pass &pass)
+{
+    DbError failure;
+    failure.kind = DbFailure::Unreachable;
+    if (!pass.notWorking.isEmpty()) {
+        failure.explanation = notWorkingExplanation(hostName, servers, pass);
+        failure.error = QSqlError(failure.explanation, QString(), QSqlError::ConnectionError,
+                                  QLatin1String(ServerError::Code::NodeUnavailable));
+    } else if (servers > 1) {
+        failure.explanation = pass.unreachable;
+        failure.error = pass.unreachableError.isValid() ? pass.unreachableError : db.lastError();
+    } else {
+        failure.error = db.lastError();
+    }
+    return failure;
+}
+
 } // namespace
 
 namespace Cluster {
@@ -271,14 +291,17 @@ QString stateText(NodeState state)
     return QStringLiteral("ne répond pas");
 }
 
-bool open(QSqlDatabase &db, QString *error, QSqlError *failure)
+DbResult<void> open(QSqlDatabase &db)
 {
     [[maybe_unused]] const TextEncoding::Utf8WhileOpening utf8;
     const QString hostName = db.hostName();
     const QList<Host> list = hosts(hostName);
     // No host: the local machine, as the driver takes it.
-    if (list.isEmpty())
-        return db.open();
+    if (list.isEmpty()) {
+        if (db.open())
+            return {};
+        return DbError::fromOpening(DbFailure::Unreachable, {}, db.lastError());
+    }
     const int defaultPort = db.port();
     const qint64 patienceMs = patience(db);
     QElapsedTimer clock;
@@ -294,21 +317,8 @@ bool open(QSqlDatabase &db, QString *error, QSqlError *failure)
     db.setHostName(hostName);
     db.setPort(defaultPort);
     if (pass.opened)
-        return true;
-    if (!pass.notWorking.isEmpty()) {
-        const QString explanation = notWorkingExplanation(hostName, int(list.size()), pass);
-        if (error)
-            *error = explanation;
-        if (failure)
-            *failure = QSqlError(explanation, QString(), QSqlError::ConnectionError,
-                                 QLatin1String(ServerError::Code::NodeUnavailable));
-    } else if (list.size() > 1) {
-        if (error && !pass.unreachable.isEmpty())
-            *error = pass.unreachable;
-        if (failure)
-            *failure = pass.unreachableError;
-    }
-    return false;
+        return {};
+    return failedOpening(db, hostName, int(list.size()), pass);
 }
 
 bool runSessionSettings(QSqlQuery &query, const QString &set, const QString &then)

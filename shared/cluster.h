@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include "shared/dbresult.h"
+
 class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
@@ -72,13 +74,13 @@ QString stateText(NodeState state);
 // the start: a rolling restart or a proxy taking a node out is waited for,
 // never reported.
 //
-// On failure returns false and the connection is closed. *error then says
-// why in French when a server answered but could not work, naming each
-// server's state, and *failure holds that text with a not-ready node's
-// number (ServerError::Code::NodeUnavailable); else, with a list, *error is
-// the last server's error and *failure that error, and with a single host
-// both are left alone and db.lastError() tells.
-bool open(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr);
+// On failure the connection is closed and the error (kind Unreachable)
+// says why: when a server answered but could not work, its explanation names
+// each server's state in French, and its error carries that text with a
+// not-ready node's number (ServerError::Code::NodeUnavailable); else, with
+// a list, the explanation is the last server's error text and the error that
+// error; with a single host, the error is db.lastError() alone.
+DbResult<void> open(QSqlDatabase &db);
 
 // Milliseconds an opening, or an action that lost its session, may go on
 // trying: the connect timeout of the connection's options (10 s when they

@@ -454,7 +454,7 @@ bool acceptedOverTls(const ConnectionSettings &settings)
     bool accepted = false;
     {
         QSqlDatabase db = addConnection(name, tls);
-        accepted = Cluster::open(db);
+        accepted = Cluster::open(db).ok();
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -478,9 +478,10 @@ QString defaultsContext(const ConnectionSettings &settings)
 // Why the opening of db, registered from the settings, failed; withDefaults:
 // the settings are the defaults, no settings file was found.
 OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSqlDatabase &db,
-                                   SessionOpening opening, const QString &why,
-                                   const QSqlError &error, bool withDefaults)
+                                   const DbError &opening, bool withDefaults)
 {
+    const QSqlError &error = opening.error;
+    const QString &why = opening.explanation;
     using ServerError::OpeningCause;
     const OpeningFailure::Place place = placeOf(settings);
     const QString context = withDefaults ? defaultsContext(settings) : QString();
@@ -492,7 +493,7 @@ OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSq
                                                SqlText::redecoded(db.lastError().text())}));
     }
     OpeningFailure::Failure failure = OpeningFailure::describe(error, place, context);
-    if (opening == SessionOpening::Refused) {
+    if (opening.kind == DbFailure::Refused) {
         // Connected, then the database or the session settings refused.
         if (failure.cause == OpeningCause::Other)
             failure = OpeningFailure::describe(OpeningCause::SessionRefused, place, failure.details);
@@ -507,17 +508,30 @@ OpeningFailure::Failure classified(const ConnectionSettings &settings, const QSq
     return failure;
 }
 
-// Opens the connection `name` from usable settings. Returns the failure, or
-// one with an empty first line when it opened.
-OpeningFailure::Failure openingFailure(const QString &name, const ConnectionSettings &settings,
-                                       ServerFacts *facts, QSqlError *error)
+// The kind of a failed opening from the settings: settings that cannot be
+// used (or a missing driver), the session's settings refused, or no server
+// that could be used.
+DbFailure openingKind(const OpeningFailure::Failure &failure)
 {
-    QSqlDatabase db = addConnection(name, settings);
-    QString why;
-    const SessionOpening opening = openSession(db, &why, error, facts);
-    if (opening == SessionOpening::Opened)
-        return OpeningFailure::Failure();
-    return classified(settings, db, opening, why, *error, settings.file.isEmpty());
+    using ServerError::OpeningCause;
+    if (failure.cause == OpeningCause::UnusableSettings
+        || failure.cause == OpeningCause::MissingDriver)
+        return DbFailure::Unusable;
+    return failure.cause == OpeningCause::SessionRefused ? DbFailure::Refused
+                                                         : DbFailure::Unreachable;
+}
+
+// Logs why the opening from the settings failed, for the administrator:
+// where and as whom, never the password.
+void logFailedOpening(const ConnectionSettings &settings, const OpeningFailure::Failure &why)
+{
+    qCWarning(lcCore,
+              "Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
+              qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
+              settings.port, qUtf8Printable(settings.userName),
+              qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
+                                                     : settings.file),
+              qUtf8Printable(why.text()));
 }
 
 } // namespace
@@ -582,12 +596,10 @@ QString sessionDatabaseName(const QSqlDatabase &db)
     return db.databaseName().isEmpty() ? sessionDatabase(db.connectionName()) : db.databaseName();
 }
 
-bool prepareSession(const QSqlDatabase &db, QString *error, QSqlError *failure, ServerFacts *facts)
+DbResult<ServerFacts> prepareSession(const QSqlDatabase &db)
 {
-    if (facts)
-        *facts = ServerFacts();
     if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
-        return true;
+        return ServerFacts();
     QString then;
     const QString database = db.databaseName().isEmpty() ? sessionDatabase(db.connectionName())
                                                          : QString();
@@ -596,21 +608,17 @@ bool prepareSession(const QSqlDatabase &db, QString *error, QSqlError *failure, 
     then += QLatin1String(Then) + QLatin1String(SelectServerFacts);
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    ServerFacts facts;
     bool ok = Cluster::runSessionSettings(query, QLatin1String(SessionSettings), then);
     // The second statement's outcome comes with the next result.
     if (ok && !database.isEmpty() && !query.nextResult() && query.lastError().isValid())
         ok = false;
     if (ok)
-        ok = readServerFacts(query, facts);
-    if (!ok) {
-        const QString why = SqlText::warnFailure("préparation de la session", query);
-        if (error)
-            *error = why;
-        if (failure)
-            *failure = query.lastError();
-        return false;
-    }
-    return true;
+        ok = readServerFacts(query, &facts);
+    if (!ok)
+        return DbError::from(query.lastError(),
+                             SqlText::warnFailure("préparation de la session", query));
+    return facts;
 }
 
 namespace {
@@ -643,89 +651,58 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
     return db;
 }
 
-SessionOpening openSession(QSqlDatabase &db, QString *error, QSqlError *failure, ServerFacts *facts)
+DbResult<ServerFacts> openSession(QSqlDatabase &db)
 {
     for (int attempt = 1;; ++attempt) {
-        QString clusterError;
-        QSqlError listError;
-        const bool opened = Cluster::open(db, &clusterError, &listError);
+        const DbResult<void> opened = Cluster::open(db);
         // Loaded for this login, successful or not.
         ClientPlugins::keepLoaded();
-        if (!opened) {
-            if (error)
-                *error = clusterError;
-            if (failure)
-                *failure = listError.isValid() ? listError : db.lastError();
-            return SessionOpening::Unreachable;
-        }
-        QString refused;
-        QSqlError refusal;
-        if (prepareSession(db, &refused, &refusal, facts))
-            return SessionOpening::Opened;
+        if (!opened)
+            return opened.error();
+        DbResult<ServerFacts> prepared = prepareSession(db);
+        if (prepared)
+            return prepared;
         // A session without its database, autocommit or strict mode would
         // lose or change what the user saves: it is not used.
         db.close();
         // A node that stopped, or left its cluster, right after the opening
         // found it ready: the opening goes on to another.
-        const bool lost = isSessionLost(refusal);
+        const bool lost = isSessionLost(prepared.error().error);
         if (lost && attempt < SessionAttempts)
             continue;
-        if (error)
-            *error = refused;
-        if (failure)
-            *failure = refusal;
-        return lost ? SessionOpening::Unreachable : SessionOpening::Refused;
+        DbError refused = prepared.error();
+        refused.kind = lost ? DbFailure::Unreachable : DbFailure::Refused;
+        return refused;
     }
 }
 
-bool openConnection(const QString &name, const ConnectionSettings &settings, QString *error)
+DbResult<ServerFacts> openFromSettings(const QString &name, const ConnectionSettings &settings)
 {
-    OpeningFailure::Failure failure;
-    if (openConnection(name, settings, &failure))
-        return true;
-    if (error)
-        *error = failure.text();
-    return false;
-}
-
-OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSettings &settings,
-                                         ServerFacts *facts, QSqlError *error)
-{
-    QSqlError ended;
     if (!settings.error.isEmpty()) {
         qCWarning(lcCore, "%s", qUtf8Printable(settings.error));
-        return OpeningFailure::Failure{ServerError::OpeningCause::UnusableSettings, settings.error,
-                                       QString()};
+        const OpeningFailure::Failure unusable{ServerError::OpeningCause::UnusableSettings,
+                                               settings.error, QString()};
+        return DbError::fromOpening(DbFailure::Unusable, unusable, QSqlError());
     }
-    OpeningFailure::Failure why = openingFailure(name, settings, facts, &ended);
-    if (error)
-        *error = ended;
-    if (why.firstLine.isEmpty())
-        return why;
-    // For the administrator: where and as whom, never the password.
-    qCWarning(lcCore,
-              "Connexion impossible à la base %s sur %s:%d (utilisateur %s, réglages %s) : %s",
-              qUtf8Printable(settings.databaseName), qUtf8Printable(settings.hostName),
-              settings.port, qUtf8Printable(settings.userName),
-              qUtf8Printable(settings.file.isEmpty() ? QStringLiteral("aucun fichier")
-                                                     : settings.file),
-              qUtf8Printable(why.text()));
-    return why;
+    QSqlDatabase db = addConnection(name, settings);
+    DbResult<ServerFacts> opened = openSession(db);
+    if (opened)
+        return opened;
+    const OpeningFailure::Failure why = classified(settings, db, opened.error(),
+                                                   settings.file.isEmpty());
+    logFailedOpening(settings, why);
+    return DbError::fromOpening(openingKind(why), why, opened.error().error);
 }
 
-bool openConnection(const QString &name, const ConnectionSettings &settings,
-                    OpeningFailure::Failure *failure)
+DbResult<void> openConnection(const QString &name, const ConnectionSettings &settings)
 {
-    const OpeningFailure::Failure why = openFromSettings(name, settings, nullptr);
-    if (why.firstLine.isEmpty())
-        return true;
-    if (failure)
-        *failure = why;
-    return false;
+    const DbResult<ServerFacts> opened = openFromSettings(name, settings);
+    if (!opened)
+        return opened.error();
+    return {};
 }
 
-OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
-                                              const QString &why, const QSqlError &error)
+OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, const DbError &failure)
 {
     ConnectionSettings settings;
     settings.driver = db.driverName();
@@ -736,5 +713,5 @@ OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpe
     settings.databaseName = sessionDatabaseName(db);
     settings.connectOptions = db.connectOptions();
     settings.file = settingsFileOf(db.connectionName());
-    return classified(settings, db, opening, why, error, false);
+    return classified(settings, db, failure, false);
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "shared/connectoptions.h"
+#include "shared/dbresult.h"
 #include "shared/openingfailure.h"
 #include "shared/serverfacts.h"
 
@@ -65,21 +66,19 @@ struct ConnectionSettings
     QString driverOptions() const;
 };
 
-// What Session::open does, for a connection `name` that no Session holds
-// (a test's, a benchmark's): registered and opened from the settings the
-// same way.
-bool openConnection(const QString &name, const ConnectionSettings &settings,
-                    QString *error = nullptr);
-bool openConnection(const QString &name, const ConnectionSettings &settings,
-                    OpeningFailure::Failure *failure);
+// Registers the connection `name` from the settings and opens it
+// (openSession); returns what the opening learnt of the server. On failure
+// the error's opening holds why (its first line the cause and what to do,
+// then the server's words), already logged: kind Unusable for settings that
+// cannot be used (nothing is registered then) or a missing driver, Refused
+// when the server refused the session's settings, Unreachable otherwise (no
+// server could be used, or it refused the account). Session::open opens
+// through it.
+DbResult<ServerFacts> openFromSettings(const QString &name, const ConnectionSettings &settings);
 
-// Registers the connection `name` from usable settings and opens it, what
-// the opening learnt of the server into *facts and the error that ended a
-// failed opening into *error. Returns why it failed (logged), or a failure
-// with an empty first line when it opened. Settings that cannot be used
-// register nothing. Session::open and openConnection open through it.
-OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSettings &settings,
-                                         ServerFacts *facts, QSqlError *error = nullptr);
+// The same for a connection `name` that no Session holds (a test's, a
+// benchmark's).
+DbResult<void> openConnection(const QString &name, const ConnectionSettings &settings);
 
 // Registers the connection `name` from the settings, without opening it:
 // host (a list of servers too, see Cluster), port, user, password, the
@@ -88,24 +87,19 @@ OpeningFailure::Failure openFromSettings(const QString &name, const ConnectionSe
 // registered under that name before is replaced.
 QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settings);
 
-enum class SessionOpening { Opened, Unreachable, Refused };
-
 // Opens a connection registered by addConnection (a list of servers as
-// Cluster::open does) and prepares its session (prepareSession), what it
-// learnt of the server into *facts.
-// Unreachable: not open; *error holds the cluster's explanation when it gave
-// one, else it is empty and db.lastError() tells. Refused: the server
-// refused the session settings (logged, and why in *error); the connection
-// is closed again, since such a session would lose or change what is saved.
-// Either way *failure holds the error that ended the opening.
-SessionOpening openSession(QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr,
-                           ServerFacts *facts = nullptr);
+// Cluster::open does) and prepares its session (prepareSession); returns
+// what it learnt of the server. A failure is Unreachable when no server could
+// be used (its explanation the cluster's, when it gave one), or when the
+// session was lost while it was prepared, three times; Refused when the
+// server refused the session settings (logged): the connection is closed
+// again, since such a session would lose or change what is saved.
+DbResult<ServerFacts> openSession(QSqlDatabase &db);
 
-// Why an opening of db by openSession failed (`opening`, `why` and `error` as
-// it gave them), explained as at start-up: the first line the cause and what
-// to do, then the server's words. Session uses it when a reopening fails.
-OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, SessionOpening opening,
-                                              const QString &why, const QSqlError &error);
+// Why an opening of db by openSession failed, explained as at start-up:
+// the first line the cause and what to do, then the server's words.
+// Session uses it when a reopening fails.
+OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, const DbError &failure);
 
 // The database a connection works in: its own databaseName(), or, for a
 // MySQL connection, which is given none, the settings' one that its
@@ -116,12 +110,11 @@ QString sessionDatabaseName(const QSqlDatabase &db);
 // statement takes effect as it runs (autocommit), a commit only commits
 // (completion_type), a value that a column cannot store exactly is refused
 // rather than changed (strict mode on every table), full UTF-8, and its
-// database; the same request ends with the read of the server's facts
-// (*facts; left unknown when they cannot be read). openSession calls it on
-// every opening. Returns false, having logged why (and put it into *error,
-// the server's error into *failure), when the server refused, or when the
-// session was lost under it.
-bool prepareSession(const QSqlDatabase &db, QString *error = nullptr, QSqlError *failure = nullptr,
-                    ServerFacts *facts = nullptr);
+// database; the same request ends with the read of the server's facts,
+// returned (unknown when they cannot be read, and for other drivers).
+// openSession calls it on every opening. Fails, having logged why (the
+// explanation), when the server refused, or when the session was lost under
+// it.
+DbResult<ServerFacts> prepareSession(const QSqlDatabase &db);
 
 #endif

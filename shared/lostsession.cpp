@@ -231,23 +231,28 @@ struct Watch
 
 } // namespace
 
-bool waitUntilOver(const QSqlDatabase &db, const Mark &mark, qint64 patienceMs, QString *why)
+DbResult<void> waitUntilOver(const QSqlDatabase &db, const Mark &mark, qint64 patienceMs)
 {
     Watch watch(db, mark);
     QElapsedTimer clock;
     clock.start();
+    DbError unknown;
+    unknown.kind = DbFailure::OutcomeUnknown;
     for (;;) {
         State here = State::Elsewhere;
-        const Watch::Verdict verdict = watch.once(here, why);
-        if (verdict != Watch::Wait)
-            return verdict == Watch::Over;
+        const Watch::Verdict verdict = watch.once(here, &unknown.explanation);
+        if (verdict == Watch::Over)
+            return {};
+        if (verdict == Watch::Unknown)
+            return unknown;
         if (clock.elapsed() + PollMs > patienceMs) {
-            *why = here == State::Runs
-                       ? QStringLiteral("la session perdue n° %1 ne finit pas").arg(mark.session)
-                       : QStringLiteral("le nœud %1 de la session perdue est encore membre de la "
-                                        "grappe, et ne dit pas où en est la session")
-                             .arg(mark.nodeAddress);
-            return false;
+            unknown.explanation =
+                here == State::Runs
+                    ? QStringLiteral("la session perdue n° %1 ne finit pas").arg(mark.session)
+                    : QStringLiteral("le nœud %1 de la session perdue est encore membre de la "
+                                     "grappe, et ne dit pas où en est la session")
+                          .arg(mark.nodeAddress);
+            return unknown;
         }
         QThread::msleep(PollMs);
     }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "shared/dbresult.h"
+
 class QSqlQuery;
 
 // A write whose answer was lost with its session is stored or not, but the
@@ -51,16 +53,16 @@ constexpr int MarkColumns = 6;
 Mark readMark(const QSqlQuery &query, int first);
 
 // On a new session after the loss: waits until nothing that the marked
-// session sent can still be committed, and returns true then: the server
-// ended the session (this session ends it if it still runs), the server
-// runs anew, or the node left the cluster's membership (whatever it had
-// sent to the others is then applied, or never will be, before a read of
-// this session). Returns false, with the reason in *why (for the log), when
-// that cannot be known within patienceMs: a server other than the marked
-// one, outside a cluster, or a cluster node that still lists the marked
-// one. The connection's session must read causally on a cluster (as the
-// programs' sessions do).
-bool waitUntilOver(const QSqlDatabase &db, const Mark &mark, qint64 patienceMs, QString *why);
+// session sent can still be committed, and succeeds then: the server ended
+// the session (this session ends it if it still runs), the server runs
+// anew, or the node left the cluster's membership (whatever it had sent to
+// the others is then applied, or never will be, before a read of this
+// session). Fails with OutcomeUnknown, the reason (for the log) as its
+// explanation, when that cannot be known within patienceMs: a server other
+// than the marked one, outside a cluster, or a cluster node that still lists
+// the marked one. The connection's session must read causally on a cluster
+// (as the programs' sessions do).
+DbResult<void> waitUntilOver(const QSqlDatabase &db, const Mark &mark, qint64 patienceMs);
 
 } // namespace LostSession
 

@@ -99,21 +99,15 @@ DbResult<void> Session::open(const ConnectionSettings &settings)
 {
     m_settings = settings;
     m_facts = ServerFacts();
-    QSqlError error;
-    const OpeningFailure::Failure why = openFromSettings(m_name, settings, &m_facts, &error);
-    m_failure = why;
-    if (why.firstLine.isEmpty()) {
-        ++m_generation;
-        return {};
+    const DbResult<ServerFacts> opened = openFromSettings(m_name, settings);
+    if (!opened) {
+        m_failure = opened.error().opening;
+        return opened.error();
     }
-    using ServerError::OpeningCause;
-    const bool unusable = why.cause == OpeningCause::UnusableSettings
-                          || why.cause == OpeningCause::MissingDriver;
-    const bool refused = why.cause == OpeningCause::SessionRefused;
-    return DbError::fromOpening(unusable  ? DbFailure::Unusable
-                                : refused ? DbFailure::Refused
-                                          : DbFailure::Unreachable,
-                                why, error);
+    m_failure = OpeningFailure::Failure();
+    m_facts = opened.value();
+    ++m_generation;
+    return {};
 }
 
 DbResult<void> Session::openAgain()
@@ -128,25 +122,22 @@ DbResult<void> Session::openAgain()
         return reopeningFailure(opened.error().opening, opened.error().error);
     }
     QSqlDatabase db = database();
-    QString why;
-    QSqlError failure;
-    ServerFacts facts;
-    const SessionOpening opening = openSession(db, &why, &failure, &facts);
-    if (opening == SessionOpening::Opened) {
+    const DbResult<ServerFacts> opened = openSession(db);
+    if (opened) {
         ++m_generation;
-        m_facts = facts;
+        m_facts = opened.value();
         m_failure = OpeningFailure::Failure();
         qCInfo(lcCore, "Connexion à la base %s sur %s ouverte à nouveau",
                qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()));
         return {};
     }
     // The cause as the start-up box says it, then the server's words.
-    const OpeningFailure::Failure described = describeFailedOpening(db, opening, why, failure);
+    const OpeningFailure::Failure described = describeFailedOpening(db, opened.error());
     // Where and as whom, never the password.
     qCWarning(lcCore, "Ouverture impossible de la base %s sur %s:%d (utilisateur %s) : %s",
               qUtf8Printable(sessionDatabaseName(db)), qUtf8Printable(db.hostName()), db.port(),
               qUtf8Printable(db.userName()), qUtf8Printable(described.text()));
-    return reopeningFailure(described, failure);
+    return reopeningFailure(described, opened.error().error);
 }
 
 DbResult<void> Session::ensure()

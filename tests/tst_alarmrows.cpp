@@ -111,24 +111,27 @@ void TestAlarmRows::pages()
     for (const int i : listed)
         expected << keys.at(i);
 
-    const AlarmRows::Page first = AlarmRows::readPage(filter, AlarmOrder(), nullptr, true);
-    QVERIFY2(first.ok, qPrintable(first.error.text()));
-    QCOMPARE(keysOf(first.rows), expected);
-    QCOMPARE(first.unfiled, unfiled);
-    for (const AlarmRows::Values &values : first.rows)
+    Session &session = Session::program();
+    const DbResult<AlarmRows::Page> first = AlarmRows::readPage(session, filter, AlarmOrder(),
+                                                                nullptr, true);
+    QVERIFY2(first.ok(), qPrintable(first.error().text()));
+    QCOMPARE(keysOf(first->rows), expected);
+    QCOMPARE(first->unfiled, unfiled);
+    for (const AlarmRows::Values &values : first->rows)
         QCOMPARE(values.size(), int(AlarmTable::ColumnCount));
 
-    const AlarmRows::Count counted = AlarmRows::count(filter);
-    QVERIFY(counted.ok);
-    QCOMPARE(counted.count, qlonglong(expected.size()));
+    const DbResult<qlonglong> counted = AlarmRows::count(session, filter);
+    QVERIFY(counted.ok());
+    QCOMPARE(counted.value(), qlonglong(expected.size()));
 
-    if (first.rows.isEmpty())
+    if (first->rows.isEmpty())
         return;
-    const AlarmPages::Cursor cursor = AlarmPages::cursorAfter(AlarmOrder(), first.rows.first());
-    const AlarmRows::Page next = AlarmRows::readPage(filter, AlarmOrder(), &cursor, false);
-    QVERIFY(next.ok);
-    QCOMPARE(keysOf(next.rows), expected.mid(1));
-    QCOMPARE(next.unfiled, 0);
+    const AlarmPages::Cursor cursor = AlarmPages::cursorAfter(AlarmOrder(), first->rows.first());
+    const DbResult<AlarmRows::Page> next = AlarmRows::readPage(session, filter, AlarmOrder(),
+                                                               &cursor, false);
+    QVERIFY(next.ok());
+    QCOMPARE(keysOf(next->rows), expected.mid(1));
+    QCOMPARE(next->unfiled, 0);
 }
 
 void TestAlarmRows::writes_data()
@@ -162,10 +165,11 @@ void TestAlarmRows::writes()
     QFETCH(bool, stored);
     QFETCH(QString, held);
     const QVariant others = othersThan(keys.first());
-    QString failure;
-    QVERIFY(AlarmRows::readyToWrite(&failure));
-    QCOMPARE(AlarmRows::write(keys.first(), {{column, value}}, &failure), stored);
-    QCOMPARE(failure.isEmpty(), stored);
+    Session &session = Session::program();
+    QVERIFY(AlarmRows::readyToWrite(session).ok());
+    const DbResult<void> written = AlarmRows::write(session, keys.first(), {{column, value}});
+    QCOMPARE(written.ok(), stored);
+    QCOMPARE(written.error().text().isEmpty(), stored);
 
     const QString name = QLatin1String(AlarmTable::columnName(AlarmTable::Column(column)));
     const QVariant inTable =
@@ -177,21 +181,21 @@ void TestAlarmRows::writes()
                            {keys.first()}),
              0);
 
-    const AlarmRows::Stored back = AlarmRows::readBack(keys.first());
-    QVERIFY(back.ok);
-    QVERIFY(back.found);
-    QCOMPARE(back.values.size(), int(AlarmTable::ColumnCount));
-    QCOMPARE(back.values.at(column).toString().left(10), held);
+    const DbResult<AlarmRows::Stored> back = AlarmRows::readBack(session, keys.first());
+    QVERIFY(back.ok());
+    QVERIFY(back->found);
+    QCOMPARE(back->values.size(), int(AlarmTable::ColumnCount));
+    QCOMPARE(back->values.at(column).toString().left(10), held);
     QCOMPARE(othersThan(keys.first()), others);
 }
 
 void TestAlarmRows::readBackOfAnAlarmGone()
 {
     TestDb::exec(QStringLiteral("DELETE FROM Alarmes WHERE ID_Primkey = ?"), {keys.at(1)});
-    const AlarmRows::Stored back = AlarmRows::readBack(keys.at(1));
-    QVERIFY(back.ok);
-    QVERIFY(!back.found);
-    QVERIFY(back.values.isEmpty());
+    const DbResult<AlarmRows::Stored> back = AlarmRows::readBack(Session::program(), keys.at(1));
+    QVERIFY(back.ok());
+    QVERIFY(!back->found);
+    QVERIFY(back->values.isEmpty());
 }
 
 // A list that cannot be read is no empty list: the page says it failed and
@@ -199,16 +203,18 @@ void TestAlarmRows::readBackOfAnAlarmGone()
 void TestAlarmRows::unreadableListSaysWhy()
 {
     TestDb::exec(QStringLiteral("RENAME TABLE Alarmes TO AlarmesAway"));
-    const AlarmRows::Page page = AlarmRows::readPage(AlarmFilter(), AlarmOrder(), nullptr, true);
-    const AlarmRows::Count counted = AlarmRows::count(AlarmFilter());
-    const AlarmRows::Stored back = AlarmRows::readBack(keys.first());
+    Session &session = Session::program();
+    const DbResult<AlarmRows::Page> page = AlarmRows::readPage(session, AlarmFilter(), AlarmOrder(),
+                                                               nullptr, true);
+    const DbResult<qlonglong> counted = AlarmRows::count(session, AlarmFilter());
+    const DbResult<AlarmRows::Stored> back = AlarmRows::readBack(session, keys.first());
     TestDb::exec(QStringLiteral("RENAME TABLE AlarmesAway TO Alarmes"));
-    QVERIFY(!page.ok);
-    QVERIFY(page.rows.isEmpty());
-    QVERIFY(page.error.isValid());
-    QVERIFY(!counted.ok);
-    QVERIFY(counted.error.isValid());
-    QVERIFY(!back.ok);
+    // A failure holds no rows at all.
+    QVERIFY(!page.ok());
+    QVERIFY(page.error().error.isValid());
+    QVERIFY(!counted.ok());
+    QVERIFY(counted.error().error.isValid());
+    QVERIFY(!back.ok());
 }
 
 void TestAlarmRows::dayRefusal_data()

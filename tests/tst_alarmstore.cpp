@@ -39,6 +39,15 @@ QString lit(const char *utf8)
     return SqlText::literal(QString::fromUtf8(utf8));
 }
 
+// The same value under each name.
+SqlText::NamedValues valuesNamed(const QStringList &names, const QVariant &value)
+{
+    SqlText::NamedValues values;
+    for (const QString &name : names)
+        values.append(Named(qPrintable(name), value));
+    return values;
+}
+
 } // namespace
 
 void TestAlarmStore::statements_data()
@@ -165,6 +174,9 @@ void TestAlarmStore::statements_data()
                            << QStringLiteral("SELECT ID_Primkey FROM Alarmes WHERE 1 = 0");
     QTest::newRow("show") << QString::fromLatin1(showCreateTable())
                           << QStringLiteral("SHOW CREATE TABLE Alarmes");
+    QTest::newRow("alter, for a message")
+        << alterTable(QStringLiteral("ADD INDEX Nom (Nom)"))
+        << QStringLiteral("ALTER TABLE Alarmes ADD INDEX Nom (Nom)");
     QTest::newRow("convert") << QString::fromLatin1(convertToInnoDB())
                              << QStringLiteral("ALTER TABLE Alarmes ENGINE=InnoDB;");
     QTest::newRow("dates") << QString::fromLatin1(convertDates())
@@ -225,9 +237,7 @@ void TestAlarmStore::refusals()
     QFETCH(QString, statement);
     QFETCH(QStringList, names);
     QFETCH(QString, refusal);
-    SqlText::NamedValues values;
-    for (const QString &name : names)
-        values.append(Named(qPrintable(name), 1));
+    const SqlText::NamedValues values = valuesNamed(names, 1);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("mal remplie")));
     QString why;
     QCOMPARE(SqlText::filled(statement, values, &why), QString());
@@ -261,9 +271,7 @@ void TestAlarmStore::places()
     QFETCH(QString, statement);
     QFETCH(QStringList, names);
     QFETCH(QString, filled);
-    SqlText::NamedValues values;
-    for (const QString &name : names)
-        values.append(Named(qPrintable(name), 7));
+    const SqlText::NamedValues values = valuesNamed(names, 7);
     QCOMPARE(SqlText::filled(statement, values), filled);
     // A text value is inert whatever it holds, an expression written as it
     // stands.

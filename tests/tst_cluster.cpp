@@ -27,7 +27,6 @@
 #include "shared/cluster.h"
 #include "shared/connection.h"
 #include "shared/dbworker.h"
-#include "shared/reconnect.h"
 #include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"

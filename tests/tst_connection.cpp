@@ -52,6 +52,8 @@ private slots:
     void passwordsAsWritten();
     void defaultTimeouts_data();
     void defaultTimeouts();
+    void connectOptionsRead_data();
+    void connectOptionsRead();
     void opensDefaultConnection();
     void openingReadsServerFacts();
     void namedSessionIsItsOwn();
@@ -453,6 +455,47 @@ void TestConnection::defaultTimeouts()
     QTEST(s.driverOptions(), "driver");
     QVERIFY(CreateConnection(s));
     QTEST(QSqlDatabase::database().connectOptions(), "driver");
+}
+
+// What the opening, the reopening and the cluster code ask of the options,
+// read once: the patience, whether TLS is asked for, and TLS asked without an
+// authority to check the server with.
+void TestConnection::connectOptionsRead_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<qint64>("patienceMs");
+    QTest::addColumn<bool>("asksForTls");
+    QTest::addColumn<QString>("withoutAuthority");
+    QTest::newRow("none") << QString() << qint64(10000) << false << QString();
+    QTest::newRow("connect timeout")
+        << QStringLiteral(" MYSQL_OPT_CONNECT_TIMEOUT = 3 ") << qint64(3000) << false << QString();
+    QTest::newRow("0 is the default")
+        << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=0") << qint64(10000) << false << QString();
+    QTest::newRow("the first of two timeouts")
+        << QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=4;MYSQL_OPT_CONNECT_TIMEOUT=2") << qint64(4000)
+        << false << QString();
+    QTest::newRow("authority") << QStringLiteral("SSL_CA=/ca.pem;SSL_KEY=/k.pem") << qint64(10000)
+                               << true << QString();
+    QTest::newRow("Qt 6 names, authority folder")
+        << QStringLiteral("MYSQL_OPT_SSL_CAPATH=/certs;MYSQL_OPT_SSL_KEY=/k.pem") << qint64(10000)
+        << true << QString();
+    QTest::newRow("no authority") << QStringLiteral("SSL_CIPHER=;SSL_KEY=/k.pem") << qint64(10000)
+                                  << true << QStringLiteral("SSL_CIPHER, SSL_KEY");
+    QTest::newRow("empty authority") << QStringLiteral("SSL_CA=;ssl_cert=/c.pem") << qint64(10000)
+                                     << true << QStringLiteral("ssl_cert");
+    QTest::newRow("TLS version alone") << QStringLiteral("TLS_VERSION=TLSv1.3") << qint64(10000)
+                                       << false << QStringLiteral("TLS_VERSION");
+}
+
+void TestConnection::connectOptionsRead()
+{
+    QFETCH(QString, options);
+    const ConnectOptions read = ConnectOptions::parse(options);
+    QTEST(read.patienceMs(), "patienceMs");
+    QTEST(read.asksForTls, "asksForTls");
+    QTEST(read.tlsWithoutAuthority, "withoutAuthority");
+    QCOMPARE(read.with(QStringLiteral("X=1")),
+             options.trimmed().isEmpty() ? QStringLiteral("X=1") : options + QStringLiteral(";X=1"));
 }
 
 void TestConnection::opensDefaultConnection()

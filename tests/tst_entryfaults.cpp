@@ -23,8 +23,8 @@
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
@@ -146,7 +146,7 @@ void TestEntryFaults::textTooLargeToFile()
     Alarmedialog d;
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     d.comboBox->setEditText(text);
-    const quint64 session = connectionGeneration();
+    const quint64 session = Session::program().generation();
     BoxCatcher boxes;
     LogCatcher log(lcEntry());
     d.pushButton->click();
@@ -174,7 +174,7 @@ void TestEntryFaults::textTooLargeToFile()
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     }
-    QCOMPARE(connectionGeneration(), session);
+    QCOMPARE(Session::program().generation(), session);
 }
 
 void TestEntryFaults::valueTheColumnCannotHold_data()
@@ -671,15 +671,17 @@ void TestEntryFaults::patientAlarmRowsRead()
     Relay relay;
     QVERIFY(connectThrough(relay, server.port()));
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
-    QVector<PatientAlarmRow> rows;
-    QSqlError error;
+    Session &session = Session::program();
     if (sessionLost) {
-        QVERIFY(PatientAlarmRows::read(QStringLiteral("E01"), rows, error));
+        QVERIFY(PatientAlarmRows::read(session, QStringLiteral("E01")).ok());
         QVERIFY(relay.cutNow());
     }
     const int connections = relay.connections();
-    QVERIFY2(PatientAlarmRows::read(QStringLiteral("E01"), rows, error), qPrintable(error.text()));
+    const DbResult<QVector<PatientAlarmRow>> read = PatientAlarmRows::read(session,
+                                                                           QStringLiteral("E01"));
+    QVERIFY2(read.ok(), qPrintable(read.error().text()));
     QCOMPARE(relay.connections(), connections + (sessionLost ? 1 : 0));
+    const QVector<PatientAlarmRow> rows = read.value();
 
     QStringList shown;
     for (const PatientAlarmRow &row : rows) {
@@ -691,8 +693,10 @@ void TestEntryFaults::patientAlarmRowsRead()
                                  QStringLiteral("2027-03-01|plus tard|non"),
                                  QStringLiteral("2027-03-01|même jour|non")}));
     // An identifier the column cannot hold has no alarm: no row, no error.
-    QVERIFY(PatientAlarmRows::read(QString::fromUcs4(U"\U0001F600"), rows, error));
-    QVERIFY(rows.isEmpty());
+    const DbResult<QVector<PatientAlarmRow>> none =
+        PatientAlarmRows::read(session, QString::fromUcs4(U"\U0001F600"));
+    QVERIFY(none.ok());
+    QVERIFY(none->isEmpty());
 }
 
 QTEST_MAIN(TestEntryFaults)

@@ -158,8 +158,8 @@ void TestHosts::hostForms()
     // The connection as every program opens it.
     QElapsedTimer clock;
     clock.start();
-    QString error;
-    QVERIFY2(openConnection(QStringLiteral("hosts"), settings, &error), qPrintable(error));
+    const DbResult<void> opened = openConnection(QStringLiteral("hosts"), settings);
+    QVERIFY2(opened.ok(), qPrintable(opened.error().text()));
     const qint64 ms = clock.elapsed();
     {
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("hosts")));

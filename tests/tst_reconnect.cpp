@@ -21,7 +21,6 @@
 #include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
 #include "shared/session.h"
 #include "shared/sqltext.h"
 #include "tests/support/boxcatcher.h"
@@ -45,6 +44,16 @@ qlonglong sessionId()
     if (!q.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !q.next())
         return 0;
     return q.value(0).toLongLong();
+}
+
+// The program's session made sure of, as an action does before it sends a
+// statement; the failure's text into *error.
+bool ensured(QString *error = nullptr)
+{
+    const DbResult<void> result = Session::program().ensure();
+    if (!result && error)
+        *error = result.error().text();
+    return result.ok();
 }
 
 // A read for runRead() that counts how often it is sent.
@@ -141,7 +150,7 @@ void TestReconnect::aliveSessionIsKept()
     const qlonglong before = sessionId();
     QVERIFY(before > 0);
     QString error;
-    QVERIFY(ensureConnection(&error));
+    QVERIFY(ensured(&error));
     QVERIFY(error.isEmpty());
     QCOMPARE(sessionId(), before);
 }
@@ -249,20 +258,17 @@ void TestReconnect::readRunsAgainOnNewSession()
     BoxCatcher boxes;
     int calls = 0;
     int rows = -1;
-    QSqlError error;
-    const bool ok = runRead(
-        [&](QSqlError &failure) {
-            ++calls;
-            QSqlQuery q{QSqlDatabase()};
-            if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Alarmes")) || !q.next()) {
-                failure = q.lastError();
-                return false;
-            }
-            rows = q.value(0).toInt();
-            return true;
-        },
-        &error);
-    QVERIFY2(ok, qPrintable(error.text()));
+    const DbResult<void> read = Session::program().runRead([&](QSqlError &failure) {
+        ++calls;
+        QSqlQuery q{QSqlDatabase()};
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Alarmes")) || !q.next()) {
+            failure = q.lastError();
+            return false;
+        }
+        rows = q.value(0).toInt();
+        return true;
+    });
+    QVERIFY2(read.ok(), qPrintable(read.error().text()));
     QCOMPARE(calls, runs);
     QCOMPARE(rows, 1);
     QCoreApplication::processEvents();
@@ -274,22 +280,25 @@ void TestReconnect::readRunsAgainOnNewSession()
 void TestReconnect::readIsNotRepeatedForOtherFailures()
 {
     int calls = 0;
-    QSqlError error;
-    QVERIFY(
-        !runRead(countedRead(QStringLiteral("SELECT * FROM TableQuiNExistePas"), calls), &error));
+    const DbResult<void> read = Session::program().runRead(
+        countedRead(QStringLiteral("SELECT * FROM TableQuiNExistePas"), calls));
+    QVERIFY(!read);
     QCOMPARE(calls, 1);
-    QCOMPARE(error.nativeErrorCode(), QStringLiteral("1146"));
+    QCOMPARE(read.kind(), DbFailure::Refused);
+    QCOMPARE(read.error().error.nativeErrorCode(), QStringLiteral("1146"));
 }
 
 void TestReconnect::readWithServerDown()
 {
     QVERIFY(server.stop());
     int calls = 0;
-    QSqlError error;
-    QVERIFY(!runRead(countedRead(QStringLiteral("SELECT 1"), calls), &error));
+    const DbResult<void> read = Session::program().runRead(
+        countedRead(QStringLiteral("SELECT 1"), calls));
+    QVERIFY(!read);
     QVERIFY(calls <= 1);
-    QCOMPARE(error.type(), QSqlError::ConnectionError);
-    QVERIFY(!error.text().isEmpty());
+    QCOMPARE(read.kind(), DbFailure::Unreachable);
+    QCOMPARE(read.error().error.type(), QSqlError::ConnectionError);
+    QVERIFY(!read.error().text().isEmpty());
 }
 
 // Texts written into a plain statement as literals come back exactly, with
@@ -310,7 +319,7 @@ void TestReconnect::textLiteralsReachTheServerUnchanged_data()
 void TestReconnect::textLiteralsReachTheServerUnchanged()
 {
     QFETCH(QString, text);
-    QVERIFY(ensureConnection());
+    QVERIFY(ensured());
     for (const char *mode : {"", "NO_BACKSLASH_ESCAPES,ANSI_QUOTES"}) {
         QSqlQuery q{QSqlDatabase()};
         QVERIFY(q.exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(QLatin1String(mode))));
@@ -329,17 +338,17 @@ void TestReconnect::serverDownIsReported()
     QVERIFY(server.stop());
     BoxCatcher boxes;
     QString error;
-    QVERIFY(!ensureConnection(&error));
+    QVERIFY(!ensured(&error));
     QVERIFY2(error.contains(QLatin1String("Can't connect")), qPrintable(error));
     // The caller shows its own box: none from here.
     QCoreApplication::processEvents();
     QVERIFY(boxes.boxes.isEmpty());
     // Still down at the next action: reported again, never a false success.
-    QVERIFY(!ensureConnection());
+    QVERIFY(!ensured());
 
     QVERIFY(server.start());
     TestDb::reopenAdmin();
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QVERIFY2(ensured(&error), qPrintable(error));
     QVERIFY(sessionId() > 0);
 }
 
@@ -358,7 +367,7 @@ void TestReconnect::failedStartIsOpenedLater()
     QVERIFY(server.start());
     TestDb::reopenAdmin();
     QString error;
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QVERIFY2(ensured(&error), qPrintable(error));
     QSqlQuery q{QSqlDatabase()};
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());
@@ -378,7 +387,7 @@ void TestReconnect::unansweringServerWithinTimeouts()
     QElapsedTimer clock;
     clock.start();
     QString error;
-    const bool ok = ensureConnection(&error);
+    const bool ok = ensured(&error);
     const qint64 waited = clock.elapsed();
     QVERIFY(server.resume());
     QVERIFY(!ok);
@@ -386,7 +395,7 @@ void TestReconnect::unansweringServerWithinTimeouts()
     qInfo("serveur muet : échec signalé après %lld ms (%s)", waited, qUtf8Printable(error));
 
     // Answering again: the next action goes through.
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QVERIFY2(ensured(&error), qPrintable(error));
     QVERIFY(TestDb::openDefault());
 }
 
@@ -624,14 +633,14 @@ void TestReconnect::noConnectionRegistered()
     qputenv("ALARMES_CONFIG", missing.toLocal8Bit());
     QString error;
     LogCatcher log(lcCore());
-    QVERIFY(!ensureConnection(&error));
+    QVERIFY(!ensured(&error));
     QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(missing),
              qPrintable(log.messages().join(QLatin1Char('\n'))));
     QVERIFY2(error.contains(missing), qPrintable(error));
     QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
 
     qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    QVERIFY2(ensured(&error), qPrintable(error));
     QSqlQuery q{QSqlDatabase()};
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());

@@ -22,7 +22,7 @@
 #include "shared/boxes.h"
 #include "shared/connection.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/patientpick.h"
@@ -330,14 +330,14 @@ void TestSession::hungServerWithDefaultTimeouts()
     QVERIFY(server.pause());
     QElapsedTimer clock;
     clock.start();
-    QString error;
-    const bool ok = ensureConnection(&error);
+    const DbResult<void> hung = Session::program().ensure();
     const qint64 waited = clock.elapsed();
     QVERIFY(server.resume());
-    QVERIFY(!ok);
+    QVERIFY(!hung);
     qInfo("serveur figé, délais par défaut : échec signalé après %lld ms (%s)", waited,
-          qUtf8Printable(error));
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
+          qUtf8Printable(hung.error().text()));
+    const DbResult<void> again = Session::program().ensure();
+    QVERIFY2(again.ok(), qPrintable(again.error().text()));
 }
 
 // Each action of both programs, on a server that has stopped answering, with

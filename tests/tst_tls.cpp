@@ -9,7 +9,7 @@
 
 #include "shared/boxes.h"
 #include "shared/connection.h"
-#include "shared/reconnect.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/certificates.h"
 #include "tests/support/testdb.h"
@@ -87,8 +87,8 @@ void TestTls::reopenedSessionStaysEncrypted()
     useSettings(QStringLiteral("SSL_CA=%1/ca.pem").arg(certs));
     QVERIFY(CreateConnection());
     QVERIFY(server.restart());
-    QString error;
-    QVERIFY2(ensureConnection(&error), qPrintable(error));
+    const DbResult<void> ensured = Session::program().ensure();
+    QVERIFY2(ensured.ok(), qPrintable(ensured.error().text()));
     QVERIFY(!sessionCipher().isEmpty());
 }
 

@@ -37,7 +37,7 @@
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
-#include "shared/reconnect.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 
 namespace {
@@ -88,7 +88,7 @@ bool findPatient(const QString &patientId, NewAlarm &alarm)
     PatientIndex index;
     QVector<QVector<QVariant>> rows;
     // As the entry's list reads it: again on a new session when it is lost.
-    if (!runRead([&](QSqlError &failure) {
+    if (!Session::program().runRead([&](QSqlError &failure) {
             return index.readPage(nullptr, nullptr, PatientsRead, rows, failure);
         }))
         return false;

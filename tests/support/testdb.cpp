@@ -164,14 +164,14 @@ void reopenAdmin()
 {
     QSqlDatabase db = admin();
     db.close();
-    QString why;
-    QVERIFY2(openSession(db, &why) == SessionOpening::Opened,
-             qPrintable(why.isEmpty() ? db.lastError().text() : why));
+    const DbResult<ServerFacts> opened = openSession(db);
+    QVERIFY2(opened.ok(), qPrintable(opened.error().text()));
 }
 
 QSqlDatabase openNamed(const QString &name, const ConnectionSettings &settings)
 {
-    openConnection(name, settings);
+    // The caller checks isOpen(); a failure is logged.
+    static_cast<void>(openConnection(name, settings));
     return QSqlDatabase::database(name, false);
 }
 
