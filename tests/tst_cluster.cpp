@@ -456,6 +456,11 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
         current = gone == 2 ? 3 : 2;
         QCOMPARE(sessionPort(), cluster->port(current));
+        // The session opened again read the facts of the node it reached.
+        const ServerFacts &facts = Session::program().facts();
+        QVERIFY2(facts.serverIdentity.contains(QString::number(cluster->port(current))),
+                 qPrintable(facts.serverIdentity));
+        QCOMPARE(facts.clusterStatus, QStringLiteral("Primary"));
         QVERIFY(cluster->rejoin(gone));
     }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
