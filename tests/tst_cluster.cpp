@@ -423,9 +423,10 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
     {
         const char *name;
         std::function<void()> run;
-        // The port of the session the action ran on: the program's, or
-        // the filing worker's for "fermer".
+        // The port and the facts of the session the action ran on: the
+        // program's, or the filing worker's for "fermer".
         std::function<int()> port = sessionPort;
+        std::function<ServerFacts()> facts = [] { return Session::program().facts(); };
     };
     const std::vector<Action> actions{
         {"recherche",
@@ -448,6 +449,10 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
                  QSqlQuery q(session.database());
                  return q.exec(QStringLiteral("SELECT @@port")) && q.next() ? q.value(0).toInt() : 0;
              });
+         },
+         [&] {
+             return reader.filingWorker()->run<ServerFacts>(
+                 [](Session &session) { return session.facts(); });
          }},
     };
     // Before each action the node the session is on goes down; it comes
@@ -466,6 +471,11 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
         current = gone == 2 ? 3 : 2;
         QCOMPARE(action.port(), cluster->port(current));
+        // The session opened again read the facts of the node it reached.
+        const ServerFacts facts = action.facts();
+        QVERIFY2(facts.serverIdentity.contains(QString::number(cluster->port(current))),
+                 qPrintable(facts.serverIdentity));
+        QCOMPARE(facts.clusterStatus, QStringLiteral("Primary"));
         QVERIFY(cluster->rejoin(gone));
     }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_IDDos = 'P2'")), 0);
