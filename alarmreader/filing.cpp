@@ -74,7 +74,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     if (!readOk) {
         summary.readFailed = true;
         summary.firstError = readError;
-        summary.sessionLost = isUnreachable(readError);
+        summary.sessionLost = DbError::from(readError).isUnreachable();
         return summary;
     }
     walk.file();

@@ -65,8 +65,8 @@ public:
     // the call; each header is dated with the local date of its own turn. On
     // the programs' own (default) connection, a session lost in the walk is
     // opened again (on another node of a cluster) and the walk goes on from
-    // a new reading of the due alarms, as mayGoOnAfterLoss() allows
-    // (shared/reconnect.h).
+    // a new reading of the due alarms, as Session::mayGoOnAfterLoss()
+    // allows.
     Summary fileDue(const Progress &progress = Progress());
 
     // Alarms in one request, one transaction, at most. A transaction rolled

@@ -7,7 +7,9 @@
 
 DbFailure DbError::kindOf(const QSqlError &error)
 {
-    if (ServerError::isUnreachable(error))
+    // The one place that tells an unreachable base from a refusal: no
+    // connection could be opened, or the session is gone.
+    if (error.type() == QSqlError::ConnectionError || ServerError::isSessionLost(error))
         return DbFailure::Unreachable;
     if (ServerError::isConflict(error))
         return DbFailure::Conflict;

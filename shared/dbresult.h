@@ -15,7 +15,7 @@
 // what to do next needs to know it. The windows word it for the user.
 enum class DbFailure {
     // No session with the server: none could be opened, or the session is
-    // gone (ServerError::isUnreachable decides, for every room).
+    // gone (DbError::kindOf decides, for every room).
     Unreachable,
     // The settings cannot be used (or the Qt driver is missing): no
     // connection was tried.

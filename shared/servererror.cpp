@@ -50,11 +50,6 @@ QString missingAuthPlugin(const QSqlError &error)
     return found.hasMatch() ? found.captured(1) : QString();
 }
 
-bool isUnreachable(const QSqlError &error)
-{
-    return error.type() == QSqlError::ConnectionError || isSessionLost(error);
-}
-
 bool isNodeUnavailable(const QSqlError &error)
 {
     return hasCode(error, {Code::NodeUnavailable});

@@ -131,10 +131,6 @@ bool isSessionLost(const QSqlError &error);
 // outcome unknown.
 bool wasNotRun(const QSqlError &error);
 
-// The server could not be reached: no connection could be opened, or the
-// session is gone (isSessionLost), rather than a statement refused.
-bool isUnreachable(const QSqlError &error);
-
 // The node answered that it may not run statements (1047): cut off from
 // its cluster, joining it or stopping; a session on another node can.
 bool isNodeUnavailable(const QSqlError &error);
@@ -207,6 +203,5 @@ bool mayResend(const QSqlError &error, int resent);
 
 // Kept in the global namespace: every room of the programs asks it.
 using ServerError::isSessionLost;
-using ServerError::isUnreachable;
 
 #endif
