@@ -7,11 +7,32 @@
 
 #include "alarmreader/filingwalk.h"
 #include "shared/logging.h"
-#include "shared/reconnect.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
+
+namespace {
+
+// A failure of the session's as the summary keeps it: an opening's as a
+// connection error carrying its explanation.
+QSqlError summaryError(const DbError &failure)
+{
+    if (failure.explanation.isEmpty())
+        return failure.error;
+    return QSqlError(failure.explanation, failure.explanation, QSqlError::ConnectionError);
+}
+
+} // namespace
 
 Filing::Filing(const QString &connectionName)
     : connection(connectionName)
+{
+    if (connectionName == QLatin1String(QSqlDatabase::defaultConnection))
+        session = &Session::program();
+}
+
+Filing::Filing(Session &session)
+    : connection(session.name()),
+      session(&session)
 {
 }
 
@@ -20,7 +41,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     Summary summary;
     // The connection as it is: a connection that failed to open is not
     // opened again here.
-    if (!QSqlDatabase::database(connection, false).isValid()) {
+    if (!session && !QSqlDatabase::database(connection, false).isValid()) {
         // A query on an unknown connection would fall back to the default one.
         summary.readFailed = true;
         summary.firstError = QSqlError(QStringLiteral("Connexion « %1 » inconnue.").arg(connection),
@@ -33,7 +54,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     // statements of the walk run on the same connection. On the programs'
     // own connection a session lost since the last action is opened again
     // and the reading sent once more: it writes nothing.
-    FilingWalk walk(QSqlDatabase::database(connection, false), progress, summary);
+    FilingWalk walk(connection, session, progress, summary);
     const auto readOnce = [&](QSqlError &error) {
         if (walk.read())
             return true;
@@ -41,9 +62,15 @@ Filing::Summary Filing::fileDue(const Progress &progress)
         return false;
     };
     QSqlError readError;
-    const bool readOk = connection == QLatin1String(QSqlDatabase::defaultConnection)
-                            ? runRead(readOnce, &readError)
-                            : readOnce(readError);
+    bool readOk = false;
+    if (session) {
+        const DbResult<void> read = session->runRead(readOnce);
+        readOk = read.ok();
+        if (!readOk)
+            readError = summaryError(read.error());
+    } else {
+        readOk = readOnce(readError);
+    }
     if (!readOk) {
         summary.readFailed = true;
         summary.firstError = readError;
@@ -52,7 +79,7 @@ Filing::Summary Filing::fileDue(const Progress &progress)
     }
     walk.file();
     walk.settleUnknown();
-    if (connection == QLatin1String(QSqlDatabase::defaultConnection))
+    if (session)
         resumeAfterLoss(summary, progress);
     return summary;
 }
@@ -67,19 +94,20 @@ void Filing::resumeAfterLoss(Summary &summary, const Progress &progress) const
     // be had within the connect timeout, the summary of the loss stands, with the reason.
     QElapsedTimer clock;
     clock.start();
-    for (int lost = 1; summary.sessionLost && mayGoOnAfterLoss(clock, lost); ++lost) {
+    for (int lost = 1; summary.sessionLost && session->mayGoOnAfterLoss(clock, lost); ++lost) {
         // The first time, the session that settled the unknown outcomes
         // may serve already.
-        QString reason;
-        if (!(lost == 1 ? ensureConnection(&reason) : reopenConnection(&reason))) {
+        const DbResult<void> opened = lost == 1 ? session->ensure() : session->reopen();
+        if (!opened) {
             // What the servers answered now says more than the lost link.
+            const QString reason = opened.error().text();
             if (!reason.isEmpty())
                 summary.firstError = QSqlError(reason, reason, QSqlError::ConnectionError);
             return;
         }
         qCInfo(lcReader, "classement : session ouverte à nouveau, le classement reprend");
         Summary again;
-        FilingWalk walk(QSqlDatabase::database(connection, false), progress, again);
+        FilingWalk walk(connection, session, progress, again);
         if (!walk.read()) {
             // Lost again before the reading: the next turn tries once more.
             if (isSessionLost(again.firstError))

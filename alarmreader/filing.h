@@ -11,6 +11,8 @@
 #include "alarmreader/filingsummary.h"
 #include "alarmreader/requestqueue.h"
 
+class Session;
+
 // Files the alarms whose day has come into the patients' records: each due
 // alarm not yet filed becomes one body row in RubriquesBlobs and one header
 // row in RubriquesHead, and its own row of Alarmes is marked filed.
@@ -39,10 +41,10 @@
 // them, each alarm is sent statement by statement in a transaction of its
 // own, so that what a failed turn wrote can be removed.
 //
-// Works on one connection, the default one unless a name is given, and needs
-// no window. The progress callback is called while a request may be in flight on
-// that connection: it must send nothing on it (the reader's window accepts no
-// action while it files).
+// Works on one connection, the program's session unless a name or another
+// session is given, and needs no window. The progress callback is called while a request may be in
+// flight on that connection: it must send nothing on it (the reader's window accepts no action
+// while it files).
 class Filing
 {
 public:
@@ -53,7 +55,11 @@ public:
     // the number of alarms handled so far.
     using Progress = FilingProgress;
 
+    // On the connection as it is; the default one is the program's session.
     explicit Filing(const QString &connectionName = QLatin1String(QSqlDatabase::defaultConnection));
+    // On the session's connection, opened first when it is not open, and
+    // opened again after a loss (a worker's session: shared/dbworker.h).
+    explicit Filing(Session &session);
 
     // Files every due, unfiled alarm. "Due" is judged on the local date of
     // the call; each header is dated with the local date of its own turn. On
@@ -73,6 +79,9 @@ private:
     void resumeAfterLoss(Summary &summary, const Progress &progress) const;
 
     QString connection;
+    // The session that reopens the connection; none for a connection used
+    // as it is.
+    Session *session = nullptr;
 };
 
 #endif

@@ -16,8 +16,8 @@
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/lostsession.h"
-#include "shared/reconnect.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "shared/sqltext.h"
 
 namespace {
@@ -39,6 +39,15 @@ QString conflictCause(const QSqlError &error)
 
 // Rounds of reading again the alarms changed since they were read.
 constexpr int MaxRereads = 3;
+
+FilingWalk::FilingWalk(const QString &connection, Session *session, const FilingProgress &progress,
+                       FilingSummary &summary)
+    : db(QSqlDatabase::database(connection, false)),
+      session(session),
+      progress(progress),
+      summary(summary)
+{
+}
 
 void FilingWalk::loseSession(const QSqlError &error)
 {
@@ -361,7 +370,7 @@ Group FilingWalk::nextGroup(RequestQueue &queue, QString *sql) const
         return true;
     });
     if (again) {
-        for (const int index : group) {
+        for (const int index : std::as_const(group)) {
             const RecordStore::Unit unit = alarms.at(index).unit(day);
             rows << FilingSql::guardRow(unit);
             statements += FilingSql::alarmStatements(unit);
@@ -642,8 +651,11 @@ bool FilingWalk::reopen()
 {
     QString error;
     bool opened = false;
-    if (db.connectionName() == QLatin1String(QSqlDatabase::defaultConnection)) {
-        opened = reopenConnection(&error);
+    if (session) {
+        const DbResult<void> reopened = session->reopen();
+        opened = reopened.ok();
+        if (!opened)
+            error = reopened.error().text();
     } else {
         db.close();
         const DbResult<ServerFacts> reopened = openSession(db);

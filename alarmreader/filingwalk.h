@@ -14,6 +14,8 @@
 #include "alarmreader/requestqueue.h"
 #include "alarmreader/statementwalk.h"
 
+class Session;
+
 // One walk of the filing on one connection: the alarms to file, what is
 // known of the server, the figures. Read once, then filed: in requests of
 // many alarms (RequestQueue) where every table takes part in transactions,
@@ -22,12 +24,10 @@
 class FilingWalk
 {
 public:
-    FilingWalk(const QSqlDatabase &db, const FilingProgress &progress, FilingSummary &summary)
-        : db(db),
-          progress(progress),
-          summary(summary)
-    {
-    }
+    // On the connection `connection`, reopened by the session when one is
+    // given.
+    FilingWalk(const QString &connection, Session *session, const FilingProgress &progress,
+               FilingSummary &summary);
 
     bool read();
     void file();
@@ -84,6 +84,7 @@ private:
     bool lostSessionIsOver();
 
     QSqlDatabase db;
+    Session *session;
     const FilingProgress &progress;
     FilingSummary &summary;
     QVector<DueAlarm> alarms;

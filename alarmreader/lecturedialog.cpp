@@ -3,6 +3,7 @@
 #include "alarmreader/lecturedialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
@@ -18,6 +19,7 @@
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
 #include "shared/connection.h"
+#include "shared/dbworker.h"
 #include "shared/scaling.h"
 #include "shared/session.h"
 
@@ -58,6 +60,49 @@ public:
 protected:
     void reject() override {}
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+
+// While the filing runs in the worker's thread, the window's event loop
+// runs: the window repaints, but takes no input (clicks, keys, closing)
+// until the filing has ended, the progress dialog aside.
+class InputBlocker : public QObject
+{
+public:
+    explicit InputBlocker(QWidget *window)
+        : window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~InputBlocker() override { qApp->removeEventFilter(this); }
+    InputBlocker(const InputBlocker &) = delete;
+    InputBlocker &operator=(const InputBlocker &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::Close:
+            break;
+        default:
+            return false;
+        }
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != window)
+            return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    QWidget *window;
 };
 
 } // namespace
@@ -199,6 +244,14 @@ void Lecturalarme::printList()
     AlarmPrint::showPreview(this, *model);
 }
 
+DbWorker *Lecturalarme::filingWorker()
+{
+    if (!worker)
+        worker = new DbWorker(QStringLiteral("alarmes-classement"), Session::program().settings(),
+                              this);
+    return worker;
+}
+
 void Lecturalarme::enregistrer()
 {
     // A click that reached the button again while the walk runs files
@@ -211,17 +264,28 @@ void Lecturalarme::enregistrer()
     {
         // Shown only when the filing lasts more than about half a second; no
         // cancel button, since every alarm handled is filed whole. Window
-        // modal: the window accepts no action until the walk has ended.
+        // modal: the window accepts no action until the walk has ended, and
+        // repaints meanwhile, the walk running in the worker's thread.
         FilingProgressDialog progress(QStringLiteral("Classement des alarmes…"), QString(), 0, 0,
                                       this);
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);
-        Filing filing;
-        summary = filing.fileDue([&progress](int done, int total) {
-            if (done == 0)
-                progress.setRange(0, qMax(total, 0));
-            progress.setValue(done);
+        QProgressDialog *shown = &progress;
+        const InputBlocker blocker(this);
+        summary = filingWorker()->run<Filing::Summary>([shown](Session &session) {
+            Filing filing(session);
+            return filing.fileDue([shown](int done, int total) {
+                // In the worker's thread: the dialog moves in the window's.
+                QMetaObject::invokeMethod(
+                    shown,
+                    [shown, done, total] {
+                        if (done == 0)
+                            shown->setRange(0, qMax(total, 0));
+                        shown->setValue(done);
+                    },
+                    Qt::QueuedConnection);
+            });
         });
     }
     filingRuns = false;

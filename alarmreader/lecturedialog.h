@@ -11,6 +11,8 @@
 
 #include "alarmreader/alarmlistmodel.h"
 
+class DbWorker;
+
 // The reader's window: every alarm whose day has come, with buttons to see
 // all alarms, delete a patient's alarms and close (filing the due alarms
 // first). A right click or the Delete key acts on one alarm (RowActions);
@@ -29,6 +31,9 @@ public:
     // Reads the due alarms again, so that the list shows the table as it is
     // now; a list that could not be read is said so in a box.
     void rereadList();
+
+    // The filing's thread and its session, made at the first filing.
+    DbWorker *filingWorker();
 
     // Patient identifier of each row of the list, in row order.
     const QList<QString> &patientIds() const { return idDossiers; }
@@ -50,6 +55,7 @@ private:
     // enregistrer() is filing: a click that reaches "fermer" meanwhile files
     // nothing more.
     bool filingRuns = false;
+    DbWorker *worker = nullptr;
 };
 
 #endif

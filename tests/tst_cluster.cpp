@@ -26,6 +26,7 @@
 #include "shared/boxes.h"
 #include "shared/cluster.h"
 #include "shared/connection.h"
+#include "shared/dbworker.h"
 #include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
@@ -422,6 +423,10 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
     {
         const char *name;
         std::function<void()> run;
+        // The port and the facts of the session the action ran on: the
+        // program's, or the filing worker's for "fermer".
+        std::function<int()> port = sessionPort;
+        std::function<ServerFacts()> facts = [] { return Session::program().facts(); };
     };
     const std::vector<Action> actions{
         {"recherche",
@@ -438,7 +443,17 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
              reader.tableView->selectRow(row);
              reader.pushButton_3->click();
          }},
-        {"fermer", [&] { reader.enregistrer(); }},
+        {"fermer", [&] { reader.enregistrer(); },
+         [&] {
+             return reader.filingWorker()->run<int>([](Session &session) {
+                 QSqlQuery q(session.database());
+                 return q.exec(QStringLiteral("SELECT @@port")) && q.next() ? q.value(0).toInt() : 0;
+             });
+         },
+         [&] {
+             return reader.filingWorker()->run<ServerFacts>(
+                 [](Session &session) { return session.facts(); });
+         }},
     };
     // Before each action the node the session is on goes down; it comes
     // back after the action, so that the next one finds it listed first
@@ -455,9 +470,9 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
               static_cast<long long>(clock.elapsed()));
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxesText(boxes)));
         current = gone == 2 ? 3 : 2;
-        QCOMPARE(sessionPort(), cluster->port(current));
+        QCOMPARE(action.port(), cluster->port(current));
         // The session opened again read the facts of the node it reached.
-        const ServerFacts &facts = Session::program().facts();
+        const ServerFacts facts = action.facts();
         QVERIFY2(facts.serverIdentity.contains(QString::number(cluster->port(current))),
                  qPrintable(facts.serverIdentity));
         QCOMPARE(facts.clusterStatus, QStringLiteral("Primary"));

@@ -17,9 +17,11 @@
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
 #include "shared/boxes.h"
+#include "shared/dbworker.h"
 #include "shared/fileddocument.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
@@ -186,6 +188,7 @@ private slots:
     void lostSessionMidFiling();
     void tooLargeAlarmIsRefusedAlone();
     void noOtherActionWhileFiling();
+    void windowAnswersWhileFilingWaits();
     void bodyKeyNotGivenByServer_data();
     void bodyKeyNotGivenByServer();
 };
@@ -1324,16 +1327,20 @@ void TestFiling::lostSessionMidFiling()
         QVERIFY(TestDb::openDefault());
     });
     QVERIFY(CreateConnection(own));
-    QSqlQuery id;
-    QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
-    const qlonglong session = id.value(0).toLongLong();
-    id.finish();
 
     Lecturalarme w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    // Watches from a connection of its own, since the filing holds the GUI
-    // thread, and cuts the session once some alarms are filed.
+    // The filing runs on the session of the window's worker.
+    const qlonglong session = w.filingWorker()->run<qlonglong>([](Session &filing) {
+        QSqlQuery id(filing.database());
+        return id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next()
+                   ? id.value(0).toLongLong()
+                   : qlonglong(0);
+    });
+    QVERIFY(session > 0);
+    // Watches from a connection of its own, and cuts the filing's session
+    // once some alarms are filed.
     std::unique_ptr<QThread> cutter(QThread::create([session, account, newSession] {
         const QString name = QStringLiteral("coupeur");
         {
@@ -1497,6 +1504,103 @@ void TestFiling::noOtherActionWhileFiling()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
     QVERIFY(!w.isVisible());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A due alarm's row held by another workstation for ten seconds: "fermer"
+// waits for it in the worker's thread while the window goes on processing
+// its events (timers fire, it repaints) but takes no other action, then
+// files every alarm, the held one included, and closes.
+void TestFiling::windowAnswersWhileFilingWaits()
+{
+    const int alarms = 20;
+    for (int i = 0; i < alarms; ++i) {
+        TestDb::insertAlarm(QStringLiteral("texte %1").arg(i), TestDb::day(0), QStringLiteral("N"),
+                            QStringLiteral("P"), QStringLiteral("W%1").arg(i));
+    }
+    const qlonglong key = TestDb::scalar(QStringLiteral("SELECT ID_Primkey FROM Alarmes ORDER "
+                                                        "BY ID_Primkey LIMIT 7, 1"))
+                              .toLongLong();
+    const QString other = QStringLiteral("verrou");
+    const int holdMs = 10000;
+    int ticks = 0;
+    int paintsDuringWait = 0;
+    qint64 filingMs = 0;
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QVERIFY2(rival.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(q.exec(
+            QStringLiteral("SELECT * FROM Alarmes WHERE ID_Primkey = %1 FOR UPDATE").arg(key)));
+
+        Lecturalarme w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        PaintCounter counter;
+        w.installEventFilter(&counter);
+        // Timers of the window's thread: one asks for a repaint every 100 ms,
+        // the other ends the rival's transaction after ten seconds.
+        QTimer repaint;
+        repaint.setInterval(100);
+        connect(&repaint, &QTimer::timeout, this, [&] {
+            ++ticks;
+            w.update();
+        });
+        bool released = false;
+        int paintsBefore = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(holdMs, Qt::PreciseTimer, this, [&] {
+            paintsDuringWait = counter.paints - paintsBefore;
+            released = q.exec(QStringLiteral("COMMIT"));
+        });
+        // Before the progress shows, a click on "effacer" reaches nothing.
+        w.tableView->selectRow(0);
+        bool clickedEarly = false;
+        QTimer::singleShot(200, this, [&] {
+            const QPoint at = w.pushButton_3->mapTo(&w, w.pushButton_3->rect().center());
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            clickedEarly = true;
+        });
+        BoxCatcher boxes;
+        repaint.start();
+        paintsBefore = counter.paints;
+        QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
+        filingMs = clock.elapsed();
+        repaint.stop();
+        QVERIFY(released);
+        QVERIFY(clickedEarly);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QVERIFY(!w.isVisible());
+        rival.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    qInfo("classement en attente de %d ms : %d tops de minuterie, %d dessins de la fenêtre",
+          int(filingMs), ticks, paintsDuringWait);
+    QVERIFY2(filingMs >= holdMs, qPrintable(QString::number(filingMs)));
+    // About one every 100 ms while the row was held.
+    QVERIFY2(ticks >= holdMs / 100 / 2, qPrintable(QString::number(ticks)));
+    QVERIFY2(paintsDuringWait >= holdMs / 100 / 2, qPrintable(QString::number(paintsDuringWait)));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), alarms);
+    QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);
+    QCOMPARE(flagOf(key), QStringLiteral("1"));
+    QCOMPARE(orphans(), QString());
 }
 
 // A host whose body key a trigger fills, instead of the server's
