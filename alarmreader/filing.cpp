@@ -23,10 +23,15 @@ QSqlError summaryError(const DbError &failure)
 
 } // namespace
 
+Filing::Filing()
+    : Filing(Session::program())
+{
+}
+
 Filing::Filing(const QString &connectionName)
     : connection(connectionName)
 {
-    if (connectionName == QLatin1String(QSqlDatabase::defaultConnection))
+    if (connectionName == Session::program().name())
         session = &Session::program();
 }
 

@@ -55,8 +55,11 @@ public:
     // the number of alarms handled so far.
     using Progress = FilingProgress;
 
-    // On the connection as it is; the default one is the program's session.
-    explicit Filing(const QString &connectionName = QLatin1String(QSqlDatabase::defaultConnection));
+    // On the program's session.
+    Filing();
+    // On the connection as it is; the program's session's is the program's
+    // session.
+    explicit Filing(const QString &connectionName);
     // On the session's connection, opened first when it is not open, and
     // opened again after a loss (a worker's session: shared/dbworker.h).
     explicit Filing(Session &session);

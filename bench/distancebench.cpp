@@ -30,6 +30,7 @@
 #include "bench/readerbench.h"
 #include "shared/alarmstore.h"
 #include "shared/boxes.h"
+#include "shared/session.h"
 #include "tests/tools/relay.h"
 
 namespace DistanceBench {
@@ -97,12 +98,11 @@ private:
 void dropDefaultConnection()
 {
     {
-        QSqlDatabase db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection),
-                                                 false);
+        QSqlDatabase db = Session::program().database();
         if (db.isValid())
             db.close();
     }
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    QSqlDatabase::removeDatabase(Session::program().name());
 }
 
 // Runs `action` (which returns its measure) at least once and at most three

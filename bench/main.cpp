@@ -30,6 +30,7 @@
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
+#include "shared/session.h"
 #include "tests/tools/relay.h"
 
 namespace {
@@ -92,7 +93,7 @@ void preparePatients(CClient &admin, const ConnectionSettings &settings, const Q
 
 void useDatabase(const QString &name)
 {
-    QSqlDatabase db = QSqlDatabase::database();
+    QSqlDatabase db = Session::program().database();
     db.close();
     db.setDatabaseName(name);
     if (!db.open()) {

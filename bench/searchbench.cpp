@@ -20,6 +20,7 @@
 #include "alarmentry/patientlistmodel.h"
 #include "bench/cclient.h"
 #include "bench/figures.h"
+#include "shared/session.h"
 
 namespace SearchBench {
 
@@ -307,7 +308,7 @@ void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const Q
 
 void measureTableModel(SearchFigures &f)
 {
-    QSqlDatabase db = QSqlDatabase::database();
+    QSqlDatabase db = Session::program().database();
     QSqlField field =
         db.record(QStringLiteral("IndexNomPrenom")).field(QStringLiteral("FchGnrl_NomDos"));
     field.setValue(QStringLiteral("D%"));

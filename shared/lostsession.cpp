@@ -175,7 +175,7 @@ struct Watch
     ~Watch()
     {
         node.close();
-        node = QSqlDatabase();
+        node = {};
         if (QSqlDatabase::contains(nodeName))
             QSqlDatabase::removeDatabase(nodeName);
     }
