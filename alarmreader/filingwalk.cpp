@@ -596,6 +596,10 @@ void FilingWalk::fileOneByOne(const QVector<int> &order)
     if (!statementWalk.prepareAll(&prepareError)) {
         for (int i = 0; i < order.size(); ++i)
             fail(prepareError);
+        // Nothing was sent: a session lost before the statements could be
+        // prepared is opened again and the walk goes on from a new reading.
+        if (isSessionLost(prepareError))
+            loseSession(prepareError);
         return;
     }
     for (int place = 0; place < order.size(); ++place) {
