@@ -237,7 +237,7 @@ void TestStartup::oneBoxWithItsCause()
     }
     qputenv("ALARMES_CONFIG", path.toLocal8Bit());
     // As in a new process: no connection yet.
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    QSqlDatabase::removeDatabase(Session::program().name());
 
     BoxCatcher boxes;
     {
