@@ -9,6 +9,7 @@
 #include "alarmsetup/tablesetup.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/certificates.h"
 #include "tests/support/logcatcher.h"
