@@ -198,8 +198,7 @@ void TestReplica::replicaFollowsTheFiling()
     QCOMPARE(caughtUp(), QString());
     // The reader's session takes the format of the server.
     QVERIFY(TestDb::openProgram());
-    QCOMPARE(valueOn(TestDb::program(), QStringLiteral("SELECT @@SESSION.binlog_format"))
-                 .toString(),
+    QCOMPARE(valueOn(TestDb::program(), QStringLiteral("SELECT @@SESSION.binlog_format")).toString(),
              format);
 
     // Once the replica has applied some entries, it is restarted, or its
