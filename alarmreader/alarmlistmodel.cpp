@@ -122,10 +122,11 @@ bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress, DbW
         return false;
     if (!isWhole()) {
         fetching = true;
-        const DbResult<AlarmRows::Rest> rest =
-            worker ? readRestBy(*worker, progress)
-                   : AlarmRows::readRest(Session::program(), rowFilter, rowOrder, cursor,
-                                         rows.size(), progress);
+        const DbResult<AlarmRows::Rest> rest = worker ? readRestBy(*worker, progress)
+                                                      : AlarmRows::readRest(Session::program(),
+                                                                            rowFilter, rowOrder,
+                                                                            cursor, rows.size(),
+                                                                            progress);
         fetching = false;
         if (!rest) {
             error = AlarmRows::listError(rest.error());

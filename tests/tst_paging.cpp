@@ -3,11 +3,11 @@
 // every order and filter lists each alarm once, in the order the server
 // sorts in, ties and accents included; "effacer" and "imprimer" work on
 // rows of later pages.
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QSet>
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -16,9 +16,9 @@
 #include "alarmreader/alarmpages.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
+#include "shared/alarmtable.h"
 #include "shared/dbworker.h"
 #include "shared/session.h"
-#include "shared/alarmtable.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/testdb.h"
