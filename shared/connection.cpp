@@ -668,8 +668,8 @@ DbResult<ServerFacts> openPrepared(QSqlDatabase &db, bool *opened)
     bool choosesDatabase = false;
     // Made on the server kept (Cluster::open), with the request's results.
     QSqlQuery query(static_cast<QSqlResult *>(nullptr));
-    Cluster::Preparation prepare{QLatin1String(SessionSettings), afterSettings(db, &choosesDatabase),
-                                 false, &query};
+    Cluster::Preparation prepare{QLatin1String(SessionSettings),
+                                 afterSettings(db, &choosesDatabase), false, &query};
     const DbResult<void> kept = Cluster::open(db, &prepare);
     if (!kept)
         return kept.error();
