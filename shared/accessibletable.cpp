@@ -548,7 +548,9 @@ QList<QAccessibleInterface *> Table::selectedCells() const
 QString Table::columnDescription(int column) const
 {
     const QTableView *v = view();
-    const QVector<int> columns = v ? shownColumns(v) : QVector<int>();
+    if (!v || !v->model())
+        return QString();
+    const QVector<int> columns = shownColumns(v);
     if (column < 0 || column >= columns.size())
         return QString();
     return v->model()->headerData(columns.at(column), Qt::Horizontal).toString();
@@ -582,8 +584,10 @@ QList<int> Table::selectedRows() const
 bool Table::isColumnSelected(int column) const
 {
     const QTableView *v = view();
-    const QVector<int> columns = v ? shownColumns(v) : QVector<int>();
-    return column >= 0 && column < columns.size() && v->selectionModel()
+    if (!v || !v->selectionModel())
+        return false;
+    const QVector<int> columns = shownColumns(v);
+    return column >= 0 && column < columns.size()
            && v->selectionModel()->isColumnSelected(columns.at(column), v->rootIndex());
 }
 
