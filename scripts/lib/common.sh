@@ -133,8 +133,60 @@ alarmes_build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
+# A loopback port for a private server, that the server binds later. It is
+# taken below the kernel's ephemeral range: a port from that range, free
+# when chosen, can meanwhile become the local port of any outgoing
+# connection (the tests make thousands), and a server that binds it later
+# (a cluster node's state-transfer port, a server started again) fails with
+# "Address already in use". Each chosen port is reserved by a folder under
+# /tmp/alarmes-ports (made atomically, forgotten after six hours), so that
+# two runs choosing at the same time never take the same one.
 alarmes_free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+    python3 - <<'PY'
+import os, random, socket, sys, time
+with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+    ephemeral = int(f.read().split()[0])
+low, high = 10000, ephemeral - 1
+registry = "/tmp/alarmes-ports"
+try:
+    os.mkdir(registry)
+    os.chmod(registry, 0o1777)
+except FileExistsError:
+    pass
+except OSError:
+    registry = None
+if registry:
+    for name in os.listdir(registry):
+        try:
+            path = os.path.join(registry, name)
+            if time.time() - os.stat(path).st_mtime > 6 * 3600:
+                os.rmdir(path)
+        except OSError:
+            pass
+for _ in range(2000 if high > low else 0):
+    port = random.randint(low, high)
+    if registry:
+        try:
+            os.mkdir(os.path.join(registry, str(port)))
+        except FileExistsError:
+            continue
+        except OSError:
+            registry = None
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    sys.exit(0)
+# No room below the ephemeral range: the kernel's choice.
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])
+s.close()
+PY
 }
 
 # alarmes_server_start DIR [extra mariadbd options...]
