@@ -99,7 +99,7 @@ void TestAccessible::initTestCase()
     French::install();
     AccessibleTable::install();
     TestDb::createDatabase(QStringLiteral("accessible"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     TestDb::insertPatient(HiddenId, QStringLiteral("Martin"), QStringLiteral("Marie"));
     TestDb::insertAlarm(QStringLiteral("Rappel tension"), TestDb::day(-2), QStringLiteral("Martin"),
                         QStringLiteral("Marie"), HiddenId);
