@@ -163,8 +163,9 @@ const QString &selectTableEngines()
 const QString &selectSession()
 {
     static const QString sql =
-        QStringLiteral("SELECT (SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-                       "DATABASE() AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'), CONNECTION_ID(), ")
+        QStringLiteral(
+            "SELECT (SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+            "DATABASE() AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'), CONNECTION_ID(), ")
             .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn))
         + QLatin1String(ServerRun);
     return sql;

@@ -111,8 +111,9 @@ void FilingWalk::readFilingFacts(QSqlQuery &due)
     // loss runs on a session opened anew, whose facts are its own.
     const ServerFacts facts = session ? session->facts() : openedFacts(db.connectionName());
     if (!server.noteSession(due, facts)) {
-        qCWarning(lcReader, "classement : réglages du serveur inconnus (session %lld non "
-                            "décrite à son ouverture)",
+        qCWarning(lcReader,
+                  "classement : réglages du serveur inconnus (session %lld non "
+                  "décrite à son ouverture)",
                   server.session);
         server.enginesKnown = false;
         return;
