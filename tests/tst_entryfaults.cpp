@@ -22,6 +22,7 @@
 #include "alarmreader/filing.h"
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
+#include "shared/dbworker.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
 #include "shared/session.h"
@@ -93,6 +94,21 @@ bool connectThrough(Relay &relay, int serverPort)
     return CreateConnection(through);
 }
 
+// The dialog's saves run on its save worker's session: opened now, so that
+// what the relay does next reaches a session that is there already; its
+// generation then.
+quint64 openSaveSession(Alarmedialog &dialog)
+{
+    return dialog.saveWorker()->run<quint64>([](Session &session) {
+        return session.ensure() ? session.generation() : 0;
+    });
+}
+
+quint64 saveGeneration(Alarmedialog &dialog)
+{
+    return dialog.saveWorker()->run<quint64>([](Session &session) { return session.generation(); });
+}
+
 } // namespace
 
 void TestEntryFaults::initTestCase()
@@ -146,7 +162,8 @@ void TestEntryFaults::textTooLargeToFile()
     Alarmedialog d;
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     d.comboBox->setEditText(text);
-    const quint64 session = Session::program().generation();
+    const quint64 session = openSaveSession(d);
+    QVERIFY(session > 0);
     BoxCatcher boxes;
     LogCatcher log(lcEntry());
     d.pushButton->click();
@@ -174,7 +191,7 @@ void TestEntryFaults::textTooLargeToFile()
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     }
-    QCOMPARE(Session::program().generation(), session);
+    QCOMPARE(saveGeneration(d), session);
 }
 
 void TestEntryFaults::valueTheColumnCannotHold_data()
@@ -399,6 +416,7 @@ void TestEntryFaults::lostAnswerNeverStoresTwice()
     const QString where = QStringLiteral("Alarm_IDDos = 'E01' AND TextAlarme = ?");
     Alarmedialog d;
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    QVERIFY(openSaveSession(d) > 0);
     BoxCatcher boxes;
     QElapsedTimer clock;
     // One save of the shown text; its turns through the relay and its time.
@@ -502,16 +520,17 @@ void TestEntryFaults::storeOutcome()
     QFETCH(QString, why);
 
     LogCatcher log(lcEntry());
-    const AlarmSave::Result result = AlarmSave().store(alarm);
+    const AlarmSave::Result result = AlarmSave().store(Session::program(), alarm);
     if (!stored) {
-        QCOMPARE(result.outcome, AlarmSave::Outcome::Refused);
-        QVERIFY2(result.message.contains(why), qPrintable(result.message));
-        QVERIFY(!result.stored());
+        const QString message = Alarmedialog::saveFailureText(result.error());
+        QCOMPARE(AlarmSave::outcomeOf(result), AlarmSave::Outcome::Refused);
+        QVERIFY2(message.contains(why), qPrintable(message));
+        QVERIFY(!result.ok());
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
         return;
     }
-    QCOMPARE(result.outcome, AlarmSave::Outcome::Stored);
-    QVERIFY(result.message.isEmpty());
+    QCOMPARE(AlarmSave::outcomeOf(result), AlarmSave::Outcome::Stored);
+    QVERIFY(result.error().text().isEmpty());
     QVERIFY(log.messages().isEmpty());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     // Each value in its column, exactly; the names as the columns keep them.
@@ -529,8 +548,8 @@ void TestEntryFaults::storeOutcome()
     QCOMPARE(q.value(4).toString(), alarm.firstName.left(AlarmTable::PrenomLength));
     QCOMPARE(q.value(5).toString(), alarm.patientId);
     QVERIFY(q.value(6).isNull());
-    QCOMPARE(result.alarm.familyName, q.value(3).toString());
-    QCOMPARE(result.alarm.firstName, q.value(4).toString());
+    QCOMPARE(result->alarm.familyName, q.value(3).toString());
+    QCOMPARE(result->alarm.firstName, q.value(4).toString());
 }
 
 void TestEntryFaults::storeAfterLostAnswer_data()
@@ -556,18 +575,18 @@ void TestEntryFaults::storeAfterLostAnswer()
     QVERIFY(reachedServer ? relay.cutAfter("INSERT INTO Alarmes")
                           : relay.cutBefore("INSERT INTO Alarmes"));
     QVERIFY(relay.refuseNew(!newSession));
-    const AlarmSave::Result lost = saver.store(alarm);
+    const AlarmSave::Result lost = saver.store(Session::program(), alarm);
     if (newSession) {
-        QCOMPARE(lost.outcome, AlarmSave::Outcome::Stored);
-        QVERIFY(lost.message.isEmpty());
+        QCOMPARE(AlarmSave::outcomeOf(lost), AlarmSave::Outcome::Stored);
+        QVERIFY(lost.error().text().isEmpty());
     } else {
-        QCOMPARE(lost.outcome, AlarmSave::Outcome::MaybeStored);
-        QVERIFY(!lost.serverText.isEmpty());
+        QCOMPARE(AlarmSave::outcomeOf(lost), AlarmSave::Outcome::MaybeStored);
+        QVERIFY(!lost.error().text().isEmpty());
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}),
                  reachedServer ? 1 : 0);
         QVERIFY(relay.refuseNew(false));
-        const AlarmSave::Result again = saver.store(alarm);
-        QCOMPARE(again.outcome,
+        const AlarmSave::Result again = saver.store(Session::program(), alarm);
+        QCOMPARE(AlarmSave::outcomeOf(again),
                  reachedServer ? AlarmSave::Outcome::AlreadyStored : AlarmSave::Outcome::Stored);
     }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 1);
@@ -575,7 +594,8 @@ void TestEntryFaults::storeAfterLostAnswer()
     // The outcome known, the same alarm once more is a second one, for two
     // turns: the packet limit, the insert.
     const qint64 before = relay.turns();
-    QCOMPARE(saver.store(alarm).outcome, AlarmSave::Outcome::Stored);
+    QCOMPARE(AlarmSave::outcomeOf(saver.store(Session::program(), alarm)),
+             AlarmSave::Outcome::Stored);
     QCOMPARE(relay.turns() - before, 2);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 2);
 }
@@ -617,11 +637,11 @@ void TestEntryFaults::lostInsertStillWaitingStoredOnce()
 
     const NewAlarm alarm = alarmFor(QStringLiteral("Contrôle INR verrou"));
     LogCatcher log(lcEntry());
-    const AlarmSave::Result result = AlarmSave().store(alarm);
+    const AlarmSave::Result result = AlarmSave().store(Session::program(), alarm);
     holder.join();
     QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(QLatin1String("Lost connection")),
              "the insert did not outlast the read timeout");
-    QVERIFY2(result.stored(), qPrintable(result.message));
+    QVERIFY2(result.ok(), qPrintable(result.error().text()));
     // Whatever a session that the server still ran could do is done by now.
     QThread::msleep(500);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
@@ -638,11 +658,13 @@ void TestEntryFaults::storeUnreachable()
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
     relay.reset();
 
-    const AlarmSave::Result result = AlarmSave().store(alarmFor(QStringLiteral("Injoignable")));
-    QCOMPARE(result.outcome, AlarmSave::Outcome::Unreachable);
-    QVERIFY(!result.stored());
-    QVERIFY(!result.serverText.isEmpty());
-    QVERIFY2(result.message.contains(result.serverText), qPrintable(result.message));
+    const AlarmSave::Result result = AlarmSave().store(Session::program(),
+                                                       alarmFor(QStringLiteral("Injoignable")));
+    const QString message = Alarmedialog::saveFailureText(result.error());
+    QCOMPARE(AlarmSave::outcomeOf(result), AlarmSave::Outcome::Unreachable);
+    QVERIFY(!result.ok());
+    QVERIFY(!result.error().text().isEmpty());
+    QVERIFY2(message.contains(result.error().text()), qPrintable(message));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
 }
 
