@@ -255,8 +255,7 @@ AlarmSave::Result AlarmSave::store(Session &session, const NewAlarm &given)
             return failure(DbFailure::TooLarge, tooLarge);
         }
         bool sessionLost = false;
-        const DbResult<void> inserted = insert(session, statement, {sent, check->mark},
-                                               sessionLost);
+        const DbResult<void> inserted = insert(session, statement, {sent, check->mark}, sessionLost);
         if (inserted)
             return Stored{alarm, false};
         if (!sessionLost || !session.mayGoOnAfterLoss(clock, attempt))

@@ -99,9 +99,8 @@ bool connectThrough(Relay &relay, int serverPort)
 // generation then.
 quint64 openSaveSession(Alarmedialog &dialog)
 {
-    return dialog.saveWorker()->run<quint64>([](Session &session) {
-        return session.ensure() ? session.generation() : 0;
-    });
+    return dialog.saveWorker()->run<quint64>(
+        [](Session &session) { return session.ensure() ? session.generation() : 0; });
 }
 
 quint64 saveGeneration(Alarmedialog &dialog)
