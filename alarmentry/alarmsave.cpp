@@ -96,7 +96,7 @@ QString refusal(const NewAlarm &alarm)
 }
 
 // Why a text cannot be stored and filed whole by a server whose largest
-// request is `limit` bytes; empty when it can.
+// request is `limit` bytes (logged); empty when it can.
 QString tooLargeReason(const QString &insert, const QString &text, qint64 limit)
 {
     // The insert itself, and later the filing's request for this alarm,
@@ -104,6 +104,9 @@ QString tooLargeReason(const QString &insert, const QString &text, qint64 limit)
     const qint64 insertBytes = insert.toUtf8().size() + PacketFramingBytes;
     if (limit <= 0 || (insertBytes <= limit && FiledDocument::fits(text, limit)))
         return QString();
+    qCWarning(lcEntry,
+              "sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
+              int(text.size()));
     const qint64 needed = qMax(insertBytes, 2 * qint64(FiledDocument::document(text).toUtf8().size())
                                                 + FiledDocument::RequestOverhead);
     return QStringLiteral("Le texte est trop long pour ce serveur : l'alarme ne pourrait pas "
@@ -141,15 +144,18 @@ DbError failure(DbFailure kind, const QString &explanation, const QSqlError &err
     return failed;
 }
 
-// Opens a new session after the one the insert went to was lost; the
-// servers' answer when none opens.
-DbResult<void> reopenAfterLoss(Session &session)
+// Opens a new session after the one the insert went to was lost; when none
+// opens, the loss, with what the servers answered now added to it.
+DbResult<void> reopenAfterLoss(Session &session, DbError loss)
 {
     const DbResult<void> reopened = session.reopen();
     if (!reopened) {
-        qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s",
-                  qUtf8Printable(reopened.error().text()));
-        return reopened;
+        const QString reason = reopened.error().text();
+        qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s", qUtf8Printable(reason));
+        // What the servers answered now says more than the lost link.
+        if (!reason.isEmpty())
+            loss.explanation += QLatin1Char('\n') + reason;
+        return loss;
     }
     qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");
     return {};
@@ -247,13 +253,8 @@ AlarmSave::Result AlarmSave::store(Session &session, const NewAlarm &given)
         // The session's own limit, fixed when it was opened (a reopened
         // session has read its own).
         const QString tooLarge = tooLargeReason(statement, alarm.text, session.facts().maxPacket);
-        if (!tooLarge.isEmpty()) {
-            qCWarning(lcEntry,
-                      "sauvegarder : texte de %d caractères refusé, trop long pour "
-                      "max_allowed_packet",
-                      int(alarm.text.size()));
+        if (!tooLarge.isEmpty())
             return failure(DbFailure::TooLarge, tooLarge);
-        }
         bool sessionLost = false;
         const DbResult<void> inserted = insert(session, statement, {sent, check->mark}, sessionLost);
         if (inserted)
@@ -261,14 +262,9 @@ AlarmSave::Result AlarmSave::store(Session &session, const NewAlarm &given)
         if (!sessionLost || !session.mayGoOnAfterLoss(clock, attempt))
             return inserted.error();
         serverText = inserted.error().text();
-        const DbResult<void> reopened = reopenAfterLoss(session);
-        if (!reopened) {
-            DbError failed = inserted.error();
-            // What the servers answered now says more than the lost link.
-            if (!reopened.error().text().isEmpty())
-                failed.explanation += QLatin1Char('\n') + reopened.error().text();
-            return failed;
-        }
+        const DbResult<void> reopened = reopenAfterLoss(session, inserted.error());
+        if (!reopened)
+            return reopened.error();
     }
 }
 

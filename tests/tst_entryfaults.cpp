@@ -63,6 +63,7 @@ private slots:
     void storeAfterLostAnswer_data();
     void storeAfterLostAnswer();
     void lostInsertStillWaitingStoredOnce();
+    void windowAnswersWhileSaveWaits();
     void storeUnreachable();
     void patientAlarmRowsRead_data();
     void patientAlarmRowsRead();
@@ -646,6 +647,98 @@ void TestEntryFaults::lostInsertStillWaitingStoredOnce()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
                            {alarm.text}),
              1);
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Another workstation holds the end of the table for ten seconds: the
+// insert waits for it in the save worker's thread while the dialog goes on
+// processing its events (timers fire, it repaints) but takes no input (a
+// second click on "sauvegarder", Escape), then stores the alarm once, and
+// the dialog stays open for the next one.
+void TestEntryFaults::windowAnswersWhileSaveWaits()
+{
+    const QString text = QStringLiteral("Contrôle pendant le verrou");
+    const int holdMs = 10000;
+    int ticks = 0;
+    int paintsDuringWait = 0;
+    qint64 saveMs = 0;
+    const QString other = QStringLiteral("verrou-fenetre");
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QVERIFY2(rival.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM Alarmes FOR UPDATE")));
+
+        Alarmedialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+        d.comboBox->setEditText(text);
+        PaintCounter counter;
+        d.installEventFilter(&counter);
+        QTimer repaint;
+        repaint.setInterval(100);
+        connect(&repaint, &QTimer::timeout, this, [&] {
+            ++ticks;
+            d.update();
+        });
+        bool released = false;
+        int paintsBefore = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(holdMs, Qt::PreciseTimer, this, [&] {
+            paintsDuringWait = counter.paints - paintsBefore;
+            released = q.exec(QStringLiteral("COMMIT"));
+        });
+        // While the insert waits, a second click and Escape reach nothing.
+        bool triedEarly = false;
+        QTimer::singleShot(300, this, [&] {
+            const QPoint at = d.pushButton->mapTo(&d, d.pushButton->rect().center());
+            QTest::mouseClick(d.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::keyClick(d.windowHandle(), Qt::Key_Escape);
+            triedEarly = true;
+        });
+        BoxCatcher boxes;
+        repaint.start();
+        paintsBefore = counter.paints;
+        QTest::mouseClick(d.pushButton, Qt::LeftButton);
+        saveMs = clock.elapsed();
+        repaint.stop();
+        QVERIFY(released);
+        QVERIFY(triedEarly);
+        QCoreApplication::processEvents();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QVERIFY(d.isVisible());
+        QVERIFY2(d.storedLabel->text().startsWith(QStringLiteral("Enregistrée")),
+                 qPrintable(d.storedLabel->text()));
+        QVERIFY(d.comboBox->currentText().isEmpty());
+        rival.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    qInfo("sauvegarde en attente de %d ms : %d tops de minuterie, %d dessins de la fenêtre",
+          int(saveMs), ticks, paintsDuringWait);
+    QVERIFY2(saveMs >= holdMs, qPrintable(QString::number(saveMs)));
+    // About one every 100 ms while the table was held.
+    QVERIFY2(ticks >= holdMs / 100 / 2, qPrintable(QString::number(ticks)));
+    QVERIFY2(paintsDuringWait >= holdMs / 100 / 2, qPrintable(QString::number(paintsDuringWait)));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"), {text}),
+             1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
 }
 
 // No server behind the connection: nothing is sent, the server's text is
