@@ -736,8 +736,7 @@ void TestEntryFaults::windowAnswersWhileSaveWaits()
     // About one every 100 ms while the table was held.
     QVERIFY2(ticks >= holdMs / 100 / 2, qPrintable(QString::number(ticks)));
     QVERIFY2(paintsDuringWait >= holdMs / 100 / 2, qPrintable(QString::number(paintsDuringWait)));
-    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"), {text}),
-             1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"), {text}), 1);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
 }
 
