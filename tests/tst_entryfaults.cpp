@@ -31,6 +31,7 @@
 #include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/support/windowwatch.h"
 #include "tests/tools/relay.h"
 
 Q_DECLARE_METATYPE(NewAlarm)
@@ -649,21 +650,6 @@ void TestEntryFaults::lostInsertStillWaitingStoredOnce()
              1);
 }
 
-// Counts the paint events of a widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Another workstation holds the end of the table for ten seconds: the
 // insert waits for it in the save worker's thread while the dialog goes on
 // processing its events (timers fire, it repaints) but takes no input (a
@@ -689,20 +675,12 @@ void TestEntryFaults::windowAnswersWhileSaveWaits()
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
         d.comboBox->setEditText(text);
-        PaintCounter counter;
-        d.installEventFilter(&counter);
-        QTimer repaint;
-        repaint.setInterval(100);
-        connect(&repaint, &QTimer::timeout, this, [&] {
-            ++ticks;
-            d.update();
-        });
+        WindowWatch watch(&d);
         bool released = false;
-        int paintsBefore = 0;
         QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(holdMs, Qt::PreciseTimer, this, [&] {
-            paintsDuringWait = counter.paints - paintsBefore;
+            paintsDuringWait = watch.paintsSinceStart();
             released = q.exec(QStringLiteral("COMMIT"));
         });
         // While the insert waits, a second click and Escape reach nothing.
@@ -714,11 +692,11 @@ void TestEntryFaults::windowAnswersWhileSaveWaits()
             triedEarly = true;
         });
         BoxCatcher boxes;
-        repaint.start();
-        paintsBefore = counter.paints;
+        watch.start();
         QTest::mouseClick(d.pushButton, Qt::LeftButton);
         saveMs = clock.elapsed();
-        repaint.stop();
+        watch.stop();
+        ticks = watch.ticks;
         QVERIFY(released);
         QVERIFY(triedEarly);
         QCoreApplication::processEvents();
