@@ -3,6 +3,7 @@
 #include "alarmentry/patientindex.h"
 
 #include <QMetaType>
+#include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -220,10 +221,27 @@ bool PatientIndex::run(QSqlQuery &query, const QString &sql, const QString *like
     return !columnsOfIndex || takeColumns(query.driver(), query.record(), error);
 }
 
-bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
-                            QVector<QVector<QVariant>> &page, QSqlError &error)
+QStringList PatientIndex::columnNames() const
 {
-    QSqlDatabase c = db.database();
+    const QMutexLocker locked(&reading);
+    return names;
+}
+
+bool PatientIndex::readPage(Session &on, const QString *likePattern, const QVector<QVariant> *after,
+                            int limit, QVector<QVector<QVariant>> &page, QStringList &columns,
+                            QSqlError &error)
+{
+    const QMutexLocker locked(&reading);
+    QSqlDatabase c = on.database();
+    const bool ok = readLocked(c, likePattern, after, limit, page, error);
+    columns = names;
+    return ok;
+}
+
+bool PatientIndex::readLocked(QSqlDatabase &c, const QString *likePattern,
+                              const QVector<QVariant> *after, int limit,
+                              QVector<QVector<QVariant>> &page, QSqlError &error)
+{
     QString sql;
     bool noRow = false;
     const bool typedPrefix = likePattern && *likePattern != QLatin1String(AnyPattern);

@@ -3,6 +3,7 @@
 #ifndef ALARMES_PATIENTINDEX_H
 #define ALARMES_PATIENTINDEX_H
 
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -43,7 +44,9 @@ class QSqlRecord;
 // UTF-8 bytes, which nothing typed can change. The first page orders by
 // column positions and gives the table's column names, which the following
 // pages use; the several models that a dialog builds one after the other
-// share one index.
+// share one index. A page may be read on any thread's session (the entry
+// window's search runs on a worker thread of its own): one page at a time,
+// and the column names come with the page they were read with.
 class PatientIndex
 {
 public:
@@ -59,17 +62,21 @@ public:
 
     // The table's columns in its order, as the last page read them; empty
     // until a page has been read.
-    const QStringList &columnNames() const { return names; }
+    QStringList columnNames() const;
 
     // Reads at most `limit` rows into `page`: those matching the pattern
     // when one is given, all rows otherwise; the first ones, or those after
     // the row `after` (which needs the column names of an earlier page).
     // Each cell holds the value as the driver reads it. Sends no other
     // statement: a caller that may find the session lost sends it again.
-    bool readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
-                  QVector<QVector<QVariant>> &page, QSqlError &error);
+    // `columns` gets the names of the page's columns.
+    bool readPage(Session &on, const QString *likePattern, const QVector<QVariant> *after,
+                  int limit, QVector<QVector<QVariant>> &page, QStringList &columns,
+                  QSqlError &error);
 
 private:
+    bool readLocked(QSqlDatabase &c, const QString *likePattern, const QVector<QVariant> *after,
+                    int limit, QVector<QVector<QVariant>> &page, QSqlError &error);
     // The conditions of a page (" WHERE ..." or empty): the search, the
     // rows after `after` in the list's order, those whose family name is
     // up to `upTo`; false, with the error, when the page after a row is
@@ -103,6 +110,8 @@ private:
     void takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const;
 
     Session &db;
+    // One page at a time, whichever thread reads it.
+    mutable QMutex reading;
     QStringList names;
     // Escaped for the statements, from names.
     QString sortColumn, tieColumn, firstNameColumn;
