@@ -409,8 +409,10 @@ DbWorker *Alarmedialog::searchWorker()
 {
     if (!worker) {
         static int made = 0;
-        worker = new DbWorker(QStringLiteral("alarmes-recherche-%1").arg(++made),
-                              Session::program().settings(), this);
+        ConnectionSettings settings = Session::program().settings();
+        // In the database the window's session works in.
+        settings.databaseName = Session::program().databaseName();
+        worker = new DbWorker(QStringLiteral("alarmes-recherche-%1").arg(++made), settings, this);
     }
     return worker;
 }
