@@ -8,11 +8,16 @@
 #include <QFont>
 #include <QLocale>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <utility>
+
+#include "shared/dbworker.h"
 
 namespace {
 
@@ -58,6 +63,7 @@ bool AlarmListModel::select()
         }
     }
     atEnd = !page || rows.size() < AlarmPages::PageSize;
+    pageFailed = false;
     if (!rows.isEmpty())
         cursor = AlarmPages::cursorAfter(rowOrder, rows.constLast().values);
     unfiledStored = page ? page->unfiled : 0;
@@ -69,7 +75,7 @@ bool AlarmListModel::select()
 
 bool AlarmListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && read && !atEnd;
+    return !parent.isValid() && read && !atEnd && !pageFailed && !fetching;
 }
 
 void AlarmListModel::fetchMore(const QModelIndex &parent)
@@ -80,23 +86,28 @@ void AlarmListModel::fetchMore(const QModelIndex &parent)
                                                                rowOrder, &cursor, false);
     if (!page) {
         // Keep what is listed; the view stops asking for more until the
-        // list is read again.
+        // list is read again, or fetchAll() reads the rest.
         error = AlarmRows::listError(page.error());
-        atEnd = true;
+        pageFailed = true;
         return;
     }
     atEnd = page->rows.size() < AlarmPages::PageSize;
-    if (page->rows.isEmpty())
+    appendRows(page->rows);
+}
+
+void AlarmListModel::appendRows(const QVector<AlarmRows::Values> &values)
+{
+    if (values.isEmpty())
         return;
-    cursor = AlarmPages::cursorAfter(rowOrder, page->rows.constLast());
+    cursor = AlarmPages::cursorAfter(rowOrder, values.constLast());
     QVector<Row> fresh;
-    fresh.reserve(page->rows.size());
-    for (const AlarmRows::Values &values : page->rows) {
-        const qlonglong key = values.at(AlarmTable::ID_Primkey).toLongLong();
+    fresh.reserve(values.size());
+    for (const AlarmRows::Values &row : values) {
+        const qlonglong key = row.at(AlarmTable::ID_Primkey).toLongLong();
         if (listedKeys.contains(key))
             continue;
         listedKeys.insert(key);
-        fresh.append(rowOf(values));
+        fresh.append(rowOf(row));
     }
     if (fresh.isEmpty())
         return;
@@ -105,25 +116,71 @@ void AlarmListModel::fetchMore(const QModelIndex &parent)
     endInsertRows();
 }
 
-bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress)
+bool AlarmListModel::fetchAll(const std::function<bool(int, int)> &progress, DbWorker *worker)
 {
-    if (!read)
+    if (!read || fetching)
         return false;
-    int total = rows.size();
-    if (canFetchMore()) {
-        const DbResult<qlonglong> counted = AlarmRows::count(Session::program(), rowFilter);
-        if (counted)
-            total = int(counted.value());
-    }
-    while (canFetchMore()) {
-        if (progress && !progress(rows.size(), qMax(total, rows.size())))
+    if (!isWhole()) {
+        fetching = true;
+        const DbResult<AlarmRows::Rest> rest = worker ? readRestBy(*worker, progress)
+                                                      : AlarmRows::readRest(Session::program(),
+                                                                            rowFilter, rowOrder,
+                                                                            cursor, rows.size(),
+                                                                            progress);
+        fetching = false;
+        if (!rest) {
+            error = AlarmRows::listError(rest.error());
+            pageFailed = true;
             return false;
-        fetchMore();
-    }
-    if (progress)
+        }
+        appendRows(rest->rows);
+        if (rest->stopped)
+            return false;
+        atEnd = true;
+        pageFailed = false;
+        error = QSqlError();
+    } else if (progress) {
         progress(rows.size(), rows.size());
-    // A page that could not be read stops the list short.
-    return !error.isValid();
+    }
+    return true;
+}
+
+DbResult<AlarmRows::Rest> AlarmListModel::readRestBy(DbWorker &worker,
+                                                     const std::function<bool(int, int)> &progress)
+{
+    // Shared with the worker's thread: whether to stop, asked there before
+    // each page; the rest is used in this thread only, by the progress calls
+    // queued back here, which come before the result.
+    struct Shared
+    {
+        std::function<bool(int, int)> progress;
+        std::atomic<bool> stop{false};
+        bool over = false;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->progress = progress;
+    const QPointer<AlarmListModel> self(this);
+    const AlarmFilter filter = rowFilter;
+    const AlarmOrder order = rowOrder;
+    const AlarmPages::Cursor after = cursor;
+    const int listed = rows.size();
+    DbResult<AlarmRows::Rest> rest = worker.run<DbResult<AlarmRows::Rest>>(
+        [shared, self, filter, order, after, listed](Session &session) {
+            return AlarmRows::readRest(session, filter, order, after, listed,
+                                       [shared, self](int done, int total) {
+                                           QMetaObject::invokeMethod(
+                                               self,
+                                               [shared, done, total] {
+                                                   if (!shared->over && shared->progress
+                                                       && !shared->progress(done, total))
+                                                       shared->stop = true;
+                                               },
+                                               Qt::QueuedConnection);
+                                           return !shared->stop;
+                                       });
+        });
+    shared->over = true;
+    return rest;
 }
 
 QList<QString> AlarmListModel::patientIds() const

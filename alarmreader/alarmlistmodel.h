@@ -19,6 +19,8 @@
 
 #include <functional>
 
+class DbWorker;
+
 // The item model of a list of the reader: the rows of Alarmes it shows,
 // with the columns in table order, and the edits not written yet. Rows are
 // read a page at a time (AlarmRows runs the statements): the first page
@@ -51,11 +53,20 @@ public:
     // Reads the first page anew, keeping the current sort. On failure the
     // list is empty, lastError() says why and isRead() is false.
     bool select();
-    // Reads every page not read yet, calling progress(rows read, rows of the
-    // list) after each; progress returning false stops. True when the whole
-    // list is read.
-    bool fetchAll(const std::function<bool(int read, int total)> &progress = {});
+    // Reads every page not read yet (a page that failed earlier too),
+    // calling progress(rows read, rows of the list) before each page and at
+    // the end; progress returning false stops, the pages read listed. With a
+    // worker, the pages are read in its thread on its session while this
+    // thread's events go on (the caller keeps its window from other actions
+    // meanwhile, and the model reads nothing else); without one, on the
+    // program's session here. When a page cannot be read, nothing of the
+    // rest is listed and lastError() says why. True when the whole list is
+    // read.
+    bool fetchAll(const std::function<bool(int read, int total)> &progress = {},
+                  DbWorker *worker = nullptr);
     bool isRead() const { return read; }
+    // Read to its end: every row of the list is listed.
+    bool isWhole() const { return read && atEnd && !pageFailed; }
     QSqlError lastError() const { return error; }
 
     // Alarm_IDDos of every row, in row order.
@@ -113,6 +124,12 @@ private:
     // Follows a written row with what the table holds now.
     void readBack(int row);
 
+    // Lists the rows read after the last page (those listed already left
+    // out) and moves the cursor past them.
+    void appendRows(const QVector<AlarmRows::Values> &values);
+    DbResult<AlarmRows::Rest> readRestBy(DbWorker &worker,
+                                         const std::function<bool(int, int)> &progress);
+
     QVector<Row> rows;
     AlarmFilter rowFilter;
     AlarmOrder rowOrder;
@@ -121,6 +138,11 @@ private:
     // cursor comes again in a later page, and is not listed twice.
     QSet<qlonglong> listedKeys;
     bool atEnd = true;
+    // The last page asked for could not be read: the view asks for no more,
+    // fetchAll() reads it again.
+    bool pageFailed = false;
+    // fetchAll() reads in a worker: the view's own page reads wait.
+    bool fetching = false;
     // Listed alarms not filed, as the table held them when counted and
     // followed through the writes and the rows read back since.
     int unfiledStored = 0;

@@ -98,6 +98,35 @@ DbResult<Page> readPage(Session &session, const AlarmFilter &filter, const Alarm
     return read.error();
 }
 
+DbResult<Rest> readRest(Session &session, const AlarmFilter &filter, const AlarmOrder &order,
+                        const AlarmPages::Cursor &after, int listed,
+                        const std::function<bool(int, int)> &progress)
+{
+    // The count only sizes the progress: a list not counted is still read.
+    const DbResult<qlonglong> counted = count(session, filter);
+    const int total = counted ? int(counted.value()) : listed;
+    Rest rest;
+    AlarmPages::Cursor cursor = after;
+    for (;;) {
+        const int read = listed + int(rest.rows.size());
+        if (progress && !progress(read, qMax(total, read))) {
+            rest.stopped = true;
+            return rest;
+        }
+        const DbResult<Page> page = readPage(session, filter, order, &cursor, false);
+        if (!page)
+            return page.error();
+        rest.rows += page->rows;
+        if (page->rows.size() < AlarmPages::PageSize)
+            break;
+        cursor = AlarmPages::cursorAfter(order, page->rows.constLast());
+    }
+    const int read = listed + int(rest.rows.size());
+    if (progress)
+        progress(read, read);
+    return rest;
+}
+
 DbResult<qlonglong> countOf(Session &session, const QString &statement)
 {
     qlonglong counted = 0;

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 #include "alarmreader/alarmpages.h"
 #include "shared/dbresult.h"
 #include "shared/session.h"
@@ -45,6 +47,24 @@ struct Page
 // session opened anew when the first was lost.
 DbResult<Page> readPage(Session &session, const AlarmFilter &filter, const AlarmOrder &order,
                         const AlarmPages::Cursor *after, bool countUnfiled);
+
+// The rest of a list, after its last page read, to its end.
+struct Rest
+{
+    QVector<Values> rows;
+    // The reading was stopped before the end: rows holds the pages read.
+    bool stopped = false;
+};
+
+// Reads the pages after the cursor to the end of the list (printing reads
+// the whole list, off the window's thread): first the count of the whole
+// list, then page after page. progress(rows read, rows of the list), where
+// the rows read count the `listed` ones already, is called before each page
+// and once at the end; returning false stops before the next page. A page
+// that cannot be read fails the whole rest: nothing half read is given.
+DbResult<Rest> readRest(Session &session, const AlarmFilter &filter, const AlarmOrder &order,
+                        const AlarmPages::Cursor &after, int listed,
+                        const std::function<bool(int read, int total)> &progress);
 
 // The one number of a COUNT(*) statement, its values already inert. A read,
 // sent once more on a session opened anew when the first was lost.

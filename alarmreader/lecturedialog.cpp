@@ -220,19 +220,28 @@ void Lecturalarme::printList()
                                             "alarmes » quand la base sera de nouveau joignable."));
         return;
     }
-    // The whole list is printed: the pages not read yet are read first,
-    // with a progress dialog when that lasts.
-    if (model->canFetchMore()) {
+    // The whole list is printed: the pages not read yet are read first, in
+    // the window's worker, so that a slow server leaves the window
+    // repainting, with a progress dialog when that lasts; "Annuler" stops
+    // before the next page, and nothing is printed. A page that cannot be
+    // read prints nothing either: the list would be printed half.
+    if (!model->isWhole()) {
         QProgressDialog progress(QStringLiteral("Lecture de la liste à imprimer…"),
                                  QStringLiteral("Annuler"), 0, 0, this);
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(500);
-        const bool whole = model->fetchAll([&progress](int read, int total) {
-            progress.setRange(0, total);
-            progress.setValue(read);
-            return !progress.wasCanceled();
-        });
+        bool whole = false;
+        {
+            const InputBlocker blocker(this);
+            whole = model->fetchAll(
+                [&progress](int read, int total) {
+                    progress.setRange(0, total);
+                    progress.setValue(read);
+                    return !progress.wasCanceled();
+                },
+                filingWorker());
+        }
         if (progress.wasCanceled())
             return;
         if (!whole) {

@@ -32,7 +32,8 @@ public:
     // now; a list that could not be read is said so in a box.
     void rereadList();
 
-    // The filing's thread and its session, made at the first filing.
+    // The window's database thread and its session, made at its first use:
+    // the filing, and the reading of a list to print.
     DbWorker *filingWorker();
 
     // Patient identifier of each row of the list, in row order.

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "shared/connection.h"
@@ -74,14 +75,15 @@ public:
     template<typename T>
     T run(std::function<T(Session &session)> job)
     {
-        T result{};
+        // T may have no default value (a DbResult): held until it comes.
+        std::optional<T> result;
         QEventLoop loop;
         start<T>(std::move(job), [&result, &loop](T value) {
             result = std::move(value);
             loop.quit();
         });
         loop.exec();
-        return result;
+        return std::move(*result);
     }
 
     // A job has started and its result has not been delivered yet.

@@ -58,7 +58,7 @@ void TestEntrySearch::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("entrysearch"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     const QList<QPair<QString, QVariant>> patients{
         {QStringLiteral("S01"), QStringLiteral("Dupont")},
         {QStringLiteral("S02"), QStringLiteral("Dupond")},

@@ -3,11 +3,13 @@
 // every order and filter lists each alarm once, in the order the server
 // sorts in, ties and accents included; "effacer" and "imprimer" work on
 // rows of later pages.
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
 #include <QSet>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QtTest>
 
 #include "alarmreader/alarmlistmodel.h"
@@ -15,6 +17,8 @@
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
 #include "shared/alarmtable.h"
+#include "shared/dbworker.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/dialogdriver.h"
 #include "tests/support/testdb.h"
@@ -68,6 +72,8 @@ private slots:
     void editedRowIsListedOnce();
     void effacerOnALaterPage();
     void imprimerReadsEveryPage();
+    void imprimerWaitsOffTheWindowsThread();
+    void imprimerPrintsNothingHalfRead();
 };
 
 void TestPaging::initTestCase()
@@ -294,6 +300,118 @@ void TestPaging::imprimerReadsEveryPage()
     QCOMPARE(seen, TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_Date <= ?"),
                                  {TestDb::day(0)}));
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+// The pages not read yet wait for another workstation's lock on the table:
+// they are read in the window's worker, so the window's own timers go on
+// and it takes no action meanwhile ("effacer" clicked reaches nothing);
+// once the lock goes, the whole list is printed.
+void TestPaging::imprimerWaitsOffTheWindowsThread()
+{
+    const QString other = QStringLiteral("verrou");
+    const int holdMs = 3000;
+    int ticks = 0;
+    int seen = 0;
+    qint64 printMs = 0;
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QVERIFY2(rival.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        Lecturalarme w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.model->rowCount(), AlarmPages::PageSize);
+        QVERIFY(q.exec(QStringLiteral("LOCK TABLES Alarmes WRITE")));
+        QTimer tick;
+        tick.setInterval(100);
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        bool released = false;
+        QTimer::singleShot(holdMs, Qt::PreciseTimer, this,
+                           [&] { released = q.exec(QStringLiteral("UNLOCK TABLES")); });
+        w.tableView->selectRow(0);
+        bool clicked = false;
+        QTimer::singleShot(200, this, [&] {
+            const QPoint at = w.pushButton_3->mapTo(&w, w.pushButton_3->rect().center());
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            clicked = true;
+        });
+        DialogDriver<QPrintPreviewDialog> driver([&](QPrintPreviewDialog *preview) {
+            seen = w.model->rowCount();
+            preview->reject();
+        });
+        BoxCatcher boxes(QMessageBox::No);
+        QElapsedTimer clock;
+        clock.start();
+        tick.start();
+        w.printButton->click();
+        printMs = clock.elapsed();
+        tick.stop();
+        QVERIFY(released);
+        QVERIFY(clicked);
+        QCOMPARE(driver.seen, 1);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QVERIFY2(boxes.questions.isEmpty(), qPrintable(boxes.questions.value(0).text));
+        rival.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    qInfo("impression en attente de %d ms : %d tops de minuterie", int(printMs), ticks);
+    QVERIFY2(printMs >= holdMs, qPrintable(QString::number(printMs)));
+    QVERIFY2(ticks >= holdMs / 100 / 2, qPrintable(QString::number(ticks)));
+    QCOMPARE(seen, TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_Date <= ?"),
+                                 {TestDb::day(0)}));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), Alarms);
+}
+
+// A page that cannot be read (the worker's statements cut short while the
+// table is locked) prints nothing: a box says why and the list keeps what
+// it showed. The next "imprimer" reads the rest and prints the whole list.
+void TestPaging::imprimerPrintsNothingHalfRead()
+{
+    const QString other = QStringLiteral("verrou");
+    Lecturalarme w;
+    w.show();
+    QCOMPARE(w.model->rowCount(), AlarmPages::PageSize);
+    const DbResult<void> limited = w.filingWorker()->run<DbResult<void>>([](Session &session) {
+        DbResult<void> ensured = session.ensure();
+        if (!ensured)
+            return ensured;
+        QSqlQuery set(session.database());
+        if (!set.exec(QStringLiteral("SET SESSION max_statement_time = 0.3")))
+            return DbResult<void>(DbError::from(set.lastError()));
+        return DbResult<void>();
+    });
+    QVERIFY2(limited.ok(), qPrintable(limited.error().text()));
+    int previews = 0;
+    int seen = 0;
+    DialogDriver<QPrintPreviewDialog> driver([&](QPrintPreviewDialog *preview) {
+        ++previews;
+        seen = w.model->rowCount();
+        preview->reject();
+    });
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QVERIFY2(rival.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("LOCK TABLES Alarmes WRITE")));
+        BoxCatcher boxes;
+        w.printButton->click();
+        QVERIFY(q.exec(QStringLiteral("UNLOCK TABLES")));
+        QCOMPARE(previews, 0);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(boxes.boxes.first().text.contains(QStringLiteral("imprimer")),
+                 qPrintable(boxes.boxes.first().text));
+        QCOMPARE(w.model->rowCount(), AlarmPages::PageSize);
+        QVERIFY(!w.model->isWhole());
+        rival.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    BoxCatcher boxes;
+    w.printButton->click();
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(previews, 1);
+    QCOMPARE(seen, TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_Date <= ?"),
+                                 {TestDb::day(0)}));
+    QVERIFY(w.model->isWhole());
 }
 
 QTEST_MAIN(TestPaging)
