@@ -5,8 +5,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>

@@ -329,11 +329,11 @@ bool PatientIndex::readBounded(QSqlDatabase &c, const QString *likePattern,
         return false;
     const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
     const char *form = names.size() > FirstNameColumn ? PageOfIndex : PageOfShortIndex;
-    const QString sql =
-        QString::fromLatin1(PageEndInto)
-            .arg(table, where, QString::number(limit - 1), sortColumn, tieColumn)
-        + QLatin1String(RequestSeparator)
-        + QString::fromLatin1(form).arg(table, upToFound(where, 1), QString::number(limit));
+    const QString sql = QString::fromLatin1(PageEndInto)
+                            .arg(table, where, QString::number(limit - 1), sortColumn, tieColumn)
+                        + QLatin1String(RequestSeparator)
+                        + QString::fromLatin1(form).arg(table, upToFound(where, 1),
+                                                        QString::number(limit));
     bool noRow = false;
     QSqlQuery query(c);
     if (!run(query, sql, likePattern, after, noRow, error, true, true))

@@ -72,9 +72,8 @@ public:
     // Each cell holds the value as the driver reads it. Sends no other
     // statement: a caller that may find the session lost sends it again.
     // `columns` gets the names of the page's columns.
-    bool readPage(Session &on, const QString *likePattern, const QVector<QVariant> *after,
-                  int limit, QVector<QVector<QVariant>> &page, QStringList &columns,
-                  QSqlError &error);
+    bool readPage(Session &on, const QString *likePattern, const QVector<QVariant> *after, int limit,
+                  QVector<QVector<QVariant>> &page, QStringList &columns, QSqlError &error);
 
 private:
     bool readLocked(QSqlDatabase &c, const QString *likePattern, const QVector<QVariant> *after,

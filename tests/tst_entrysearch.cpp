@@ -2,18 +2,18 @@
 
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
-#include <QSemaphore>
-#include <QThread>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSortFilterProxyModel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -23,8 +23,8 @@
 #include "alarmentry/patientlistmodel.h"
 #include "shared/connection.h"
 #include "shared/dbworker.h"
-#include "shared/session.h"
 #include "shared/logging.h"
+#include "shared/session.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -100,10 +100,10 @@ qlonglong selectsSent(Alarmedialog &d)
 // Posts the key of one character to the widget, as typed.
 void postKey(QWidget *to, QChar c)
 {
-    QCoreApplication::postEvent(
-        to, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c)));
-    QCoreApplication::postEvent(
-        to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c)));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                                  QString(c)));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown,
+                                                  Qt::NoModifier, QString(c)));
 }
 
 } // namespace

@@ -45,9 +45,9 @@ void TestSearchTurns::initTestCase()
     TestDb::createDatabase(QStringLiteral("searchturns"));
     for (int i = 0; i < PatientsPerName; ++i) {
         for (const QString &name : {QStringLiteral("Durand"), QStringLiteral("Dupont")})
-            TestDb::insertPatient(QStringLiteral("%1%2").arg(name.left(3)).arg(i, 3, 10,
-                                                                               QLatin1Char('0')),
-                                  name, QStringLiteral("P%1").arg(i % 7));
+            TestDb::insertPatient(
+                QStringLiteral("%1%2").arg(name.left(3)).arg(i, 3, 10, QLatin1Char('0')), name,
+                QStringLiteral("P%1").arg(i % 7));
     }
     QVERIFY(relay.start(TestDb::settings().port));
     ConnectionSettings through = TestDb::settings();

@@ -90,8 +90,8 @@ bool findPatient(const QString &patientId, NewAlarm &alarm)
     QStringList columns;
     // As the entry's list reads it: again on a new session when it is lost.
     if (!Session::program().runRead([&](QSqlError &failure) {
-            return index.readPage(Session::program(), nullptr, nullptr, PatientsRead, rows,
-                                  columns, failure);
+            return index.readPage(Session::program(), nullptr, nullptr, PatientsRead, rows, columns,
+                                  failure);
         }))
         return false;
     for (const QVector<QVariant> &row : rows) {
