@@ -378,14 +378,15 @@ void Alarmedialog::textechange(const QString &text)
         return;
     takingTypedAhead = true;
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
-    searchFor(typedAhead);
+    const bool answered = searchFor(typedAhead);
     takingTypedAhead = false;
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a list that could not be read is said.
-    reportUnreadList(true);
+    if (answered)
+        reportUnreadList(true);
 }
 
-void Alarmedialog::searchFor(const QString &text)
+bool Alarmedialog::searchFor(const QString &text)
 {
     const bool nested = takingTypedAhead;
     takingTypedAhead = true;
@@ -398,11 +399,12 @@ void Alarmedialog::searchFor(const QString &text)
         read = typedAhead;
         if (!readTypedList(read, page)) {
             takingTypedAhead = nested;
-            return;
+            return false;
         }
     } while (typedAhead != read);
     takingTypedAhead = nested;
     buildList(&read, &page);
+    return true;
 }
 
 DbWorker *Alarmedialog::searchWorker()
@@ -473,10 +475,10 @@ void Alarmedialog::reportUnreadList(bool filtered)
         box.setEscapeButton(QMessageBox::Ok);
         if (box.exec() != QMessageBox::Retry)
             return;
-        if (filtered)
-            searchFor(lineEdit->text());
-        else
+        if (!filtered)
             buildList(nullptr);
+        else if (!searchFor(lineEdit->text()))
+            return;
     }
 }
 

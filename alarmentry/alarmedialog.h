@@ -82,8 +82,9 @@ private:
     void buildList(const QString *typed, const PatientPage *read = nullptr);
     // Reads the list of the typed text on the search's worker and shows
     // it; keys typed meanwhile are taken, and the list read again for the
-    // text they leave, until it is the field's.
-    void searchFor(const QString &text);
+    // text they leave, until it is the field's. False when the wait was
+    // ended before an answer came.
+    bool searchFor(const QString &text);
     // The first page of a typed text, read on the search's worker while
     // this thread's events go on; false when the wait was ended before
     // the answer came (the application quits).
