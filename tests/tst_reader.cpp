@@ -553,7 +553,9 @@ void TestReader::screenReaderTree()
     QVERIFY(listFound);
     QVERIFY2(dayInWords, qPrintable(day));
     QVERIFY(saidLate);
-    QVERIFY(markInWords);
+    // The mark's column is shown in the due list only; "Toutes les alarmes"
+    // hides it, and its hidden cells are not said.
+    QCOMPARE(markInWords, dueList);
 }
 
 void TestReader::countLine()
