@@ -37,6 +37,7 @@
 #include "shared/dbworker.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
+#include "shared/inputblocker.h"
 #include "shared/scaling.h"
 #include "shared/servererror.h"
 #include "shared/session.h"
@@ -586,9 +587,41 @@ void Alarmedialog::refuse(const QString &why)
     QMessageBox::warning(this, QStringLiteral("Alarme non enregistrée"), why);
 }
 
-void Alarmedialog::reportUnknownOutcome(const QString &why)
+QString Alarmedialog::saveFailureTitle(const DbError &error)
 {
-    QMessageBox::warning(this, QStringLiteral("Alarme peut-être enregistrée"), why);
+    return error.kind == DbFailure::OutcomeUnknown ? QStringLiteral("Alarme peut-être enregistrée")
+                                                   : QStringLiteral("Alarme non enregistrée");
+}
+
+QString Alarmedialog::saveFailureText(const DbError &error)
+{
+    switch (error.kind) {
+    case DbFailure::Unreachable:
+        return QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
+                              "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
+                              "quand la base répondra.\n%1")
+            .arg(error.text());
+    case DbFailure::OutcomeUnknown:
+        return QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
+                              "l'alarme a pu être enregistrée ou non. Son texte reste "
+                              "affiché : « sauvegarder » regarde d'abord si elle est déjà "
+                              "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
+            .arg(error.text());
+    default:
+        // A refusal found before anything was sent says why in full; the
+        // server's own refusal in its words.
+        if (!error.explanation.isEmpty())
+            return error.explanation;
+        return QStringLiteral("La base a refusé l'alarme :\n%1").arg(error.text());
+    }
+}
+
+DbWorker *Alarmedialog::saveWorker()
+{
+    if (!worker)
+        worker = new DbWorker(QStringLiteral("alarmes-sauvegarde"), Session::program().settings(),
+                              this);
+    return worker;
 }
 
 bool Alarmedialog::eventFilter(QObject *watched, QEvent *event)
@@ -786,6 +819,8 @@ void Alarmedialog::clearStored()
 
 void Alarmedialog::ma_fonction_globale()
 {
+    if (saving)
+        return;
     // A second click right after a save finds the text cleared: it stores
     // nothing, and the line of the save it follows stays.
     if (AlarmSave::isEmptyText(comboBox->currentText())) {
@@ -811,14 +846,24 @@ void Alarmedialog::ma_fonction_globale()
                          cell(PatientIndex::FamilyNameColumn),
                          cell(PatientIndex::FirstNameColumn),
                          cell(PatientIndex::IdColumn)};
-    showSaveResult(saver.store(alarm));
+    // The insert may wait (a lock held by another workstation, a server gone
+    // silent): it runs in the worker's thread while the dialog repaints, and
+    // takes no input until the save has ended.
+    saving = true;
+    const AlarmSave::Result result = [this, &alarm] {
+        const InputBlocker blocker(this);
+        return saveWorker()->run<AlarmSave::Result>(
+            [this, alarm](Session &session) { return saver.store(session, alarm); });
+    }();
+    saving = false;
+    showSaveResult(result);
 }
 
 void Alarmedialog::showSaveResult(const AlarmSave::Result &result)
 {
-    const NewAlarm &alarm = result.alarm;
-    switch (result.outcome) {
-    case AlarmSave::Outcome::Stored:
+    switch (AlarmSave::outcomeOf(result)) {
+    case AlarmSave::Outcome::Stored: {
+        const NewAlarm &alarm = result->alarm;
         comboBox->clearEditText();
         typedUnsaved = false;
         // The stored alarm joins the patient's list without reading it again.
@@ -826,7 +871,9 @@ void Alarmedialog::showSaveResult(const AlarmSave::Result &result)
             addPatientAlarm(alarm.dueOn, alarm.text, false);
         showStored(alarm.familyName, alarm.firstName, alarm.patientId, alarm.dueOn, alarm.text);
         return;
-    case AlarmSave::Outcome::AlreadyStored:
+    }
+    case AlarmSave::Outcome::AlreadyStored: {
+        const NewAlarm &alarm = result->alarm;
         comboBox->clearEditText();
         typedUnsaved = false;
         if (listedPatient != alarm.patientId)
@@ -834,14 +881,16 @@ void Alarmedialog::showSaveResult(const AlarmSave::Result &result)
         showStored(alarm.familyName, alarm.firstName, alarm.patientId, alarm.dueOn, alarm.text,
                    true);
         return;
+    }
     case AlarmSave::Outcome::MaybeStored:
-        reportUnknownOutcome(result.message);
+        QMessageBox::warning(this, saveFailureTitle(result.error()),
+                             saveFailureText(result.error()));
         clearPatientAlarms();
         patientChanged();
         return;
     case AlarmSave::Outcome::Refused:
     case AlarmSave::Outcome::Unreachable:
-        refuse(result.message);
+        refuse(saveFailureText(result.error()));
         return;
     }
 }

@@ -60,6 +60,15 @@ public slots:
     void ma_fonction_globale();
 
 public:
+    // The saves run in this worker's thread, on its own session (the
+    // connection "alarmes-sauvegarde", opened at the first save), so that
+    // the dialog repaints while a save waits on the server.
+    DbWorker *saveWorker();
+    // What the user is told of a save that did not store: the box's title
+    // and its text.
+    static QString saveFailureTitle(const DbError &error);
+    static QString saveFailureText(const DbError &error);
+
     // Escape or the title bar's close: a typed text that was not saved is
     // not dropped without asking.
     void reject() override;
@@ -110,8 +119,6 @@ private:
     // Row of the patient the user has picked, or -1.
     int pickedRow() const;
     void refuse(const QString &why);
-    // The insert was sent and its answer lost with the session.
-    void reportUnknownOutcome(const QString &why);
     // Shows what became of a save, as the widgets and boxes say it.
     void showSaveResult(const AlarmSave::Result &result);
 
@@ -150,8 +157,13 @@ private:
     QString listedPatient;
     // A text typed into the combo box and not saved yet.
     bool typedUnsaved = false;
-    // Stores the alarms; remembers those whose answer was lost.
+    // Stores the alarms; remembers those whose answer was lost. Used in
+    // the save worker's thread while the dialog waits.
     AlarmSave saver;
+    DbWorker *worker = nullptr;
+    // A save is running: a click that reached the button again saves
+    // nothing more.
+    bool saving = false;
     QTimer previewTimer;
     // The header of the text column of patientAlarms, whole.
     QString patientAlarmsHeader;

@@ -66,17 +66,22 @@ void FilingFacts::noteEngine(const QSqlQuery &row)
         headersTransactional = transactions;
 }
 
-void FilingFacts::noteSettings(const QSqlQuery &row)
+bool FilingFacts::noteSession(const QSqlQuery &row, const ServerFacts &facts)
 {
-    maxPacket = row.value(FilingSql::ServerMaxPacket).toLongLong();
-    cluster = sameName(row.value(FilingSql::ServerClusterOn).toString(), "ON");
-    const QVariant bodyKeyExtra = row.value(FilingSql::ServerBodyKeyExtra);
+    const QVariant bodyKeyExtra = row.value(FilingSql::SessionBodyKeyExtra);
     bodyKeyNotAssigned = !bodyKeyExtra.isNull()
                          && !bodyKeyExtra.toString().contains(QLatin1String("auto_increment"),
                                                               Qt::CaseInsensitive);
-    session = row.value(FilingSql::ServerSession).toLongLong();
-    identity = row.value(FilingSql::ServerIdentity).toString();
-    started = row.value(FilingSql::ServerStarted).toLongLong();
-    statementLog = row.value(FilingSql::ServerLogBin).toInt() == 1
-                   && sameName(row.value(FilingSql::ServerBinlogFormat).toString(), "STATEMENT");
+    session = row.value(FilingSql::SessionId).toLongLong();
+    identity = row.value(FilingSql::SessionIdentity).toString();
+    started = row.value(FilingSql::SessionStarted).toLongLong();
+    // The packet limit, the cluster node and the binary log's format are
+    // fixed for a session when it starts: those its opening read hold, if
+    // they are of this session on this server.
+    if (!facts.known || facts.sessionId != session || facts.serverIdentity != identity)
+        return false;
+    maxPacket = facts.maxPacket;
+    cluster = facts.galera;
+    statementLog = facts.statementLog();
+    return true;
 }

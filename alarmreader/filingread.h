@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "alarmreader/recordstore.h"
+#include "shared/serverfacts.h"
 
 class QSqlQuery;
 
@@ -68,8 +69,10 @@ struct FilingFacts
 
     // One row of FilingSql::selectTableEngines().
     void noteEngine(const QSqlQuery &row);
-    // The row of FilingSql::selectServer().
-    void noteSettings(const QSqlQuery &row);
+    // The row of FilingSql::selectSession(), then the session's facts when
+    // they are this session's (same number, same server run): false when
+    // they are not, or unknown, and the server's settings stay unknown.
+    bool noteSession(const QSqlQuery &row, const ServerFacts &facts);
 };
 
 #endif

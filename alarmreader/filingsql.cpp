@@ -144,7 +144,7 @@ QString selectDue(const QDate &day)
 QString readingRequest(const QDate &day)
 {
     return selectDue(day) + QLatin1String(Then) + selectTableEngines() + QLatin1String(Then)
-           + selectServer();
+           + selectSession();
 }
 
 const QString &selectTableEngines()
@@ -160,16 +160,14 @@ const QString &selectTableEngines()
     return sql;
 }
 
-const QString &selectServer()
+const QString &selectSession()
 {
     static const QString sql =
         QStringLiteral(
-            "SELECT @@max_allowed_packet, (SELECT VARIABLE_VALUE FROM "
-            "information_schema.SESSION_VARIABLES WHERE VARIABLE_NAME = 'WSREP_ON'), "
-            "(SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-            "AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'), CONNECTION_ID(), ")
+            "SELECT (SELECT EXTRA FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+            "DATABASE() AND TABLE_NAME = '%1' AND COLUMN_NAME = '%2'), CONNECTION_ID(), ")
             .arg(QLatin1String(RecordTables::BodyTable), QLatin1String(RecordTables::KeyColumn))
-        + QLatin1String(ServerRun) + QLatin1String(", @@log_bin, @@SESSION.binlog_format");
+        + QLatin1String(ServerRun);
     return sql;
 }
 

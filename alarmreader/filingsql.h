@@ -33,34 +33,27 @@ QString selectDue(const QDate &day);
 enum DueColumn { DueKey, DuePatientId, DueText, DueValid, DueFamilyName, DueFirstName };
 
 // The request that reads before the walk, three results: the due alarms
-// (selectDue), the engines of the tables (selectTableEngines), the server's
-// settings (selectServer).
+// (selectDue), the engines of the tables (selectTableEngines), the session
+// and how the body's key is filled (selectSession).
 QString readingRequest(const QDate &day);
 
 // The storage engine of each of the filing's three tables and whether it
 // takes part in transactions: table name, engine, "YES" or "NO".
 const QString &selectTableEngines();
 enum EngineColumn { EngineTable, EngineName, EngineTransactions };
-// The largest request the server takes, whether it is a node of a
-// replicating cluster ("ON"; NULL on a server built without one), and how
-// the server fills the body's key (its column's EXTRA, which holds
-// "auto_increment" when the server assigns it; NULL when unseen).
-// Then the session's own number, and which server and which run of it
-// answers: its host, port and data folder, and the second it started (the
-// Uptime counted back from now, so within a second or two). Then whether
-// the server writes binary logs (1) and in which format the session's
-// statements go there (STATEMENT, MIXED or ROW).
-const QString &selectServer();
-enum ServerColumn {
-    ServerMaxPacket,
-    ServerClusterOn,
-    ServerBodyKeyExtra,
-    ServerSession,
-    ServerIdentity,
-    ServerStarted,
-    ServerLogBin,
-    ServerBinlogFormat
-};
+// How the server fills the body's key (its column's EXTRA, which holds
+// "auto_increment" when the server assigns it; NULL when unseen), then the
+// session's own number, and which server and which run of it answers: its
+// host, port and data folder, and the second it started (the Uptime counted
+// back from now, so within a second or two). These are read with the due
+// alarms, not taken from the session's facts: a table's column may change
+// under a running session, and the number and the run are the mark a lost
+// session is settled by (a KILL), which must be this very session's. The
+// rest of what the walk needs of the server (the packet limit, a cluster
+// node, the binary log's format) is the session's facts (ServerFacts),
+// taken when they are this session's.
+const QString &selectSession();
+enum SessionColumn { SessionBodyKeyExtra, SessionId, SessionIdentity, SessionStarted };
 
 // Of these alarms, the keys of those marked filed.
 QString selectFiledKeys(const QVector<qlonglong> &keys);

@@ -107,7 +107,17 @@ void FilingWalk::readFilingFacts(QSqlQuery &due)
         server.enginesKnown = false;
         return;
     }
-    server.noteSettings(due);
+    // The facts of the session as it is now: a reading sent again after a
+    // loss runs on a session opened anew, whose facts are its own.
+    const ServerFacts facts = session ? session->facts() : openedFacts(db.connectionName());
+    if (!server.noteSession(due, facts)) {
+        qCWarning(lcReader,
+                  "classement : réglages du serveur inconnus (session %lld non "
+                  "décrite à son ouverture)",
+                  server.session);
+        server.enginesKnown = false;
+        return;
+    }
     if (server.statementLog)
         qCInfo(lcReader, "classement : journal binaire au format STATEMENT, alarmes classées "
                          "une à une, sans table de garde");

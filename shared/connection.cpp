@@ -211,6 +211,19 @@ void setSettingsFile(const QString &connection, const QString *file)
     setRegistered(&settingsFiles, connection, file);
 }
 
+// What the last opening of each connection learnt of its server, by
+// connection name (openedFacts), under the same lock.
+QHash<QString, ServerFacts> factsOfConnections;
+
+void setOpenedFacts(const QString &connection, const ServerFacts *facts)
+{
+    const QMutexLocker locker(&sessionDatabasesLock);
+    if (facts)
+        factsOfConnections.insert(connection, *facts);
+    else
+        factsOfConnections.remove(connection);
+}
+
 // A database name as an SQL identifier: in backquotes, a backquote inside
 // doubled. No sql_mode changes how a backquoted identifier reads.
 QString quotedIdentifier(const QString &name)
@@ -648,6 +661,7 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
         db.setPort(settings.port);
     db.setConnectOptions(settings.driverOptions());
     setSettingsFile(name, &settings.file);
+    setOpenedFacts(name, nullptr);
     return db;
 }
 
@@ -660,6 +674,7 @@ DbResult<ServerFacts> openSession(QSqlDatabase &db)
         if (!opened)
             return opened.error();
         DbResult<ServerFacts> prepared = prepareSession(db);
+        setOpenedFacts(db.connectionName(), prepared ? &prepared.value() : nullptr);
         if (prepared)
             return prepared;
         // A session without its database, autocommit or strict mode would
@@ -700,6 +715,12 @@ DbResult<void> openConnection(const QString &name, const ConnectionSettings &set
     if (!opened)
         return opened.error();
     return {};
+}
+
+ServerFacts openedFacts(const QString &name)
+{
+    const QMutexLocker locker(&sessionDatabasesLock);
+    return factsOfConnections.value(name);
 }
 
 OpeningFailure::Failure describeFailedOpening(const QSqlDatabase &db, const DbError &failure)

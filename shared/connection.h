@@ -96,6 +96,12 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
 // again, since such a session would lose or change what is saved.
 DbResult<ServerFacts> openSession(QSqlDatabase &db);
 
+// What the last opening of the connection `name` by openSession learnt of
+// its server (unknown when none succeeded since it was registered): for
+// work given a connection by its name rather than its Session (a test's,
+// the benchmark's). A Session's own are its facts().
+ServerFacts openedFacts(const QString &name);
+
 // Why an opening of db by openSession failed, explained as at start-up:
 // the first line the cause and what to do, then the server's words.
 // Session uses it when a reopening fails.
