@@ -414,14 +414,15 @@ bool Alarmedialog::searchFor(const QString &text)
 
 DbWorker *Alarmedialog::searchWorker()
 {
-    if (!worker) {
+    if (!searchRunner) {
         static int made = 0;
         ConnectionSettings settings = Session::program().settings();
         // In the database the window's session works in.
         settings.databaseName = Session::program().databaseName();
-        worker = new DbWorker(QStringLiteral("alarmes-recherche-%1").arg(++made), settings, this);
+        searchRunner = new DbWorker(QStringLiteral("alarmes-recherche-%1").arg(++made), settings,
+                                    this);
     }
-    return worker;
+    return searchRunner;
 }
 
 bool Alarmedialog::readTypedList(const QString &text, PatientPage &page)

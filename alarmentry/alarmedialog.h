@@ -149,7 +149,8 @@ private:
     // list; the newest text.
     bool takingTypedAhead = false;
     QString typedAhead;
-    DbWorker *worker = nullptr;
+    // The search's worker, made at the first search.
+    DbWorker *searchRunner = nullptr;
     // Holds storedLabel, in its place.
     QScrollArea *storedArea = nullptr;
 
