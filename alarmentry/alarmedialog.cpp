@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -373,27 +374,90 @@ void Alarmedialog::readPredefinedTexts()
 void Alarmedialog::textechange(const QString &text)
 {
     clearStored();
-    // Keys typed while the last list was being read wait in the queue: they
-    // are taken first, each one's text noted by a call nested here, and the
-    // list is read once, for the text they leave, not once for each.
-    if (takingTypedAhead) {
-        typedAhead = text;
-        return;
-    }
+    // Keys typed while the last list was being read wait in the queue, or
+    // come while the search waits for its answer: each one's text is noted
+    // by a call nested here, and the list is read for the text they leave,
+    // not once for each.
     typedAhead = text;
+    if (takingTypedAhead)
+        return;
     takingTypedAhead = true;
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    const bool answered = searchFor(typedAhead);
     takingTypedAhead = false;
-    const QString latest = typedAhead;
-    buildList(true, latest);
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a list that could not be read is said.
-    reportUnreadList(true);
+    if (answered)
+        reportUnreadList(true);
+}
+
+bool Alarmedialog::searchFor(const QString &text)
+{
+    const bool nested = takingTypedAhead;
+    takingTypedAhead = true;
+    typedAhead = text;
+    PatientPage page;
+    QString read;
+    // An answer for an older text is never shown: the field has changed
+    // meanwhile, its text is read.
+    do {
+        read = typedAhead;
+        if (!readTypedList(read, page)) {
+            takingTypedAhead = nested;
+            return false;
+        }
+    } while (typedAhead != read);
+    takingTypedAhead = nested;
+    buildList(&read, &page);
+    return true;
+}
+
+DbWorker *Alarmedialog::searchWorker()
+{
+    if (!searchRunner) {
+        static int made = 0;
+        ConnectionSettings settings = Session::program().settings();
+        // In the database the window's session works in.
+        settings.databaseName = Session::program().databaseName();
+        searchRunner = new DbWorker(QStringLiteral("alarmes-recherche-%1").arg(++made), settings,
+                                    this);
+    }
+    return searchRunner;
+}
+
+bool Alarmedialog::readTypedList(const QString &text, PatientPage &page)
+{
+    // Shared with the answer, which may come after this wait has ended.
+    struct Wait
+    {
+        QEventLoop loop;
+        PatientPage page;
+        bool answered = false;
+    };
+    const auto wait = QSharedPointer<Wait>::create();
+    const QSharedPointer<PatientIndex> index = patientIndex;
+    const QString pattern = PatientListModel::prefixPattern(text);
+    searchWorker()->start<PatientPage>(
+        [index, pattern](Session &session) {
+            return PatientListModel::readPage(session, *index, &pattern);
+        },
+        [wait](const PatientPage &answer) {
+            wait->page = answer;
+            wait->answered = true;
+            wait->loop.quit();
+        });
+    // Repaints, timers and keys go on: the field takes what is typed.
+    if (!wait->answered)
+        wait->loop.exec();
+    if (!wait->answered)
+        return false;
+    page = wait->page;
+    return true;
 }
 
 void Alarmedialog::textenonchange()
 {
-    buildList(false, QString());
+    buildList(nullptr);
     // Said once the dialog is on the screen, over it.
     if (model->lastError().isValid())
         QTimer::singleShot(0, this, [this] { reportUnreadList(false); });
@@ -417,25 +481,31 @@ void Alarmedialog::reportUnreadList(bool filtered)
         box.setEscapeButton(QMessageBox::Ok);
         if (box.exec() != QMessageBox::Retry)
             return;
-        buildList(filtered, filtered ? lineEdit->text() : QString());
+        if (!filtered)
+            buildList(nullptr);
+        else if (!searchFor(lineEdit->text()))
+            return;
     }
 }
 
-void Alarmedialog::buildList(bool filtered, const QString &nameStart)
+void Alarmedialog::buildList(const QString *typed, const PatientPage *read)
 {
     // The list warns the administrator of a failed query itself and is
-    // then empty; the next keystroke queries again.
-    auto *newModel = new PatientListModel(this, patientIndex);
+    // then empty; the next keystroke queries again. Its next pages are read
+    // on the search's worker.
+    auto *newModel = new PatientListModel(this, patientIndex, searchWorker());
     // While the connection that the start could not open (and said why)
     // stays closed, the whole list is not tried again: the first letters
     // typed are. The empty name field says so, so that the empty list is
     // not taken for a patient index without patients.
     OpeningFailure::Failure startFailure;
     const bool unopened = Session::program().openingFailed(&startFailure);
-    if (filtered)
-        newModel->selectPrefix(nameStart);
-    else if (!unopened)
+    if (typed) {
+        const QString pattern = PatientListModel::prefixPattern(*typed);
+        newModel->showFirstPage(&pattern, read ? *read : PatientPage());
+    } else if (!unopened) {
         newModel->selectAll();
+    }
     lineEdit->setPlaceholderText(
         unopened ? QStringLiteral("Patients non lus : %1").arg(startFailure.summary()) : QString());
     auto *newProxy = new QSortFilterProxyModel(this);

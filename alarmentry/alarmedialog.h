@@ -19,6 +19,7 @@
 
 class DbWorker;
 class PatientListModel;
+struct PatientPage;
 class QScrollArea;
 class QSortFilterProxyModel;
 
@@ -72,6 +73,10 @@ public:
     // not dropped without asking.
     void reject() override;
 
+    // The patient search's own thread and session ("alarmes-recherche-N"),
+    // made at the first search: a slow server never holds up typing.
+    DbWorker *searchWorker();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -80,9 +85,19 @@ private:
     QSharedPointer<PatientIndex> patientIndex;
 
     // The one place that builds the patient list: a new model pair over the
-    // patient index, filtered on the beginning of the family name when
-    // filtered is true, put on the view in place of the previous pair.
-    void buildList(bool filtered, const QString &nameStart);
+    // patient index, put on the view in place of the previous pair: the
+    // first page that the search's worker read for a typed text, every
+    // patient (read here) without one.
+    void buildList(const QString *typed, const PatientPage *read = nullptr);
+    // Reads the list of the typed text on the search's worker and shows
+    // it; keys typed meanwhile are taken, and the list read again for the
+    // text they leave, until it is the field's. False when the wait was
+    // ended before an answer came.
+    bool searchFor(const QString &text);
+    // The first page of a typed text, read on the search's worker while
+    // this thread's events go on; false when the wait was ended before
+    // the answer came (the application quits).
+    bool readTypedList(const QString &text, PatientPage &page);
     // A list that could not be read says so in a box that offers to read it
     // again ("Réessayer"), never shows as an empty list; the same box for
     // the first list and for a typed search.
@@ -130,9 +145,12 @@ private:
     bool takesPrefilledText(QEvent *event);
     // The text box shows a predefined text that no click or key has changed.
     bool prefilledText = false;
-    // textechange() is taking the keys typed ahead; the newest text.
+    // textechange() is taking the keys typed ahead, or waiting for the
+    // list; the newest text.
     bool takingTypedAhead = false;
     QString typedAhead;
+    // The search's worker, made at the first search.
+    DbWorker *searchRunner = nullptr;
     // Holds storedLabel, in its place.
     QScrollArea *storedArea = nullptr;
 

@@ -87,9 +87,11 @@ bool findPatient(const QString &patientId, NewAlarm &alarm)
 {
     PatientIndex index;
     QVector<QVector<QVariant>> rows;
+    QStringList columns;
     // As the entry's list reads it: again on a new session when it is lost.
     if (!Session::program().runRead([&](QSqlError &failure) {
-            return index.readPage(nullptr, nullptr, PatientsRead, rows, failure);
+            return index.readPage(Session::program(), nullptr, nullptr, PatientsRead, rows, columns,
+                                  failure);
         }))
         return false;
     for (const QVector<QVariant> &row : rows) {
