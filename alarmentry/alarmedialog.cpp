@@ -30,6 +30,7 @@
 #include "alarmentry/patientalarmrows.h"
 #include "alarmentry/patientlistmodel.h"
 #include "alarmentry/textfit.h"
+#include "shared/accessibletable.h"
 #include "shared/connection.h"
 #include "shared/dbresult.h"
 #include "shared/duesteps.h"
@@ -86,6 +87,9 @@ Alarmedialog::Alarmedialog(QWidget *parent)
       today(&QDate::currentDate),
       patientIndex(QSharedPointer<PatientIndex>::create())
 {
+    // The list and the calendar as a screen reader is given them: the
+    // shown columns only, the days in words.
+    AccessibleTable::install();
     setupUi(this);
     Scaling::applyTo(this);
 

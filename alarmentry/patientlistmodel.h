@@ -28,7 +28,7 @@ public:
     static constexpr int PageSize = 100;
 
     // Reads through the given index, shared with other lists; without one,
-    // through an index of its own on the default connection.
+    // through an index of its own on the program's session.
     explicit PatientListModel(QObject *parent = nullptr,
                               const QSharedPointer<PatientIndex> &index = {});
     ~PatientListModel() override;

@@ -18,6 +18,7 @@
 #include "alarmreader/filingreport.h"
 #include "alarmreader/modifierdialog.h"
 #include "alarmreader/rowactions.h"
+#include "shared/accessibletable.h"
 #include "shared/connection.h"
 #include "shared/dbworker.h"
 #include "shared/scaling.h"
@@ -110,6 +111,8 @@ private:
 Lecturalarme::Lecturalarme(QWidget *parent)
     : QWidget(parent)
 {
+    // The lists as a screen reader is given them: the shown columns only.
+    AccessibleTable::install();
     setupUi(this);
     Scaling::applyTo(this);
     model = new AlarmListModel(this);

@@ -15,6 +15,7 @@
 #include "alarmreader/alarmlistmodel.h"
 #include "alarmreader/alarmpages.h"
 #include "alarmreader/rowactions.h"
+#include "shared/accessibletable.h"
 #include "shared/scaling.h"
 
 namespace {
@@ -56,6 +57,8 @@ private:
 modifierdialog::modifierdialog()
     : QDialog()
 {
+    // The lists as a screen reader is given them: the shown columns only.
+    AccessibleTable::install();
     setupUi(this);
     Scaling::applyTo(this);
     model = new AlarmListModel(this);

@@ -93,9 +93,9 @@ private:
     QTimer timer;
 };
 
-// Closes and forgets the default connection, so that the next start opens
-// its own, as a program's start does. Nothing may use it any more.
-void dropDefaultConnection()
+// Closes and forgets the program's session's connection, so that the next
+// start opens its own, as a program's start does. Nothing may use it any more.
+void dropProgramConnection()
 {
     {
         QSqlDatabase db = Session::program().database();
@@ -136,7 +136,7 @@ public:
         all.reset();
         dialog.reset();
         window.reset();
-        dropDefaultConnection();
+        dropProgramConnection();
     }
 
     // From opening the connection until the dialog lists its first patients.
@@ -267,7 +267,7 @@ public:
         all.reset();
         dialog.reset();
         window.reset();
-        dropDefaultConnection();
+        dropProgramConnection();
         const qint64 before = proxy.turns();
         QElapsedTimer t;
         t.start();

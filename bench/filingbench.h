@@ -38,7 +38,7 @@ void reset(CClient &client);
 double seconds(const std::function<int()> &file, int *filed);
 
 // The best of a few walks over the same `count` due alarms by our filing
-// class on the default connection and by the C client, in turns so that
+// class on the program's session and by the C client, in turns so that
 // both see the same load of the machine.
 struct Figures
 {

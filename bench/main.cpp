@@ -483,7 +483,7 @@ int main(int argc, char *argv[])
             preparePatients(admin, settings, schema, size, parser.isSet(reuseOption));
     }
 
-    // The programs' default connection, as CreateConnection opens it.
+    // The program's session, as CreateConnection opens it.
     Figures::Table table;
     settings.databaseName = distanceOnly ? QString() : patientDatabase(sizes.value(0, 0));
     if (!CreateConnection(settings))

@@ -15,7 +15,7 @@ namespace ReaderBench {
 void fillDueAlarms(CClient &client, int count, int patients);
 
 // Time to start the reader's window until it shows its list, with the due
-// alarms in the default connection's database; median of a few starts.
+// alarms in the program session's database; median of a few starts.
 double startMs();
 
 } // namespace ReaderBench

@@ -315,12 +315,12 @@ void measureTableModel(SearchFigures &f)
     QSqlDriver *driver = db.driver();
     const QString filter = QStringLiteral("FchGnrl_NomDos LIKE ") + driver->formatValue(field);
     {
-        QSqlTableModel model;
+        QSqlTableModel model(nullptr, db);
         f.tableModelPrefixMs = selectWholeIndex(model, filter);
         f.prefixRows = model.rowCount();
     }
     {
-        QSqlTableModel model;
+        QSqlTableModel model(nullptr, db);
         f.tableModelAllMs = selectWholeIndex(model, QString());
         f.tableModelAllRss = Figures::residentMiB();
     }

@@ -8,8 +8,8 @@
 
 #include "shared/connection.h"
 
-// Figures of the patient search on one patient index, in the programs'
-// default connection (already switched to that index's database).
+// Figures of the patient search on one patient index, in the program's
+// session (already switched to that index's database).
 struct SearchFigures
 {
     double openFirstMs = 0;
@@ -62,7 +62,7 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
 // The words of the typing sequence, each typed letter by letter and erased.
 extern const char *const TypedWords;
 
-// How the index in the default connection is laid out: the project's own
+// How the index in the program's session is laid out: the project's own
 // schema (sorted on the searched FchGnrl_NomDos) or one sorted apart
 // (schema/host_index_sorted_apart.sql).
 enum class Layout { Own, SortedApart };

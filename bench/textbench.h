@@ -5,7 +5,7 @@
 
 #include <QVector>
 
-// The entry dialog with long texts, in the programs' default connection:
+// The entry dialog with long texts, in the program's session:
 // opening it with a predefined text of megabytes, and typing into a long
 // text. Each beside the same with ordinary texts.
 struct TextFigures

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The program's own connection (Session::program()).
+const char *const ProgramConnection = "alarmes-programme";
+
 // The cheapest statement the server must answer itself.
 const char *const Ping = "SELECT 1";
 
@@ -49,10 +52,11 @@ Session::~Session()
 
 Session &Session::program()
 {
-    // Qt's default connection: the one connection of the windows' thread.
-    // Never removed: it ends with the program.
+    // The one connection of the windows' thread, under a name of its own:
+    // a statement given no connection (Qt's default one) reaches no server
+    // rather than this session. Never removed: it ends with the program.
     static Session *const session = [] {
-        auto *made = new Session(QLatin1String(QSqlDatabase::defaultConnection));
+        auto *made = new Session(QLatin1String(ProgramConnection));
         made->m_owned = false;
         return made;
     }();

@@ -120,7 +120,6 @@ private:
 
     QString m_name;
     ConnectionSettings m_settings;
-    bool m_registered = false;
     // Whether the Session removes its connection when it ends.
     bool m_owned = true;
     quint64 m_generation = 0;

@@ -58,7 +58,7 @@ void TestAlarmRows::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("alarmrows"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 // Due yesterday (not filed), today (filed), today (mark 2, not filed),

@@ -6,6 +6,7 @@
 // place.
 
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QtTest>
 
 #include "shared/alarmstore.h"
@@ -243,7 +244,9 @@ void TestAlarmStore::refusals()
     QCOMPARE(SqlText::filled(statement, values, &why), QString());
     QCOMPARE(why, refusal);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("mal remplie")));
-    QSqlQuery query;
+    // A query of no connection at all: the refusal comes before the text
+    // reaches any driver.
+    QSqlQuery query(static_cast<QSqlResult *>(nullptr));
     why.clear();
     QVERIFY(!SqlText::prepare(query, statement, values, &why));
     QCOMPARE(why, refusal);

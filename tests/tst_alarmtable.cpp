@@ -34,8 +34,8 @@ void TestAlarmTable::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     database = TestDb::createDatabase(QStringLiteral("alarmtable"), false);
-    QVERIFY(TestDb::openDefault());
-    QSqlQuery q{QSqlDatabase()};
+    QVERIFY(TestDb::openProgram());
+    QSqlQuery q{TestDb::program()};
     QVERIFY2(q.exec(QLatin1String(AlarmTable::createStatement())), qPrintable(q.lastError().text()));
 }
 
@@ -145,7 +145,7 @@ void TestAlarmTable::secondCreationIsRefusedAndKeepsRows()
 {
     const int before = TestDb::count(QStringLiteral("Alarmes"));
     QVERIFY(before > 0);
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY(!q.exec(QLatin1String(AlarmTable::createStatement())));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), before);
 }
@@ -172,7 +172,7 @@ void TestAlarmTable::textsTravelAsUtf8()
     const QString nom = QStringLiteral("André-Ænéas");
     const QString prenom = QStringLiteral("Hélène");
     const QString id = QStringLiteral("U%1%2").arg(int(bound)).arg(int(preparedRead));
-    QSqlQuery insert{QSqlDatabase()};
+    QSqlQuery insert{TestDb::program()};
     if (bound) {
         QVERIFY(insert.prepare(QStringLiteral(
             "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
@@ -194,7 +194,7 @@ void TestAlarmTable::textsTravelAsUtf8()
             "SELECT HEX(TextAlarme), HEX(Nom), HEX(Prenom), TextAlarme, Nom, Prenom FROM Alarmes "
             "WHERE Alarm_IDDos = '%1'")
             .arg(id);
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     if (preparedRead)
         QVERIFY(q.prepare(select) && q.exec());
     else
@@ -221,7 +221,7 @@ void TestAlarmTable::datesReadAlike()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     QFETCH(bool, prepared);
-    QSqlQuery insert{QSqlDatabase()};
+    QSqlQuery insert{TestDb::program()};
     QVERIFY2(insert.exec(
                  QStringLiteral(
                      "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, "
@@ -231,7 +231,7 @@ void TestAlarmTable::datesReadAlike()
     const QString select = QStringLiteral(
         "SELECT Alarm_Date, Alarm_AlarmDate, CAST('2026-12-21 10:11:12' AS DATETIME), TextAlarme "
         "FROM Alarmes WHERE Alarm_IDDos = ? AND Alarm_AlarmDate >= ?");
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     if (prepared) {
         QVERIFY(q.prepare(select));
         q.addBindValue(QStringLiteral("D%1").arg(int(prepared)));

@@ -117,7 +117,7 @@ void TestBadInput::initTestCase()
         server.start({QStringLiteral("--general-log=1"), QStringLiteral("--log-output=TABLE")}));
     server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("badinput"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 void TestBadInput::cleanupTestCase()

@@ -44,16 +44,11 @@ const char *const Worker = ALARMES_BINARY_DIR "/tests/alarmes_worker";
 // that none can (the default is 10 s).
 const char *const ShortWait = "MYSQL_OPT_CONNECT_TIMEOUT=2";
 
-QSqlDatabase defaultConnection()
+void dropProgramSession()
 {
-    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-}
-
-void dropDefault()
-{
-    if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection))) {
-        defaultConnection().close();
-        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    if (QSqlDatabase::contains(Session::program().name())) {
+        TestDb::program().close();
+        QSqlDatabase::removeDatabase(Session::program().name());
     }
 }
 
@@ -61,7 +56,7 @@ void dropDefault()
 // statement gets through.
 int sessionPort()
 {
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     if (!q.exec(QStringLiteral("SELECT @@port")) || !q.next())
         return 0;
     return q.value(0).toInt();
@@ -184,7 +179,7 @@ void TestClusterRun::init()
 // A failed case must not leave a node down or cut off for the next one.
 void TestClusterRun::cleanup()
 {
-    dropDefault();
+    dropProgramSession();
     QVERIFY(cluster->whole());
 }
 
@@ -367,7 +362,7 @@ void TestClusterRun::readAfterWriteAcrossNodes()
     QVERIFY(insert.prepare(QStringLiteral(
         "INSERT INTO Alarmes (TextAlarme, Alarm_Date, Alarm_AlarmDate, Nom, Prenom, Alarm_IDDos) "
         "VALUES (?, CURDATE(), CURDATE(), 'Nom', 'Prenom', 'RW')")));
-    QSqlQuery synced{QSqlDatabase()};
+    QSqlQuery synced{TestDb::program()};
     QVERIFY(synced.prepare(QStringLiteral("SELECT COUNT(*) FROM Alarmes WHERE TextAlarme = ?")));
     QSqlQuery check(unsynced);
     QVERIFY(check.prepare(QStringLiteral("SELECT COUNT(*) FROM Alarmes WHERE TextAlarme = ?")));
@@ -512,7 +507,7 @@ void TestClusterRun::cutOffNodeWorkstationGoesOn()
 
     // Cut off while the programs run on it: the next read, save and filing
     // move to the next listed node.
-    dropDefault();
+    dropProgramSession();
     QVERIFY(openPrograms());
     QCOMPARE(sessionPort(), cluster->port(3));
     Alarmedialog entry;
@@ -578,7 +573,7 @@ void TestClusterRun::cutOffNodesAtStartOneBox()
 {
     qputenv("ALARMES_CONFIG",
             settingsFor({3, 3}, QStringLiteral("coupees"), QLatin1String(ShortWait)).toLocal8Bit());
-    dropDefault();
+    dropProgramSession();
     QVERIFY(cluster->isolate(3));
     BoxCatcher boxes;
     QString count;

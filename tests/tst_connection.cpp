@@ -279,7 +279,7 @@ void TestConnection::unusableSettings()
     QVERIFY2(s.error.contains(path), qPrintable(s.error));
     QVERIFY2(s.error.contains(why), qPrintable(s.error));
 
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    QSqlDatabase::removeDatabase(Session::program().name());
     QStringList logged;
     BoxCatcher boxes;
     bool opened = false;
@@ -296,7 +296,7 @@ void TestConnection::unusableSettings()
     // The reason, whole, for the administrator.
     QVERIFY2(logged.contains(s.error), qPrintable(logged.join(QLatin1Char('\n'))));
     // No connection with default values behind the administrator's back.
-    QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+    QVERIFY(!QSqlDatabase::contains(Session::program().name()));
 }
 
 // Without ALARMES_CONFIG and without any settings file, the defaults stand;
@@ -416,7 +416,7 @@ void TestConnection::passwordsAsWritten()
     qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
     QVERIFY2(opened, boxes.boxes.isEmpty() ? "" : qPrintable(boxes.boxes.first().text));
     QVERIFY(boxes.boxes.isEmpty());
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY(q.exec(QStringLiteral("SELECT CURRENT_USER()")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), user + QStringLiteral("@%"));
@@ -454,7 +454,7 @@ void TestConnection::defaultTimeouts()
     s.connectOptions = given;
     QTEST(s.driverOptions(), "driver");
     QVERIFY(CreateConnection(s));
-    QTEST(QSqlDatabase::database().connectOptions(), "driver");
+    QTEST(TestDb::program().connectOptions(), "driver");
 }
 
 // What the opening, the reopening and the cluster code ask of the options,
@@ -506,7 +506,7 @@ void TestConnection::opensDefaultConnection()
     QVERIFY(CreateConnection());
     QCoreApplication::processEvents();
     QVERIFY(boxes.boxes.isEmpty());
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), name);
@@ -521,7 +521,7 @@ void TestConnection::openingReadsServerFacts()
     QVERIFY(CreateConnection());
     const ServerFacts &facts = Session::program().facts();
     QVERIFY(facts.known);
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY(q.exec(QStringLiteral(
         "SELECT @@version, @@max_allowed_packet, @@SESSION.binlog_format, CONNECTION_ID(), "
         "@@SESSION.sql_mode, @@SESSION.default_storage_engine, "
@@ -591,9 +591,9 @@ void TestConnection::refusedLoginShowsOneBox()
     QCOMPARE(boxes.boxes.first().buttonCount, 1);
     QCOMPARE(boxes.boxes.first().icon, QMessageBox::Critical);
     // The failed connection stays registered, closed: later statements fail.
-    QVERIFY(QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
-    QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
-    QSqlQuery q{QSqlDatabase()};
+    QVERIFY(QSqlDatabase::contains(Session::program().name()));
+    QVERIFY(!TestDb::program().isOpen());
+    QSqlQuery q{TestDb::program()};
     QVERIFY(!q.exec(QStringLiteral("SELECT 1")));
 }
 
@@ -612,7 +612,7 @@ void TestConnection::unknownDatabaseShowsOneBox()
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
     QVERIFY2(boxes.boxes.first().text.contains(QLatin1String("Unknown database 'base`absente'")),
              qPrintable(boxes.boxes.first().text));
-    QVERIFY(!QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).isOpen());
+    QVERIFY(!TestDb::program().isOpen());
 }
 
 void TestConnection::missingDriverIsNamed()

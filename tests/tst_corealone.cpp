@@ -63,7 +63,7 @@ void TestCoreAlone::failureSaidWithoutBox()
     QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
     QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(path),
              qPrintable(log.messages().join(QLatin1Char('\n'))));
-    QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+    QVERIFY(!QSqlDatabase::contains(Session::program().name()));
 }
 
 // A connection opened from the settings works as the programs' do: the
@@ -78,15 +78,15 @@ void TestCoreAlone::opensOnTheTestServer()
         QSKIP("No private test server (neither ALARMES_TEST_CONFIG nor ctest's fixture)");
     const DbResult<void> opened = Session::program().open(ConnectionSettings::fromFile(config));
     QVERIFY2(opened.ok(), qPrintable(opened.error().text()));
-    QSqlQuery mode{QSqlDatabase()};
+    QSqlQuery mode{Session::program().database()};
     QVERIFY(mode.exec(QStringLiteral("SELECT @@SESSION.sql_mode")) && mode.next());
     QVERIFY2(mode.value(0).toString().contains(QLatin1String("STRICT_ALL_TABLES")),
              qPrintable(mode.value(0).toString()));
 
-    QSqlDatabase::database().close();
+    Session::program().database().close();
     const DbResult<void> again = Session::program().ensure();
     QVERIFY2(again.ok(), qPrintable(again.error().text()));
-    QSqlQuery ping{QSqlDatabase()};
+    QSqlQuery ping{Session::program().database()};
     QVERIFY2(ping.exec(QStringLiteral("SELECT 1")), qPrintable(ping.lastError().text()));
 }
 

@@ -80,7 +80,7 @@ void TestEntryDialog::initTestCase()
     QVERIFY(QLocale::system().language() != QLocale::French);
     QVERIFY(French::install());
     TestDb::createDatabase(QStringLiteral("entrydialog"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     TestDb::insertPatient(QStringLiteral("E01"), QStringLiteral("Durand"), QStringLiteral("Paul"));
     TestDb::insertPatient(QStringLiteral("E02"), QStringLiteral("Dupont"), QStringLiteral("Anne"));
     TestDb::insertPatient(QStringLiteral("E'03"), QStringLiteral("D'Arc"), QStringLiteral("Jeanne"));

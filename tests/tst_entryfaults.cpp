@@ -101,7 +101,7 @@ void TestEntryFaults::initTestCase()
     QVERIFY(server.start({QStringLiteral("--max-allowed-packet=%1").arg(PacketLimit)}));
     server.useForTestDb();
     TestDb::createDatabase(QStringLiteral("entryfaults"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     TestDb::insertPatient(QStringLiteral("E01"), QStringLiteral("Durand"), QStringLiteral("Paul"));
     TestDb::insertPatient(QStringLiteral("DOS-Ł1"), QStringLiteral("Łukasiewicz"),
                           QStringLiteral("Jan"));
@@ -448,7 +448,7 @@ void TestEntryFaults::lostAnswerNeverStoresTwice()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {text}), 2);
 
     // The other tests work on the server directly.
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 namespace {
@@ -548,7 +548,7 @@ void TestEntryFaults::storeAfterLostAnswer()
     QFETCH(bool, newSession);
     Relay relay;
     QVERIFY(connectThrough(relay, server.port()));
-    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openProgram()); });
 
     const NewAlarm alarm = alarmFor(QStringLiteral("Contrôle INR"));
     const QString where = QStringLiteral("Alarm_IDDos = 'E01' AND TextAlarme = ?");
@@ -589,7 +589,7 @@ void TestEntryFaults::lostInsertStillWaitingStoredOnce()
     ConnectionSettings impatient = TestDb::settings();
     impatient.connectOptions = QStringLiteral("MYSQL_OPT_READ_TIMEOUT=1");
     QVERIFY(CreateConnection(impatient));
-    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openProgram()); });
 
     // Another workstation's transaction locks the end of the table: every
     // new row waits for its commit, three seconds from now.
@@ -635,7 +635,7 @@ void TestEntryFaults::storeUnreachable()
 {
     auto relay = std::make_unique<Relay>();
     QVERIFY(connectThrough(*relay, server.port()));
-    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openProgram()); });
     relay.reset();
 
     const AlarmSave::Result result = AlarmSave().store(alarmFor(QStringLiteral("Injoignable")));
@@ -670,7 +670,7 @@ void TestEntryFaults::patientAlarmRowsRead()
                         QStringLiteral("Éluard"), QStringLiteral("Paul"), QStringLiteral("DOS-É2"));
     Relay relay;
     QVERIFY(connectThrough(relay, server.port()));
-    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openDefault()); });
+    const auto direct = qScopeGuard([] { QVERIFY(TestDb::openProgram()); });
     Session &session = Session::program();
     if (sessionLost) {
         QVERIFY(PatientAlarmRows::read(session, QStringLiteral("E01")).ok());

@@ -66,7 +66,7 @@ void TestEntryFile::initTestCase()
     QVERIFY(tmp.isValid());
     startDir = QDir::currentPath();
     TestDb::createDatabase(QStringLiteral("entryfile"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Martin"), QStringLiteral("Marie"));
     TestDb::insertPatient(QStringLiteral("P2"), QStringLiteral("Bernard"), QStringLiteral("Jean"));
     TestDb::insertPatient(QStringLiteral("P3"), QVariant(), QStringLiteral("Sans nom"));

@@ -66,7 +66,7 @@ void TestEntrySave::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("entrysave"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     QVERIFY(LongFamilyName.size() > 50);
     QVERIFY(LongFirstName.size() > 50);
     QCOMPARE(Id30.size(), 30);
@@ -217,7 +217,7 @@ void TestEntrySave::refusals()
         break;
     case EmojiTextLenientServer: {
         // A lenient session stores such a text mangled, without an error.
-        QSqlQuery lenient{QSqlDatabase()};
+        QSqlQuery lenient{TestDb::program()};
         QVERIFY(lenient.exec(QStringLiteral("SET SESSION sql_mode = ''")));
         QVERIFY(lenient.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme) VALUES (?)")));
         lenient.addBindValue(QStringLiteral("Rappel 😀"));
@@ -266,7 +266,7 @@ void TestEntrySave::refusals()
         QVERIFY(!log.messages().isEmpty());
     }
     if (refusal == EmojiTextLenientServer)
-        QVERIFY(QSqlQuery(QSqlDatabase()).exec(QStringLiteral("SET SESSION sql_mode = DEFAULT")));
+        QVERIFY(QSqlQuery(TestDb::program()).exec(QStringLiteral("SET SESSION sql_mode = DEFAULT")));
 
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Alarme non enregistrée"));

@@ -51,7 +51,7 @@ void TestEntrySearch::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("entrysearch"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     const QList<QPair<QString, QVariant>> patients{
         {QStringLiteral("S01"), QStringLiteral("Dupont")},
         {QStringLiteral("S02"), QStringLiteral("Dupond")},
@@ -74,10 +74,10 @@ void TestEntrySearch::initTestCase()
 
 namespace {
 
-// The SELECT statements the default connection has sent so far.
+// The SELECT statements the program's session has sent so far.
 qlonglong selectsSent()
 {
-    QSqlQuery q;
+    QSqlQuery q{TestDb::program()};
     if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'")) || !q.next())
         qFatal("Com_select: %s", qUtf8Printable(q.lastError().text()));
     return q.value(1).toLongLong();

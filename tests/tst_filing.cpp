@@ -197,7 +197,7 @@ void TestFiling::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("filing"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 void TestFiling::init()
@@ -682,8 +682,8 @@ void TestFiling::unreadableAlarms()
              qPrintable(describe(summary)));
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), 0);
 
-    // A connection name that was never registered does not fall back on the
-    // default connection.
+    // A connection name that was never registered does not fall back on Qt's
+    // default connection, nor on the program's session.
     {
         LogCatcher log;
         summary = Filing(QStringLiteral("jamais ouverte")).fileDue();
@@ -1324,7 +1324,7 @@ void TestFiling::lostSessionMidFiling()
     TestDb::exec(QStringLiteral("GRANT ALL ON `%1`.* TO %2").arg(own.databaseName, account));
     const auto dropAccount = qScopeGuard([account] {
         TestDb::exec(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
-        QVERIFY(TestDb::openDefault());
+        QVERIFY(TestDb::openProgram());
     });
     QVERIFY(CreateConnection(own));
 
@@ -1400,7 +1400,7 @@ void TestFiling::lostSessionMidFiling()
 
     TestDb::exec(QStringLiteral("DROP TRIGGER refus_test"));
     TestDb::exec(QStringLiteral("DROP TRIGGER ralenti_test"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     const Filing::Summary rest = fileDue();
     QVERIFY2(rest.complete(), qPrintable(describe(rest)));
     QCOMPARE(TestDb::count(QStringLiteral("RubriquesHead")), alarms);

@@ -101,7 +101,7 @@ void TestFilingFaults::fillDatabase(const QString &engine)
     }
     QVERIFY(TestDb::insertDueAlarms(AlarmCount, PatientCount, 5));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), AlarmCount);
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 void TestFilingFaults::cleanupTestCase()

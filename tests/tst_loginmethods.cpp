@@ -60,7 +60,7 @@ void TestLoginMethods::initTestCase()
 
 void TestLoginMethods::cleanupTestCase()
 {
-    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    TestDb::program().close();
     if (TestDb::unavailable().isEmpty())
         TestDb::exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(Account));
 }
@@ -111,14 +111,14 @@ void TestLoginMethods::ed25519AccountLogsIn()
     BoxCatcher boxes;
     QVERIFY(CreateConnection());
     QVERIFY(boxes.boxes.isEmpty());
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY2(q.exec(QStringLiteral("SELECT CURRENT_USER(), COUNT(*) FROM Alarmes")),
              qPrintable(q.lastError().text()));
     QVERIFY(q.next());
     QVERIFY(q.value(0).toString().startsWith(Account + QLatin1Char('@')));
     // The connection ends as the program's would, with the process after
     // it: the plug-in's exit handler must still find its code.
-    QSqlDatabase::database().close();
+    TestDb::program().close();
 }
 
 QTEST_MAIN(TestLoginMethods)

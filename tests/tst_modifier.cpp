@@ -165,7 +165,7 @@ void TestModifier::initTestCase()
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("modifier"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 void TestModifier::init()

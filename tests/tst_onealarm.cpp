@@ -172,7 +172,7 @@ void TestOneAlarm::initTestCase()
     TESTDB_SKIP_WITHOUT_SERVER();
     French::install();
     TestDb::createDatabase(QStringLiteral("onealarm"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     // The reader's own settings in a folder of this run, never the user's.
     QVERIFY(userSettings.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userSettings.path());

@@ -101,7 +101,7 @@ void TestPatientList::initTestCase()
 {
     TESTDB_SKIP_WITHOUT_SERVER();
     TestDb::createDatabase(QStringLiteral("patientlist"), false);
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 
     // Identifiers are given in an order unrelated to the names, so that the
     // tie-breakers are visible.

@@ -36,7 +36,7 @@ const QString Question = QStringLiteral("Effacer les alarmes");
 // reading of the figure itself included).
 qlonglong statementsSoFar()
 {
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Questions'")) || !q.next())
         qFatal("Questions: %s", qUtf8Printable(q.lastError().text()));
     return q.value(1).toLongLong();
@@ -119,7 +119,7 @@ void TestReader::initTestCase()
     // As every program does.
     French::install();
     TestDb::createDatabase(QStringLiteral("reader"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 void TestReader::init()
@@ -567,7 +567,9 @@ void TestReader::screenReaderTree()
     QVERIFY(listFound);
     QVERIFY2(dayInWords, qPrintable(day));
     QVERIFY(saidLate);
-    QVERIFY(markInWords);
+    // The mark's column is shown in the due list only; "Toutes les alarmes"
+    // hides it, and its hidden cells are not said.
+    QCOMPARE(markInWords, dueList);
 }
 
 void TestReader::countLine()

@@ -32,15 +32,10 @@
 
 namespace {
 
-QSqlDatabase defaultConnection()
-{
-    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-}
-
 // The server's id of the programs' session; 0 when no statement gets through.
 qlonglong sessionId()
 {
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     if (!q.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !q.next())
         return 0;
     return q.value(0).toLongLong();
@@ -61,7 +56,7 @@ std::function<bool(QSqlError &)> countedRead(const QString &sql, int &calls)
 {
     return [sql, &calls](QSqlError &failure) {
         ++calls;
-        QSqlQuery q{QSqlDatabase()};
+        QSqlQuery q{TestDb::program()};
         if (q.exec(sql))
             return true;
         failure = q.lastError();
@@ -123,7 +118,7 @@ void TestReconnect::initTestCase()
     TestDb::insertPatient(QStringLiteral("P1"), QStringLiteral("Durand"), QStringLiteral("Paul"));
     TestDb::insertPatient(QStringLiteral("P2"), QStringLiteral("Dupont"), QStringLiteral("Anne"));
     TestDb::insertPatient(QStringLiteral("P3"), QStringLiteral("Martin"), QStringLiteral("Léa"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 void TestReconnect::cleanupTestCase()
@@ -171,7 +166,7 @@ void TestReconnect::lostSessionIsReopened()
                         QStringLiteral("Prenom"), QStringLiteral("D1"));
 
     // A window's model, built before the loss, must work after it.
-    QSqlTableModel model(nullptr, QSqlDatabase());
+    QSqlTableModel model(nullptr, TestDb::program());
     model.setTable(QStringLiteral("Alarmes"));
     QVERIFY(model.select());
     QCOMPARE(model.rowCount(), 1);
@@ -180,7 +175,7 @@ void TestReconnect::lostSessionIsReopened()
     QVERIFY(before > 0);
     // Session ids start again at a restart; a session variable tells the
     // sessions apart.
-    QSqlQuery mark{QSqlDatabase()};
+    QSqlQuery mark{TestDb::program()};
     QVERIFY(mark.exec(QStringLiteral("SET @ancienne_session = 1")));
     if (how == QLatin1String("restart")) {
         QVERIFY(server.restart());
@@ -190,7 +185,7 @@ void TestReconnect::lostSessionIsReopened()
         QVERIFY(server.restart());
         TestDb::reopenAdmin();
     } else if (how == QLatin1String("timeout")) {
-        QSqlQuery set{QSqlDatabase()};
+        QSqlQuery set{TestDb::program()};
         QVERIFY(set.exec(QStringLiteral("SET SESSION wait_timeout = 1")));
         QThread::msleep(2500);
     } else {
@@ -210,7 +205,7 @@ void TestReconnect::lostSessionIsReopened()
             || how == QLatin1String("kill"));
 
     // A new session, with the same settings: same database, same account.
-    QSqlQuery who{QSqlDatabase()};
+    QSqlQuery who{TestDb::program()};
     QVERIFY(who.exec(QStringLiteral("SELECT @ancienne_session, DATABASE(), "
                                     "SUBSTRING_INDEX(USER(), '@', 1), @@character_set_client")));
     QVERIFY(who.next());
@@ -222,7 +217,7 @@ void TestReconnect::lostSessionIsReopened()
 
     QVERIFY2(model.select(), qPrintable(model.lastError().text()));
     QCOMPARE(model.rowCount(), 1);
-    QSqlQuery insert{QSqlDatabase()};
+    QSqlQuery insert{TestDb::program()};
     QVERIFY(insert.prepare(QStringLiteral("INSERT INTO Alarmes (TextAlarme) VALUES (?)")));
     insert.addBindValue(QStringLiteral("après"));
     QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
@@ -260,7 +255,7 @@ void TestReconnect::readRunsAgainOnNewSession()
     int rows = -1;
     const DbResult<void> read = Session::program().runRead([&](QSqlError &failure) {
         ++calls;
-        QSqlQuery q{QSqlDatabase()};
+        QSqlQuery q{TestDb::program()};
         if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM Alarmes")) || !q.next()) {
             failure = q.lastError();
             return false;
@@ -321,7 +316,7 @@ void TestReconnect::textLiteralsReachTheServerUnchanged()
     QFETCH(QString, text);
     QVERIFY(ensured());
     for (const char *mode : {"", "NO_BACKSLASH_ESCAPES,ANSI_QUOTES"}) {
-        QSqlQuery q{QSqlDatabase()};
+        QSqlQuery q{TestDb::program()};
         QVERIFY(q.exec(QStringLiteral("SET SESSION sql_mode = '%1'").arg(QLatin1String(mode))));
         QVERIFY2(q.exec(QStringLiteral("SELECT %1, CHAR_LENGTH(%1)").arg(SqlText::literal(text))),
                  qPrintable(q.lastError().text()));
@@ -329,7 +324,7 @@ void TestReconnect::textLiteralsReachTheServerUnchanged()
         QCOMPARE(q.value(0).toString(), text.isNull() ? QString(QLatin1String("")) : text);
         QCOMPARE(q.value(1).toInt(), text.toUcs4().size());
     }
-    QSqlQuery reset{QSqlDatabase()};
+    QSqlQuery reset{TestDb::program()};
     QVERIFY(reset.exec(QStringLiteral("SET SESSION sql_mode = DEFAULT")));
 }
 
@@ -363,12 +358,12 @@ void TestReconnect::failedStartIsOpenedLater()
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.first().title, QStringLiteral("Erreur ouverture de base"));
     }
-    QVERIFY(!defaultConnection().isOpen());
+    QVERIFY(!TestDb::program().isOpen());
     QVERIFY(server.start());
     TestDb::reopenAdmin();
     QString error;
     QVERIFY2(ensured(&error), qPrintable(error));
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), database);
@@ -396,7 +391,7 @@ void TestReconnect::unansweringServerWithinTimeouts()
 
     // Answering again: the next action goes through.
     QVERIFY2(ensured(&error), qPrintable(error));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 }
 
 void TestReconnect::entryAfterRestart()
@@ -628,7 +623,7 @@ void TestReconnect::allAlarmsServerDown()
 // corrected, it opens the connection.
 void TestReconnect::noConnectionRegistered()
 {
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    QSqlDatabase::removeDatabase(Session::program().name());
     const QString missing = TestDb::settingsFile() + QStringLiteral(".absent");
     qputenv("ALARMES_CONFIG", missing.toLocal8Bit());
     QString error;
@@ -637,11 +632,11 @@ void TestReconnect::noConnectionRegistered()
     QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(missing),
              qPrintable(log.messages().join(QLatin1Char('\n'))));
     QVERIFY2(error.contains(missing), qPrintable(error));
-    QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+    QVERIFY(!QSqlDatabase::contains(Session::program().name()));
 
     qputenv("ALARMES_CONFIG", TestDb::settingsFile().toLocal8Bit());
     QVERIFY2(ensured(&error), qPrintable(error));
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY(q.exec(QStringLiteral("SELECT DATABASE()")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), database);

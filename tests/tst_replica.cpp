@@ -197,9 +197,8 @@ void TestReplica::replicaFollowsTheFiling()
     QVERIFY(TestDb::insertDueAlarms(AlarmCount, 300, 3));
     QCOMPARE(caughtUp(), QString());
     // The reader's session takes the format of the server.
-    QVERIFY(TestDb::openDefault());
-    QCOMPARE(valueOn(QSqlDatabase::database(), QStringLiteral("SELECT @@SESSION.binlog_format"))
-                 .toString(),
+    QVERIFY(TestDb::openProgram());
+    QCOMPARE(valueOn(TestDb::program(), QStringLiteral("SELECT @@SESSION.binlog_format")).toString(),
              format);
 
     // Once the replica has applied some entries, it is restarted, or its
@@ -245,7 +244,7 @@ void TestReplica::replicaFollowsTheFiling()
     // to the replica, costs the requests of many alarms.
     QCOMPARE(oneByOne, format == QLatin1String("STATEMENT"));
     TestDb::exec(QStringLiteral("DROP TRIGGER ralenti_replique"));
-    QSqlDatabase::database().close();
+    TestDb::program().close();
     QVERIFY(acted);
     QVERIFY2(summary.complete(), qPrintable(summary.firstError.text()));
     QCOMPARE(summary.filed, AlarmCount);

@@ -194,7 +194,7 @@ void TestScaling::initTestCase()
     TESTDB_SKIP_WITHOUT_SERVER();
     French::install();
     TestDb::createDatabase(QStringLiteral("scaling"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     TestDb::insertPatient(QStringLiteral("S01"), QStringLiteral("Durand-Lefèvre"),
                           QStringLiteral("Marie-Françoise"));
     TestDb::insertPatient(QStringLiteral("S02"), QStringLiteral("Durand"), QStringLiteral("Paul"));

@@ -34,7 +34,7 @@ namespace {
 // The program ends: its session goes, and with it whatever it left open.
 void endProgramSession()
 {
-    QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false).close();
+    TestDb::program().close();
 }
 
 QStringList titles(const BoxCatcher &boxes)
@@ -145,7 +145,7 @@ void TestSession::autocommitOffServer()
     QCOMPARE(TestDb::scalar(QStringLiteral("SELECT @@GLOBAL.autocommit")).toInt(), 0);
 
     // A save shown as done stays done once the program has ended.
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     {
         BoxCatcher boxes;
         Alarmedialog dialog;
@@ -159,7 +159,7 @@ void TestSession::autocommitOffServer()
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = 'gardée'")), 1);
 
     // So does a deletion, on a session opened again meanwhile.
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     {
         BoxCatcher boxes(QMessageBox::Yes);
         Lecturalarme reader;
@@ -194,7 +194,7 @@ void TestSession::filingWhereCommitReleases()
             QStringLiteral("ALTER TABLE %1 ENGINE = %2").arg(QLatin1String(table), recordEngine));
     const int alarms = 2 * Filing::AlarmsPerRequest + 17;
     QVERIFY(TestDb::insertDueAlarms(alarms, 40, 3));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 
     const Filing::Summary summary = Filing().fileDue();
     endProgramSession();
@@ -244,7 +244,7 @@ void TestSession::valueTheColumnCannotHold()
                  .toString(),
              QStringLiteral("latin1"));
     TestDb::insertPatient(id, familyName, QStringLiteral("Paul"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
 
     BoxCatcher boxes;
     Alarmedialog dialog;
@@ -282,7 +282,7 @@ void TestSession::readerEditTheColumnCannotHold()
     const qlonglong id = TestDb::insertAlarm(QStringLiteral("un"), TestDb::day(0),
                                              QStringLiteral("Nom"), QStringLiteral("P"),
                                              QStringLiteral("ID"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     Lecturalarme reader;
     BoxCatcher boxes;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
@@ -326,7 +326,7 @@ void TestSession::silentServerAtStart()
 void TestSession::hungServerWithDefaultTimeouts()
 {
     freshDatabase(QStringLiteral("utf8mb4"), QStringLiteral("InnoDB"));
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     QVERIFY(server.pause());
     QElapsedTimer clock;
     clock.start();

@@ -604,7 +604,7 @@ void TestSetup::oracleModeServer()
     QCOMPARE(dateTypes(), QStringLiteral("datetime,datetime"));
 
     // The due list shows the day alone.
-    QVERIFY(TestDb::openDefault());
+    QVERIFY(TestDb::openProgram());
     {
         Lecturalarme window;
         QCOMPARE(window.model->rowCount(), 1);
@@ -616,7 +616,7 @@ void TestSetup::oracleModeServer()
         QCOMPARE(delegate->displayText(cell.data(), QLocale::c()),
                  QLocale().toString(due, QLocale::ShortFormat));
     }
-    QSqlDatabase::database().close();
+    TestDb::program().close();
 }
 
 // A reader ended (SIGKILL) between an alarm's claim and its record entry, on

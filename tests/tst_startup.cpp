@@ -9,6 +9,7 @@
 #include "alarmsetup/tablesetup.h"
 #include "shared/boxes.h"
 #include "shared/connection.h"
+#include "shared/session.h"
 #include "tests/support/boxcatcher.h"
 #include "tests/support/certificates.h"
 #include "tests/support/logcatcher.h"
@@ -237,7 +238,7 @@ void TestStartup::oneBoxWithItsCause()
     }
     qputenv("ALARMES_CONFIG", path.toLocal8Bit());
     // As in a new process: no connection yet.
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    QSqlDatabase::removeDatabase(Session::program().name());
 
     BoxCatcher boxes;
     {

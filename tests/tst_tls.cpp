@@ -19,7 +19,7 @@ namespace {
 
 QString sessionCipher()
 {
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) || !q.next())
         return QString();
     return q.value(1).toString();
@@ -120,7 +120,7 @@ void TestTls::refused()
     QVERIFY2(boxes.boxes.first().text.contains(because, Qt::CaseInsensitive),
              qPrintable(boxes.boxes.first().text));
     QCOMPARE(boxes.boxes.first().buttonCount, 1);
-    QSqlQuery q{QSqlDatabase()};
+    QSqlQuery q{TestDb::program()};
     QVERIFY(!q.exec(QStringLiteral("SELECT 1")));
 }
 

@@ -296,13 +296,18 @@ QString day(int offsetFromToday)
     return QDate::currentDate().addDays(offsetFromToday).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-bool openDefault()
+QSqlDatabase program()
+{
+    return Session::program().database();
+}
+
+bool openProgram()
 {
     // The core's opening, without the box that a program shows: the test
     // says why it failed.
     const DbResult<void> opened = Session::program().open(ConnectionSettings::load());
     if (!opened)
-        qWarning("openDefault: %s", qUtf8Printable(opened.error().text()));
+        qWarning("openProgram: %s", qUtf8Printable(opened.error().text()));
     return bool(opened);
 }
 

@@ -42,8 +42,11 @@ QString createDatabase(const QString &name, bool withAlarmes = true);
 ConnectionSettings settings();
 QString settingsFile();
 
-// The test's own connection, beside the programs' default one.
+// The test's own connection, beside the program's session.
 QSqlDatabase admin();
+// The program's session's connection (Session::program().database()), on
+// which openProgram() opens and the windows work.
+QSqlDatabase program();
 // Opens the admin connection again, after the server it was on went away.
 void reopenAdmin();
 
@@ -85,8 +88,8 @@ QStringList tables();
 // Dates relative to today, as the database gets them.
 QString day(int offsetFromToday);
 
-// Opens the programs' default connection on the test database.
-bool openDefault();
+// Opens the program's session (Session::program()) on the test database.
+bool openProgram();
 
 } // namespace TestDb
 
