@@ -110,7 +110,7 @@ DbResult<void> BirthDays::read(Session &session, const QStringList &patientIds)
     }
     if (wanted.isEmpty())
         return {};
-    const DbResult<void> read = session.runRead([&](QSqlError &error) {
+    DbResult<void> read = session.runRead([&](QSqlError &error) {
         if ((!columnsFound || generation != session.generation()) && !findColumns(session, error))
             return false;
         for (int from = 0; !dayColumn.isEmpty() && from < wanted.size(); from += IdsPerStatement) {
