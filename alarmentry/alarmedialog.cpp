@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -33,8 +34,10 @@
 #include "shared/accessibletable.h"
 #include "shared/connection.h"
 #include "shared/dbresult.h"
+#include "shared/dbworker.h"
 #include "shared/duesteps.h"
 #include "shared/fileddocument.h"
+#include "shared/inputblocker.h"
 #include "shared/scaling.h"
 #include "shared/servererror.h"
 #include "shared/session.h"
@@ -371,27 +374,90 @@ void Alarmedialog::readPredefinedTexts()
 void Alarmedialog::textechange(const QString &text)
 {
     clearStored();
-    // Keys typed while the last list was being read wait in the queue: they
-    // are taken first, each one's text noted by a call nested here, and the
-    // list is read once, for the text they leave, not once for each.
-    if (takingTypedAhead) {
-        typedAhead = text;
-        return;
-    }
+    // Keys typed while the last list was being read wait in the queue, or
+    // come while the search waits for its answer: each one's text is noted
+    // by a call nested here, and the list is read for the text they leave,
+    // not once for each.
     typedAhead = text;
+    if (takingTypedAhead)
+        return;
     takingTypedAhead = true;
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    const bool answered = searchFor(typedAhead);
     takingTypedAhead = false;
-    const QString latest = typedAhead;
-    buildList(true, latest);
     // The list is rebuilt either way, so that it never shows the patients of
     // an earlier text; a list that could not be read is said.
-    reportUnreadList(true);
+    if (answered)
+        reportUnreadList(true);
+}
+
+bool Alarmedialog::searchFor(const QString &text)
+{
+    const bool nested = takingTypedAhead;
+    takingTypedAhead = true;
+    typedAhead = text;
+    PatientPage page;
+    QString read;
+    // An answer for an older text is never shown: the field has changed
+    // meanwhile, its text is read.
+    do {
+        read = typedAhead;
+        if (!readTypedList(read, page)) {
+            takingTypedAhead = nested;
+            return false;
+        }
+    } while (typedAhead != read);
+    takingTypedAhead = nested;
+    buildList(&read, &page);
+    return true;
+}
+
+DbWorker *Alarmedialog::searchWorker()
+{
+    if (!searchRunner) {
+        static int made = 0;
+        ConnectionSettings settings = Session::program().settings();
+        // In the database the window's session works in.
+        settings.databaseName = Session::program().databaseName();
+        searchRunner = new DbWorker(QStringLiteral("alarmes-recherche-%1").arg(++made), settings,
+                                    this);
+    }
+    return searchRunner;
+}
+
+bool Alarmedialog::readTypedList(const QString &text, PatientPage &page)
+{
+    // Shared with the answer, which may come after this wait has ended.
+    struct Wait
+    {
+        QEventLoop loop;
+        PatientPage page;
+        bool answered = false;
+    };
+    const auto wait = QSharedPointer<Wait>::create();
+    const QSharedPointer<PatientIndex> index = patientIndex;
+    const QString pattern = PatientListModel::prefixPattern(text);
+    searchWorker()->start<PatientPage>(
+        [index, pattern](Session &session) {
+            return PatientListModel::readPage(session, *index, &pattern);
+        },
+        [wait](const PatientPage &answer) {
+            wait->page = answer;
+            wait->answered = true;
+            wait->loop.quit();
+        });
+    // Repaints, timers and keys go on: the field takes what is typed.
+    if (!wait->answered)
+        wait->loop.exec();
+    if (!wait->answered)
+        return false;
+    page = wait->page;
+    return true;
 }
 
 void Alarmedialog::textenonchange()
 {
-    buildList(false, QString());
+    buildList(nullptr);
     // Said once the dialog is on the screen, over it.
     if (model->lastError().isValid())
         QTimer::singleShot(0, this, [this] { reportUnreadList(false); });
@@ -415,25 +481,31 @@ void Alarmedialog::reportUnreadList(bool filtered)
         box.setEscapeButton(QMessageBox::Ok);
         if (box.exec() != QMessageBox::Retry)
             return;
-        buildList(filtered, filtered ? lineEdit->text() : QString());
+        if (!filtered)
+            buildList(nullptr);
+        else if (!searchFor(lineEdit->text()))
+            return;
     }
 }
 
-void Alarmedialog::buildList(bool filtered, const QString &nameStart)
+void Alarmedialog::buildList(const QString *typed, const PatientPage *read)
 {
     // The list warns the administrator of a failed query itself and is
-    // then empty; the next keystroke queries again.
-    auto *newModel = new PatientListModel(this, patientIndex);
+    // then empty; the next keystroke queries again. Its next pages are read
+    // on the search's worker.
+    auto *newModel = new PatientListModel(this, patientIndex, searchWorker());
     // While the connection that the start could not open (and said why)
     // stays closed, the whole list is not tried again: the first letters
     // typed are. The empty name field says so, so that the empty list is
     // not taken for a patient index without patients.
     OpeningFailure::Failure startFailure;
     const bool unopened = Session::program().openingFailed(&startFailure);
-    if (filtered)
-        newModel->selectPrefix(nameStart);
-    else if (!unopened)
+    if (typed) {
+        const QString pattern = PatientListModel::prefixPattern(*typed);
+        newModel->showFirstPage(&pattern, read ? *read : PatientPage());
+    } else if (!unopened) {
         newModel->selectAll();
+    }
     lineEdit->setPlaceholderText(
         unopened ? QStringLiteral("Patients non lus : %1").arg(startFailure.summary()) : QString());
     auto *newProxy = new QSortFilterProxyModel(this);
@@ -516,9 +588,41 @@ void Alarmedialog::refuse(const QString &why)
     QMessageBox::warning(this, QStringLiteral("Alarme non enregistrée"), why);
 }
 
-void Alarmedialog::reportUnknownOutcome(const QString &why)
+QString Alarmedialog::saveFailureTitle(const DbError &error)
 {
-    QMessageBox::warning(this, QStringLiteral("Alarme peut-être enregistrée"), why);
+    return error.kind == DbFailure::OutcomeUnknown ? QStringLiteral("Alarme peut-être enregistrée")
+                                                   : QStringLiteral("Alarme non enregistrée");
+}
+
+QString Alarmedialog::saveFailureText(const DbError &error)
+{
+    switch (error.kind) {
+    case DbFailure::Unreachable:
+        return QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
+                              "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
+                              "quand la base répondra.\n%1")
+            .arg(error.text());
+    case DbFailure::OutcomeUnknown:
+        return QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
+                              "l'alarme a pu être enregistrée ou non. Son texte reste "
+                              "affiché : « sauvegarder » regarde d'abord si elle est déjà "
+                              "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
+            .arg(error.text());
+    default:
+        // A refusal found before anything was sent says why in full; the
+        // server's own refusal in its words.
+        if (!error.explanation.isEmpty())
+            return error.explanation;
+        return QStringLiteral("La base a refusé l'alarme :\n%1").arg(error.text());
+    }
+}
+
+DbWorker *Alarmedialog::saveWorker()
+{
+    if (!worker)
+        worker = new DbWorker(QStringLiteral("alarmes-sauvegarde"), Session::program().settings(),
+                              this);
+    return worker;
 }
 
 bool Alarmedialog::eventFilter(QObject *watched, QEvent *event)
@@ -716,6 +820,8 @@ void Alarmedialog::clearStored()
 
 void Alarmedialog::ma_fonction_globale()
 {
+    if (saving)
+        return;
     // A second click right after a save finds the text cleared: it stores
     // nothing, and the line of the save it follows stays.
     if (AlarmSave::isEmptyText(comboBox->currentText())) {
@@ -741,14 +847,24 @@ void Alarmedialog::ma_fonction_globale()
                          cell(PatientIndex::FamilyNameColumn),
                          cell(PatientIndex::FirstNameColumn),
                          cell(PatientIndex::IdColumn)};
-    showSaveResult(saver.store(alarm));
+    // The insert may wait (a lock held by another workstation, a server gone
+    // silent): it runs in the worker's thread while the dialog repaints, and
+    // takes no input until the save has ended.
+    saving = true;
+    const AlarmSave::Result result = [this, &alarm] {
+        const InputBlocker blocker(this);
+        return saveWorker()->run<AlarmSave::Result>(
+            [this, alarm](Session &session) { return saver.store(session, alarm); });
+    }();
+    saving = false;
+    showSaveResult(result);
 }
 
 void Alarmedialog::showSaveResult(const AlarmSave::Result &result)
 {
-    const NewAlarm &alarm = result.alarm;
-    switch (result.outcome) {
-    case AlarmSave::Outcome::Stored:
+    switch (AlarmSave::outcomeOf(result)) {
+    case AlarmSave::Outcome::Stored: {
+        const NewAlarm &alarm = result->alarm;
         comboBox->clearEditText();
         typedUnsaved = false;
         // The stored alarm joins the patient's list without reading it again.
@@ -756,7 +872,9 @@ void Alarmedialog::showSaveResult(const AlarmSave::Result &result)
             addPatientAlarm(alarm.dueOn, alarm.text, false);
         showStored(alarm.familyName, alarm.firstName, alarm.patientId, alarm.dueOn, alarm.text);
         return;
-    case AlarmSave::Outcome::AlreadyStored:
+    }
+    case AlarmSave::Outcome::AlreadyStored: {
+        const NewAlarm &alarm = result->alarm;
         comboBox->clearEditText();
         typedUnsaved = false;
         if (listedPatient != alarm.patientId)
@@ -764,14 +882,16 @@ void Alarmedialog::showSaveResult(const AlarmSave::Result &result)
         showStored(alarm.familyName, alarm.firstName, alarm.patientId, alarm.dueOn, alarm.text,
                    true);
         return;
+    }
     case AlarmSave::Outcome::MaybeStored:
-        reportUnknownOutcome(result.message);
+        QMessageBox::warning(this, saveFailureTitle(result.error()),
+                             saveFailureText(result.error()));
         clearPatientAlarms();
         patientChanged();
         return;
     case AlarmSave::Outcome::Refused:
     case AlarmSave::Outcome::Unreachable:
-        refuse(result.message);
+        refuse(saveFailureText(result.error()));
         return;
     }
 }

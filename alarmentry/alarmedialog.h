@@ -17,7 +17,9 @@
 #include "alarmentry/patientindex.h"
 #include "ui_alarmedialog.h"
 
+class DbWorker;
 class PatientListModel;
+struct PatientPage;
 class QScrollArea;
 class QSortFilterProxyModel;
 
@@ -58,9 +60,22 @@ public slots:
     void ma_fonction_globale();
 
 public:
+    // The saves run in this worker's thread, on its own session (the
+    // connection "alarmes-sauvegarde", opened at the first save), so that
+    // the dialog repaints while a save waits on the server.
+    DbWorker *saveWorker();
+    // What the user is told of a save that did not store: the box's title
+    // and its text.
+    static QString saveFailureTitle(const DbError &error);
+    static QString saveFailureText(const DbError &error);
+
     // Escape or the title bar's close: a typed text that was not saved is
     // not dropped without asking.
     void reject() override;
+
+    // The patient search's own thread and session ("alarmes-recherche-N"),
+    // made at the first search: a slow server never holds up typing.
+    DbWorker *searchWorker();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -70,9 +85,19 @@ private:
     QSharedPointer<PatientIndex> patientIndex;
 
     // The one place that builds the patient list: a new model pair over the
-    // patient index, filtered on the beginning of the family name when
-    // filtered is true, put on the view in place of the previous pair.
-    void buildList(bool filtered, const QString &nameStart);
+    // patient index, put on the view in place of the previous pair: the
+    // first page that the search's worker read for a typed text, every
+    // patient (read here) without one.
+    void buildList(const QString *typed, const PatientPage *read = nullptr);
+    // Reads the list of the typed text on the search's worker and shows
+    // it; keys typed meanwhile are taken, and the list read again for the
+    // text they leave, until it is the field's. False when the wait was
+    // ended before an answer came.
+    bool searchFor(const QString &text);
+    // The first page of a typed text, read on the search's worker while
+    // this thread's events go on; false when the wait was ended before
+    // the answer came (the application quits).
+    bool readTypedList(const QString &text, PatientPage &page);
     // A list that could not be read says so in a box that offers to read it
     // again ("Réessayer"), never shows as an empty list; the same box for
     // the first list and for a typed search.
@@ -94,8 +119,6 @@ private:
     // Row of the patient the user has picked, or -1.
     int pickedRow() const;
     void refuse(const QString &why);
-    // The insert was sent and its answer lost with the session.
-    void reportUnknownOutcome(const QString &why);
     // Shows what became of a save, as the widgets and boxes say it.
     void showSaveResult(const AlarmSave::Result &result);
 
@@ -122,9 +145,12 @@ private:
     bool takesPrefilledText(QEvent *event);
     // The text box shows a predefined text that no click or key has changed.
     bool prefilledText = false;
-    // textechange() is taking the keys typed ahead; the newest text.
+    // textechange() is taking the keys typed ahead, or waiting for the
+    // list; the newest text.
     bool takingTypedAhead = false;
     QString typedAhead;
+    // The search's worker, made at the first search.
+    DbWorker *searchRunner = nullptr;
     // Holds storedLabel, in its place.
     QScrollArea *storedArea = nullptr;
 
@@ -132,8 +158,13 @@ private:
     QString listedPatient;
     // A text typed into the combo box and not saved yet.
     bool typedUnsaved = false;
-    // Stores the alarms; remembers those whose answer was lost.
+    // Stores the alarms; remembers those whose answer was lost. Used in
+    // the save worker's thread while the dialog waits.
     AlarmSave saver;
+    DbWorker *worker = nullptr;
+    // A save is running: a click that reached the button again saves
+    // nothing more.
+    bool saving = false;
     QTimer previewTimer;
     // The header of the text column of patientAlarms, whole.
     QString patientAlarmsHeader;

@@ -16,19 +16,14 @@
 
 namespace {
 
-// The largest request the server takes, then the session's mark
-// (LostSession), for the case where the insert's answer is lost; read before
-// each save, it also shows that the session is alive.
-const char *const SelectPacketLimit = "SELECT @@max_allowed_packet, ";
+// The session's mark (LostSession), for the case where the insert's answer
+// is lost; read before each save, it also shows that the session is alive.
+const char *const SelectMark = "SELECT ";
 // For an alarm whose last insert got no answer, whether it is stored
 // (AlarmStore::isStored), after this.
 const char *const ThenStored = ", ";
 // The columns of the read above.
-enum CheckColumn {
-    PacketLimitColumn = 0,
-    MarkColumn = 1,
-    StoredColumn = MarkColumn + LostSession::MarkColumns
-};
+enum CheckColumn { MarkColumn = 0, StoredColumn = MarkColumn + LostSession::MarkColumns };
 
 // Bytes that a request takes beyond the text of its statement: the packet
 // header and the command byte. (The filing's FiledDocument::RequestOverhead
@@ -101,7 +96,7 @@ QString refusal(const NewAlarm &alarm)
 }
 
 // Why a text cannot be stored and filed whole by a server whose largest
-// request is `limit` bytes; empty when it can.
+// request is `limit` bytes (logged); empty when it can.
 QString tooLargeReason(const QString &insert, const QString &text, qint64 limit)
 {
     // The insert itself, and later the filing's request for this alarm,
@@ -109,6 +104,9 @@ QString tooLargeReason(const QString &insert, const QString &text, qint64 limit)
     const qint64 insertBytes = insert.toUtf8().size() + PacketFramingBytes;
     if (limit <= 0 || (insertBytes <= limit && FiledDocument::fits(text, limit)))
         return QString();
+    qCWarning(lcEntry,
+              "sauvegarder : texte de %d caractères refusé, trop long pour max_allowed_packet",
+              int(text.size()));
     const qint64 needed = qMax(insertBytes, 2 * qint64(FiledDocument::document(text).toUtf8().size())
                                                 + FiledDocument::RequestOverhead);
     return QStringLiteral("Le texte est trop long pour ce serveur : l'alarme ne pourrait pas "
@@ -120,25 +118,9 @@ QString tooLargeReason(const QString &insert, const QString &text, qint64 limit)
         .arg(needed);
 }
 
-QString unreachableMessage(const QString &serverText)
-{
-    return QStringLiteral("La base de données est injoignable : l'alarme n'est pas "
-                          "enregistrée. Son texte reste affiché ; sauvegardez de nouveau "
-                          "quand la base répondra.\n%1")
-        .arg(serverText);
-}
-
-QString maybeStoredMessage(const QString &serverText)
-{
-    return QStringLiteral("La connexion à la base a été perdue pendant l'envoi : "
-                          "l'alarme a pu être enregistrée ou non. Son texte reste "
-                          "affiché : « sauvegarder » regarde d'abord si elle est déjà "
-                          "enregistrée, et ne l'enregistre pas une seconde fois.\n%1")
-        .arg(serverText);
-}
-
-// What the user is told of an insert the server refused.
-QString insertFailure(const QSqlError &error, const QString &serverText)
+// Why the server refused the insert, in French where the text cannot be
+// kept as typed; empty when the server's words say it all.
+QString insertRefusal(const QSqlError &error, const QString &serverText)
 {
     if (ServerError::isUnstorableText(error)) {
         return QStringLiteral("La table des alarmes ne peut pas garder exactement %1 : "
@@ -148,12 +130,23 @@ QString insertFailure(const QSqlError &error, const QString &serverText)
                               "Alarmes en UTF-8.\n%2")
             .arg(valueName(serverText), serverText);
     }
-    return QStringLiteral("La base a refusé l'alarme :\n%1").arg(serverText);
+    return QString();
 }
 
-// Opens a new session after the one the insert went to was lost; false,
-// with what the servers answered added to the message, when none opens.
-bool reopenAfterLoss(Session &session, QString &message)
+// A failure of the save, of this kind: the explanation is given, or the
+// server's words.
+DbError failure(DbFailure kind, const QString &explanation, const QSqlError &error = QSqlError())
+{
+    DbError failed;
+    failed.kind = kind;
+    failed.error = error;
+    failed.explanation = explanation;
+    return failed;
+}
+
+// Opens a new session after the one the insert went to was lost; when none
+// opens, the loss, with what the servers answered now added to it.
+DbResult<void> reopenAfterLoss(Session &session, DbError loss)
 {
     const DbResult<void> reopened = session.reopen();
     if (!reopened) {
@@ -161,14 +154,28 @@ bool reopenAfterLoss(Session &session, QString &message)
         qCWarning(lcEntry, "sauvegarder : nouvelle session impossible : %s", qUtf8Printable(reason));
         // What the servers answered now says more than the lost link.
         if (!reason.isEmpty())
-            message += QLatin1Char('\n') + reason;
-        return false;
+            loss.explanation += QLatin1Char('\n') + reason;
+        return loss;
     }
     qCInfo(lcEntry, "sauvegarder : session ouverte à nouveau, la sauvegarde reprend");
-    return true;
+    return {};
 }
 
 } // namespace
+
+AlarmSave::Outcome AlarmSave::outcomeOf(const Result &result)
+{
+    if (result)
+        return result->already ? Outcome::AlreadyStored : Outcome::Stored;
+    switch (result.kind()) {
+    case DbFailure::Unreachable:
+        return Outcome::Unreachable;
+    case DbFailure::OutcomeUnknown:
+        return Outcome::MaybeStored;
+    default:
+        return Outcome::Refused;
+    }
+}
 
 bool AlarmSave::isEmptyText(const QString &text)
 {
@@ -200,61 +207,64 @@ QString AlarmSave::insertStatement(const NewAlarm &alarm)
                                     {AlarmTable::Alarm_IDDos, alarm.patientId}});
 }
 
-AlarmSave::Result AlarmSave::store(const NewAlarm &given)
+AlarmSave::Result AlarmSave::store(Session &session, const NewAlarm &given)
 {
-    Result result;
-    result.alarm = given;
-    result.message = refusal(given);
-    if (!result.message.isEmpty())
-        return result;
+    const QString refused = refusal(given);
+    if (!refused.isEmpty())
+        return failure(DbFailure::Refused, refused);
     // The names are copies for display: keep what the columns hold.
-    result.alarm.familyName.truncate(AlarmTable::NomLength);
-    result.alarm.firstName.truncate(AlarmTable::PrenomLength);
-    const QString statement = insertStatement(result.alarm);
+    NewAlarm alarm = given;
+    alarm.familyName.truncate(AlarmTable::NomLength);
+    alarm.firstName.truncate(AlarmTable::PrenomLength);
+    const QString statement = insertStatement(alarm);
 
-    const SentAlarm sent = sentForm(result.alarm);
+    const SentAlarm sent = sentForm(alarm);
     // A session lost under the insert (its node stopping, killed or cut off)
     // is opened again, on the next listed node where need be, and the save
     // goes on there: sent again when the server refused it unrun, looked for
     // first when its outcome is unknown.
     QElapsedTimer clock;
     clock.start();
+    QString serverText;
     for (int attempt = 1;; ++attempt) {
         const int lost = unknownIndex(sent);
         const bool outcomeUnknown = lost >= 0;
         // Whether the lost insert is stored can be read only once nothing
         // can store it any more.
-        if (outcomeUnknown && !settleLost(unknownOutcomes.at(lost).mark, result))
-            return result;
-        ServerCheck check;
-        if (!checkServer(sent, outcomeUnknown, check, result))
-            return result;
+        if (outcomeUnknown) {
+            const DbResult<void> settled = settleLost(session, unknownOutcomes.at(lost).mark,
+                                                      serverText);
+            if (!settled)
+                return settled.error();
+        }
+        const DbResult<ServerCheck> check = checkServer(session, sent, outcomeUnknown);
+        if (!check)
+            return check.error();
         if (outcomeUnknown) {
             unknownOutcomes.removeAt(lost);
-            if (check.alreadyStored) {
+            if (check->alreadyStored) {
                 // The insert whose answer was lost had been stored: once is
                 // enough. Within the same save, that is the save's success.
                 qCInfo(lcEntry, "sauvegarder : l'alarme dont la réponse s'était perdue est déjà "
                                 "enregistrée ; rien n'est envoyé");
-                result.outcome = attempt > 1 ? Outcome::Stored : Outcome::AlreadyStored;
-                result.message.clear();
-                result.serverText.clear();
-                return result;
+                return Stored{alarm, attempt == 1};
             }
         }
-        result.message = tooLargeReason(statement, result.alarm.text, check.packetLimit);
-        if (!result.message.isEmpty()) {
-            qCWarning(lcEntry,
-                      "sauvegarder : texte de %d caractères refusé, trop long pour "
-                      "max_allowed_packet",
-                      int(result.alarm.text.size()));
-            return result;
-        }
-        if (!insert(statement, {sent, check.mark}, result)
-            || !session.mayGoOnAfterLoss(clock, attempt))
-            return result;
-        if (!reopenAfterLoss(session, result.message))
-            return result;
+        // The session's own limit, fixed when it was opened (a reopened
+        // session has read its own).
+        const QString tooLarge = tooLargeReason(statement, alarm.text, session.facts().maxPacket);
+        if (!tooLarge.isEmpty())
+            return failure(DbFailure::TooLarge, tooLarge);
+        bool sessionLost = false;
+        const DbResult<void> inserted = insert(session, statement, {sent, check->mark}, sessionLost);
+        if (inserted)
+            return Stored{alarm, false};
+        if (!sessionLost || !session.mayGoOnAfterLoss(clock, attempt))
+            return inserted.error();
+        serverText = inserted.error().text();
+        const DbResult<void> reopened = reopenAfterLoss(session, inserted.error());
+        if (!reopened)
+            return reopened.error();
     }
 }
 
@@ -267,30 +277,25 @@ int AlarmSave::unknownIndex(const SentAlarm &sent) const
     return -1;
 }
 
-bool AlarmSave::settleLost(const LostSession::Mark &mark, Result &result) const
+DbResult<void> AlarmSave::settleLost(Session &session, const LostSession::Mark &mark,
+                                     const QString &serverText)
 {
     if (!mark.known())
-        return true;
+        return {};
     const DbResult<void> ready = session.ensure();
-    if (!ready) {
-        result.outcome = Outcome::Unreachable;
-        result.serverText = ready.error().text();
-        result.message = unreachableMessage(result.serverText);
-        return false;
-    }
+    if (!ready)
+        return failure(DbFailure::Unreachable, ready.error().text(), ready.error().error);
     const DbResult<void> over = LostSession::waitUntilOver(session.database(), mark,
                                                            session.patience());
     if (over)
-        return true;
+        return {};
     qCWarning(lcEntry, "sauvegarder : l'issue de l'insertion perdue ne se sait pas encore : %s",
               qUtf8Printable(over.error().text()));
-    result.outcome = Outcome::MaybeStored;
-    result.message = maybeStoredMessage(result.serverText);
-    return false;
+    return failure(DbFailure::OutcomeUnknown, serverText);
 }
 
-bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCheck &check,
-                            Result &result) const
+DbResult<AlarmSave::ServerCheck> AlarmSave::checkServer(Session &session, const SentAlarm &sent,
+                                                        bool outcomeUnknown)
 {
     // For an alarm whose last insert got no answer, the read that proves the
     // session alive also says whether it is stored.
@@ -298,38 +303,32 @@ bool AlarmSave::checkServer(const SentAlarm &sent, bool outcomeUnknown, ServerCh
                                                 + AlarmStore::isStored(sent.patientId, sent.dueOn,
                                                                        sent.enteredOn, sent.text)
                                           : QString();
-    const QString sql = QLatin1String(SelectPacketLimit) + LostSession::markColumns() + stored
+    const QString sql = QLatin1String(SelectMark) + LostSession::markColumns() + stored
                         + LostSession::markSource();
-    const DbResult<void> read = session.runRead([&](QSqlError &failure) {
+    ServerCheck check;
+    const DbResult<void> read = session.runRead([&](QSqlError &failed) {
         QSqlQuery query{session.database()};
         if (!query.exec(sql) || !query.next()) {
-            failure = query.lastError();
+            failed = query.lastError();
             SqlText::warnFailure(What, query, lcEntry());
             return false;
         }
-        check.packetLimit = query.value(PacketLimitColumn).toLongLong();
         check.mark = LostSession::readMark(query, MarkColumn);
         check.alreadyStored = outcomeUnknown && query.value(StoredColumn).toInt() == 1;
         return true;
     });
     if (read)
-        return true;
-    result.outcome = Outcome::Unreachable;
-    result.serverText = read.error().text();
-    result.message = unreachableMessage(result.serverText);
-    return false;
+        return check;
+    return failure(DbFailure::Unreachable, read.error().text(), read.error().error);
 }
 
-bool AlarmSave::insert(const QString &statement, const Unknown &sent, Result &result)
+DbResult<void> AlarmSave::insert(Session &session, const QString &statement, const Unknown &sent,
+                                 bool &lost)
 {
     QSqlQuery query{session.database()};
     for (int resent = 0;; ++resent) {
-        if (query.exec(statement)) {
-            result.outcome = Outcome::Stored;
-            result.message.clear();
-            result.serverText.clear();
-            return false;
-        }
+        if (query.exec(statement))
+            return {};
         // A conflict rolled the insert back: nothing is stored, so sending it
         // again cannot store it twice. Any other failure is reported.
         if (!ConflictRetry::mayResend(query.lastError(), resent))
@@ -341,25 +340,22 @@ bool AlarmSave::insert(const QString &statement, const Unknown &sent, Result &re
     }
     // The statement is all literals: its text is not logged.
     const QSqlError error = query.lastError();
-    result.serverText = SqlText::errorText(error);
+    const QString serverText = SqlText::errorText(error);
     qCWarning(lcEntry, "sauvegarder : échec de l'insertion dans Alarmes : %s",
-              qUtf8Printable(result.serverText));
-    if (isSessionLost(error) && ServerError::wasNotRun(error)) {
+              qUtf8Printable(serverText));
+    lost = isSessionLost(error);
+    if (lost && ServerError::wasNotRun(error)) {
         // Refused unrun by a node that may not work: not stored.
-        result.outcome = Outcome::Unreachable;
-        result.message = unreachableMessage(result.serverText);
-        return true;
+        return failure(DbFailure::Unreachable, serverText, error);
     }
-    if (isSessionLost(error)) {
+    if (lost) {
         // The mark of the first lost insert stays: a later one of the same
         // alarm was sent only once that one was known not stored.
         if (unknownIndex(sent.sent) < 0)
             unknownOutcomes.append(sent);
-        result.outcome = Outcome::MaybeStored;
-        result.message = maybeStoredMessage(result.serverText);
-        return true;
+        return failure(DbFailure::OutcomeUnknown, serverText, error);
     }
-    result.outcome = Outcome::Refused;
-    result.message = insertFailure(error, result.serverText);
-    return false;
+    // Not stored: refused, or a conflict sent again as often as it may be.
+    const DbFailure kind = ServerError::isConflict(error) ? DbFailure::Conflict : DbFailure::Refused;
+    return failure(kind, insertRefusal(error, serverText), error);
 }

@@ -3,6 +3,7 @@
 #include "alarmentry/patientindex.h"
 
 #include <QMetaType>
+#include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlField>
@@ -33,6 +34,19 @@ const char *const PageOfShortIndex = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3"
 // index, and the page itself then sorts only the rows up to that name
 // instead of every row that matches.
 const char *const PageEnd = "SELECT * FROM %1%2 ORDER BY 2, 1 LIMIT %3, 1";
+// Once the columns are known, the same two steps in one request: the end
+// of the page, %4 the family name's column and %5 the identifier's, is
+// kept by the server in the session's variables, which the page's
+// statement then compares as constants (its range read in the index, as
+// with a literal), so that a page costs one exchange with the server.
+const char *const PageEndInto = "SELECT COUNT(*), MAX(e.k) FROM (SELECT %4 AS k FROM %1%2 "
+                                "ORDER BY %4, %5 LIMIT %3, 1) AS e "
+                                "INTO @alarmes_page_rows, @alarmes_page_end";
+// The rows up to that end, %1 the family name's column: all of them when
+// fewer than %2 rows were found, those up to that name otherwise (only
+// those without a name when it is NULL, which sorts first).
+const char *const UpToFound = "(@alarmes_page_rows < %2 OR %1 <= @alarmes_page_end OR %1 IS NULL)";
+const char *const RequestSeparator = "; ";
 // Where the list is sorted on another column than the searched one, a typed
 // prefix sorts and compares the family name as an expression that keeps its
 // order and its collation but that no index gives. A server that walks the
@@ -63,13 +77,15 @@ const char *const AfterNull = "%1 IS NOT NULL";
 // that match through the searched column's index, but no index of the host
 // holds them in the list's order, so a page sorts every one of them (a
 // tenth of a million patients for one common letter). Two statements bound
-// that. The first reads %3 rows that match, the first ones in the searched
-// column's index, and gives how many it found and the greatest family name
-// among them (%4 the family name's column, %5 the searched column): when
-// there are %3 of them, the page's rows are among those whose family name
-// is not after that one, whatever order the index holds them in.
+// that, in one request. The first reads %3 rows that match, the first ones
+// in the searched column's index, and keeps in the session's variables how
+// many it found and the greatest family name among them (%4 the family
+// name's column, %5 the searched column): when there are %3 of them, the
+// page's rows are among those whose family name is not after that one,
+// whatever order the index holds them in.
 const char *const BoundOfPage = "SELECT COUNT(*), MAX(s.k) FROM (SELECT %4 AS k FROM %1%2 "
-                                "ORDER BY %5 LIMIT %3) AS s";
+                                "ORDER BY %5 LIMIT %3) AS s "
+                                "INTO @alarmes_page_rows, @alarmes_page_end";
 // The page itself, sorted on the keys of those rows alone (%5 the
 // identifier's column, %4 the order), and only the page's rows read whole.
 // Where an index holds the searched column with the family name (an
@@ -201,11 +217,12 @@ bool PatientIndex::takeColumns(const QSqlDriver *driver, const QSqlRecord &recor
 
 bool PatientIndex::run(QSqlQuery &query, const QString &sql, const QString *likePattern,
                        const QVector<QVariant> *after, bool &noRow, QSqlError &error,
-                       bool columnsOfIndex)
+                       bool columnsOfIndex, bool bounded)
 {
     noRow = false;
     query.setForwardOnly(true);
-    if (!query.exec(sql)) {
+    // A request that bounds its page first: the page is its second result.
+    if (!query.exec(sql) || (bounded && !query.nextResult())) {
         // A typed text that the column's character set cannot hold starts
         // no name of it: no row.
         if (likePattern && !after && names.size() >= 2
@@ -220,10 +237,27 @@ bool PatientIndex::run(QSqlQuery &query, const QString &sql, const QString *like
     return !columnsOfIndex || takeColumns(query.driver(), query.record(), error);
 }
 
-bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
-                            QVector<QVector<QVariant>> &page, QSqlError &error)
+QStringList PatientIndex::columnNames() const
 {
-    QSqlDatabase c = db.database();
+    const QMutexLocker locked(&reading);
+    return names;
+}
+
+bool PatientIndex::readPage(Session &on, const QString *likePattern, const QVector<QVariant> *after,
+                            int limit, QVector<QVector<QVariant>> &page, QStringList &columns,
+                            QSqlError &error)
+{
+    const QMutexLocker locked(&reading);
+    QSqlDatabase c = on.database();
+    const bool ok = readLocked(c, likePattern, after, limit, page, error);
+    columns = names;
+    return ok;
+}
+
+bool PatientIndex::readLocked(QSqlDatabase &c, const QString *likePattern,
+                              const QVector<QVariant> *after, int limit,
+                              QVector<QVector<QVariant>> &page, QSqlError &error)
+{
     QString sql;
     bool noRow = false;
     const bool typedPrefix = likePattern && *likePattern != QLatin1String(AnyPattern);
@@ -239,6 +273,8 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
     }
     if (typedPrefix && sortedApart)
         return readSortedApart(c, *likePattern, after, limit, page, error);
+    if (limit > 1 && !names.isEmpty())
+        return readBounded(c, likePattern, after, limit, page, error);
     // The family name at the page's end, read through the index's order:
     // the page then sorts the rows up to it alone.
     QVariant upTo;
@@ -270,6 +306,44 @@ bool PatientIndex::readPage(const QString *likePattern, const QVector<QVariant> 
     return true;
 }
 
+QString PatientIndex::upToFound(QString where, int found) const
+{
+    where += where.isEmpty() ? QLatin1String(" WHERE ") : QLatin1String(" AND ");
+    return where + QString::fromLatin1(UpToFound).arg(sortColumn, QString::number(found));
+}
+
+bool PatientIndex::readBounded(QSqlDatabase &c, const QString *likePattern,
+                               const QVector<QVariant> *after, int limit,
+                               QVector<QVector<QVariant>> &page, QSqlError &error)
+{
+    // The request names the columns as an earlier page read them: when it
+    // fails (the host has changed its table meanwhile), the next page reads
+    // them again by position.
+    auto forget = qScopeGuard([this] {
+        names.clear();
+        sortedApart = false;
+    });
+    const QSqlDriver *driver = c.driver();
+    QString where;
+    if (!whereClause(driver, likePattern, after, nullptr, where, error))
+        return false;
+    const QString table = driver->escapeIdentifier(QLatin1String(IndexTable), QSqlDriver::TableName);
+    const char *form = names.size() > FirstNameColumn ? PageOfIndex : PageOfShortIndex;
+    const QString sql = QString::fromLatin1(PageEndInto)
+                            .arg(table, where, QString::number(limit - 1), sortColumn, tieColumn)
+                        + QLatin1String(RequestSeparator)
+                        + QString::fromLatin1(form).arg(table, upToFound(where, 1),
+                                                        QString::number(limit));
+    bool noRow = false;
+    QSqlQuery query(c);
+    if (!run(query, sql, likePattern, after, noRow, error, true, true))
+        return false;
+    forget.dismiss();
+    if (!noRow)
+        takeRows(query, limit, page);
+    return true;
+}
+
 bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
                                    const QVector<QVariant> *after, int limit,
                                    QVector<QVector<QVariant>> &page, QSqlError &error)
@@ -297,41 +371,21 @@ bool PatientIndex::readSortedApart(QSqlDatabase &c, const QString &likePattern,
                         .arg(sortColumn, SqlText::literal(after->at(FamilyNameColumn).toString()));
         where += notBefore;
     }
-    bool noRow = false;
     // The greatest family name among the first rows that match, in the
-    // searched column's index.
-    QVariant upTo;
-    bool bounded = false;
-    {
-        QSqlQuery bound(c);
-        const QString sql = QString::fromLatin1(BoundOfPage)
-                                .arg(table, where, QString::number(limit), sortColumn, searched);
-        if (!run(bound, sql, &likePattern, after, noRow, error, false))
-            return false;
-        if (noRow) {
-            forget.dismiss();
-            return true;
-        }
-        if (bound.next() && bound.value(0).toInt() >= limit) {
-            upTo = bound.value(1);
-            bounded = true;
-        }
-    }
-    if (bounded) {
-        if (!whereClause(driver, &likePattern, after, &upTo, where, error))
-            return false;
-        where += notBefore;
-    }
-    const QString sql = QString::fromLatin1(PageOfKeys)
-                            .arg(table, where, QString::number(limit), sortedApartOrder(),
-                                 tieColumn);
+    // searched column's index, then the page of the rows up to it.
+    const QString sql = QString::fromLatin1(BoundOfPage)
+                            .arg(table, where, QString::number(limit), sortColumn, searched)
+                        + QLatin1String(RequestSeparator)
+                        + QString::fromLatin1(PageOfKeys)
+                              .arg(table, upToFound(where, limit), QString::number(limit),
+                                   sortedApartOrder(), tieColumn);
+    bool noRow = false;
     QSqlQuery query(c);
-    if (!run(query, sql, &likePattern, after, noRow, error))
+    if (!run(query, sql, &likePattern, after, noRow, error, true, true))
         return false;
     forget.dismiss();
-    if (noRow)
-        return true;
-    takeRows(query, limit, page);
+    if (!noRow)
+        takeRows(query, limit, page);
     return true;
 }
 

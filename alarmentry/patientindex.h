@@ -3,6 +3,7 @@
 #ifndef ALARMES_PATIENTINDEX_H
 #define ALARMES_PATIENTINDEX_H
 
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -38,12 +39,16 @@ class QSqlRecord;
 // takes the greatest family name among them, which no row of the page
 // exceeds, and sorts the keys of the rows up to that name alone.
 //
-// A page is two plain statements, each one exchange with the server: the
-// values in it (the pattern, the key) are hexadecimal literals of their
-// UTF-8 bytes, which nothing typed can change. The first page orders by
-// column positions and gives the table's column names, which the following
+// A page is two plain statements, sent in one request once the column
+// names are known (the first keeps the page's end in the session's
+// variables), so one exchange with the server: the values in it (the
+// pattern, the key) are hexadecimal literals of their UTF-8 bytes, which
+// nothing typed can change. The first page orders by column positions, in
+// two exchanges, and gives the table's column names, which the following
 // pages use; the several models that a dialog builds one after the other
-// share one index.
+// share one index. A page may be read on any thread's session (the entry
+// window's search runs on a worker thread of its own): one page at a time,
+// and the column names come with the page they were read with.
 class PatientIndex
 {
 public:
@@ -59,17 +64,20 @@ public:
 
     // The table's columns in its order, as the last page read them; empty
     // until a page has been read.
-    const QStringList &columnNames() const { return names; }
+    QStringList columnNames() const;
 
     // Reads at most `limit` rows into `page`: those matching the pattern
     // when one is given, all rows otherwise; the first ones, or those after
     // the row `after` (which needs the column names of an earlier page).
     // Each cell holds the value as the driver reads it. Sends no other
     // statement: a caller that may find the session lost sends it again.
-    bool readPage(const QString *likePattern, const QVector<QVariant> *after, int limit,
-                  QVector<QVector<QVariant>> &page, QSqlError &error);
+    // `columns` gets the names of the page's columns.
+    bool readPage(Session &on, const QString *likePattern, const QVector<QVariant> *after, int limit,
+                  QVector<QVector<QVariant>> &page, QStringList &columns, QSqlError &error);
 
 private:
+    bool readLocked(QSqlDatabase &c, const QString *likePattern, const QVector<QVariant> *after,
+                    int limit, QVector<QVector<QVariant>> &page, QSqlError &error);
     // The conditions of a page (" WHERE ..." or empty): the search, the
     // rows after `after` in the list's order, those whose family name is
     // up to `upTo`; false, with the error, when the page after a row is
@@ -83,15 +91,22 @@ private:
     bool pageStatement(const QSqlDriver *driver, const QString *likePattern,
                        const QVector<QVariant> *after, const QVariant *upTo, const char *form,
                        int limit, QString &sql, QSqlError &error) const;
+    // A page in one request, once the columns are known: its end, then
+    // its rows up to it.
+    bool readBounded(QSqlDatabase &c, const QString *likePattern, const QVector<QVariant> *after,
+                     int limit, QVector<QVector<QVariant>> &page, QSqlError &error);
+    // The conditions with the rows up to the end that the request's first
+    // statement kept, when it found `found` rows.
+    QString upToFound(QString where, int found) const;
     // A page of a typed prefix on an index sorted apart.
     bool readSortedApart(QSqlDatabase &c, const QString &likePattern, const QVector<QVariant> *after,
                          int limit, QVector<QVector<QVariant>> &page, QSqlError &error);
     // Runs one of them and takes its column names (unless its answer has
     // other columns than the index's); noRow when a typed text cannot match
-    // any name.
+    // any name. A bounded request's rows are its second result.
     bool run(QSqlQuery &query, const QString &sql, const QString *likePattern,
              const QVector<QVariant> *after, bool &noRow, QSqlError &error,
-             bool columnsOfIndex = true);
+             bool columnsOfIndex = true, bool bounded = false);
     // The rows after the key of `after` in the list's order.
     QString afterKeyCondition(const QVector<QVariant> &after) const;
     // Takes the column names of an answer; false when it has too few.
@@ -103,6 +118,8 @@ private:
     void takeRows(QSqlQuery &query, int limit, QVector<QVector<QVariant>> &page) const;
 
     Session &db;
+    // One page at a time, whichever thread reads it.
+    mutable QMutex reading;
     QStringList names;
     // Escaped for the statements, from names.
     QString sortColumn, tieColumn, firstNameColumn;

@@ -6,17 +6,28 @@
 #include <QLocale>
 #include <QMetaType>
 
+#include "shared/dbworker.h"
 #include "shared/logging.h"
 #include "shared/session.h"
 #include "shared/sqltext.h"
 
-PatientListModel::PatientListModel(QObject *parent, const QSharedPointer<PatientIndex> &index)
+PatientListModel::PatientListModel(QObject *parent, const QSharedPointer<PatientIndex> &index,
+                                   DbWorker *worker)
     : QAbstractTableModel(parent),
-      source(index ? index : QSharedPointer<PatientIndex>::create())
+      source(index ? index : QSharedPointer<PatientIndex>::create()),
+      worker(worker)
 {
 }
 
 PatientListModel::~PatientListModel() = default;
+
+QString PatientListModel::prefixPattern(const QString &text)
+{
+    // In the search's LIKE pattern the backslash is the escape character:
+    // doubled, it stands for itself, so a typed backslash matches a
+    // backslash.
+    return SqlText::likePrefix(text, QLatin1Char('\\'));
+}
 
 bool PatientListModel::selectAll()
 {
@@ -25,47 +36,55 @@ bool PatientListModel::selectAll()
 
 bool PatientListModel::selectPrefix(const QString &text)
 {
-    // In the search's LIKE pattern the backslash is the escape character:
-    // doubled, it stands for itself, so a typed backslash matches a
-    // backslash.
-    return select(true, SqlText::likePrefix(text, QLatin1Char('\\')));
+    return select(true, prefixPattern(text));
 }
 
 bool PatientListModel::select(bool withFilter, const QString &likePattern)
 {
-    beginResetModel();
-    filtered = withFilter;
-    pattern = likePattern;
-    error = QSqlError();
-    rows.clear();
-    const bool ok = read(nullptr, rows);
-    columnNames = source->columnNames();
-    if (!ok)
-        rows.clear();
-    atEnd = !ok || rows.size() < PageSize;
-    endResetModel();
-    return ok;
+    const PatientPage page = readPage(source->session(), *source,
+                                      withFilter ? &likePattern : nullptr);
+    showFirstPage(withFilter ? &likePattern : nullptr, page);
+    return !error.isValid();
 }
 
-bool PatientListModel::read(const QVector<QVariant> *after, QVector<QVector<QVariant>> &page)
+void PatientListModel::showFirstPage(const QString *likePattern, const PatientPage &page)
 {
-    const auto readPage = [&](QSqlError &failure) {
-        page.clear();
-        return source->readPage(filtered ? &pattern : nullptr, after, PageSize, page, failure);
+    beginResetModel();
+    filtered = likePattern != nullptr;
+    pattern = likePattern ? *likePattern : QString();
+    error = page.error;
+    const bool ok = !error.isValid();
+    rows = ok ? page.rows : QVector<QVector<QVariant>>();
+    columnNames = page.columns;
+    atEnd = !ok || rows.size() < PageSize;
+    endResetModel();
+}
+
+PatientPage PatientListModel::readPage(Session &on, PatientIndex &index, const QString *likePattern,
+                                       const QVector<QVariant> *after)
+{
+    PatientPage page;
+    const auto readOnce = [&](QSqlError &failure) {
+        page.rows.clear();
+        return index.readPage(on, likePattern, after, PageSize, page.rows, page.columns, failure);
     };
     // The user may type or scroll long after the last read: a session the
     // server has closed meanwhile is opened again and the page read once
-    // more (a read, safe to send twice), with no statement to test it first.
-    const DbResult<void> read = source->session().runRead(readPage);
+    // more, with no statement to test it first.
+    const DbResult<void> read = on.runRead(readOnce);
     if (read)
-        return true;
+        return page;
     // The server's error, or the reopening's explanation as a connection
     // error.
     const DbError &failure = read.error();
-    error = failure.explanation.isEmpty()
-                ? failure.error
-                : QSqlError(failure.explanation, failure.explanation, QSqlError::ConnectionError);
-    return false;
+    page.rows.clear();
+    page.error = failure.explanation.isEmpty() ? failure.error
+                                               : QSqlError(failure.explanation, failure.explanation,
+                                                           QSqlError::ConnectionError);
+    if (!page.error.isValid())
+        page.error = QSqlError(QString(), QStringLiteral("Lecture interrompue."),
+                               QSqlError::UnknownError);
+    return page;
 }
 
 int PatientListModel::rowCount(const QModelIndex &parent) const
@@ -137,33 +156,58 @@ Qt::ItemFlags PatientListModel::flags(const QModelIndex &index) const
 
 bool PatientListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !atEnd && !rows.isEmpty();
+    return !parent.isValid() && !atEnd && !fetching && !rows.isEmpty();
 }
 
 void PatientListModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    QVector<QVector<QVariant>> page;
     const QVector<QVariant> last = rows.constLast();
-    if (!read(&last, page)) {
+    const QString *likePattern = filtered ? &pattern : nullptr;
+    if (!worker) {
+        appendPage(readPage(source->session(), *source, likePattern, &last));
+        return;
+    }
+    // Off this thread: the view asks for no more until the rows have come.
+    fetching = true;
+    const QSharedPointer<PatientIndex> index = source;
+    const bool withFilter = filtered;
+    const QString searched = pattern;
+    QPointer<PatientListModel> self(this);
+    worker->start<PatientPage>(
+        [index, withFilter, searched, last](Session &session) {
+            return readPage(session, *index, withFilter ? &searched : nullptr, &last);
+        },
+        [self](const PatientPage &page) {
+            if (!self)
+                return;
+            self->fetching = false;
+            self->appendPage(page);
+        });
+}
+
+void PatientListModel::appendPage(const PatientPage &page)
+{
+    if (page.error.isValid()) {
         // Keep what is listed; the view stops asking for more.
+        error = page.error;
         atEnd = true;
         return;
     }
     // The table's columns changed since the first page: rows of another
     // shape cannot join this list; the next keystroke builds a new one.
-    if (source->columnNames() != columnNames) {
+    if (page.columns != columnNames) {
         qCWarning(lcEntry,
                   "liste des patients : les colonnes de la table IndexNomPrenom ont changé ; "
                   "la liste s'arrête là jusqu'à la prochaine recherche");
         atEnd = true;
         return;
     }
-    atEnd = page.size() < PageSize;
-    if (page.isEmpty())
+    atEnd = page.rows.size() < PageSize;
+    if (page.rows.isEmpty())
         return;
-    beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.size() - 1);
-    rows += page;
+    beginInsertRows(QModelIndex(), rows.size(), rows.size() + page.rows.size() - 1);
+    rows += page.rows;
     endInsertRows();
 }

@@ -21,6 +21,7 @@
 #include "shared/accessibletable.h"
 #include "shared/connection.h"
 #include "shared/dbworker.h"
+#include "shared/inputblocker.h"
 #include "shared/scaling.h"
 #include "shared/session.h"
 
@@ -61,49 +62,6 @@ public:
 protected:
     void reject() override {}
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
-};
-
-// While the filing runs in the worker's thread, the window's event loop
-// runs: the window repaints, but takes no input (clicks, keys, closing)
-// until the filing has ended, the progress dialog aside.
-class InputBlocker : public QObject
-{
-public:
-    explicit InputBlocker(QWidget *window)
-        : window(window)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~InputBlocker() override { qApp->removeEventFilter(this); }
-    InputBlocker(const InputBlocker &) = delete;
-    InputBlocker &operator=(const InputBlocker &) = delete;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Wheel:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::Close:
-            break;
-        default:
-            return false;
-        }
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget || widget->window() != window)
-            return false;
-        event->ignore();
-        return true;
-    }
-
-private:
-    QWidget *window;
 };
 
 } // namespace

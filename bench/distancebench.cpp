@@ -344,6 +344,8 @@ Results measure(CClient &admin, const ConnectionSettings &direct, const QString 
         client.exec(AlarmStore::deleteEveryAlarm());
         f.entryStart[rtt] = repeated([&] { return session.entryStart(); });
         session.typeAndErase(f.firstKeystroke[rtt], f.otherKeystrokes[rtt]);
+        // A window's first save opens the save's own session first.
+        f.firstSave[rtt] = session.save();
         f.save[rtt] = repeated([&] { return session.save(); });
 
         ReaderBench::fillDueAlarms(client, DueAlarms, DueAlarms / 2);
@@ -415,6 +417,9 @@ QString markdown(const Results &f, double filingRatio, int filingAlarms)
         QStringLiteral("1"), QStringLiteral("1 tour"), maxTurns(f.firstKeystroke) <= 1);
     row(QStringLiteral("Frappe, lettres suivantes puis effacement, médiane (ms)"), f.otherKeystrokes,
         QStringLiteral("1"), QStringLiteral("1 tour"), maxTurns(f.otherKeystrokes) <= 1);
+    row(QStringLiteral("« sauvegarder », la première d'une fenêtre, avec l'ouverture de sa "
+                       "session (ms)"),
+        f.firstSave, QStringLiteral("4"), QStringLiteral("≤ 7 tours"), maxTurns(f.firstSave) <= 7);
     row(QStringLiteral("« sauvegarder » (ms)"), f.save, QStringLiteral("1"),
         QStringLiteral("≤ 2 tours"), maxTurns(f.save) <= 2);
     row(QStringLiteral(

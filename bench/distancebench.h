@@ -30,7 +30,8 @@ struct Results
 {
     QList<double> rtts;
     // Per round-trip time.
-    QMap<double, Measure> entryStart, firstKeystroke, otherKeystrokes, save, readerStart, close;
+    QMap<double, Measure> entryStart, firstKeystroke, otherKeystrokes, firstSave, save, readerStart,
+        close;
     // "voir toutes" on the open window, its next page, a click on "Nom".
     QMap<double, Measure> allOpen, allPage, allSort;
     // Turns of "fermer" over DueAlarms and over twice as many, at the first

@@ -35,38 +35,40 @@ const int QueryRuns = 500;
 
 // The same statements as the list's first page for the prefix "D", written
 // out for the C client: the family name at the page's end, in the index's
-// order, then the page sorted up to that name.
+// order, kept in the session's variables, then the page sorted up to that
+// name (the list sends both in one request, the C client one after the
+// other).
 const char *const AnchorPageEnd =
-    "SELECT `FchGnrl_NomDos` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
-    "ORDER BY `FchGnrl_NomDos`, `FchGnrl_IDDos` LIMIT 99, 1";
+    "SELECT COUNT(*), MAX(e.k) FROM (SELECT `FchGnrl_NomDos` AS k FROM `IndexNomPrenom` "
+    "WHERE `FchGnrl_NomDos` LIKE 'D%' ORDER BY `FchGnrl_NomDos`, `FchGnrl_IDDos` LIMIT 99, 1) "
+    "AS e INTO @alarmes_page_rows, @alarmes_page_end";
 const char *const AnchorFirstPage =
-    "SELECT `FchGnrl_IDDos`, `FchGnrl_NomDos`, `FchGnrl_Prenom`, `FchGnrl_Type`, "
-    "`FchGnrl_DateNais` FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
-    "AND (`FchGnrl_NomDos` <= %1 OR `FchGnrl_NomDos` IS NULL) "
-    "ORDER BY `FchGnrl_NomDos`, `FchGnrl_Prenom`, `FchGnrl_IDDos` LIMIT 100";
+    "SELECT * FROM `IndexNomPrenom` WHERE `FchGnrl_NomDos` LIKE 'D%' "
+    "AND (@alarmes_page_rows < 1 OR `FchGnrl_NomDos` <= @alarmes_page_end "
+    "OR `FchGnrl_NomDos` IS NULL) ORDER BY 2, 3, 1 LIMIT 100";
 
 const int TypingRounds = 4;
 
 // The statements of a first page, for the C client: %1 the table's
-// conditions, %2 the sort column, %3 the page's end, the searched column.
-// On the own schema, and on either with an erased field: the family name at
-// the page's end in the sort column's index, then the page up to it.
-const char *const EndOfPage = "SELECT %2 FROM IndexNomPrenom WHERE %1 ORDER BY %2, "
-                              "FchGnrl_IDDos LIMIT 99, 1";
-const char *const PageUpTo = "SELECT * FROM IndexNomPrenom WHERE %1%3 ORDER BY %2, "
-                             "FchGnrl_Prenom, FchGnrl_IDDos LIMIT 100";
-const char *const UpToName = " AND (%1 <= %2 OR %1 IS NULL)";
-const char *const UpToNoName = " AND %1 IS NULL";
+// conditions, %2 the sort column. On the own schema, and on either with an
+// erased field: the family name at the page's end in the sort column's
+// index, then the page up to it.
+const char *const EndOfPage = "SELECT COUNT(*), MAX(e.k) FROM (SELECT %2 AS k FROM IndexNomPrenom "
+                              "WHERE %1 ORDER BY %2, FchGnrl_IDDos LIMIT 99, 1) AS e "
+                              "INTO @alarmes_page_rows, @alarmes_page_end";
+const char *const PageUpTo = "SELECT * FROM IndexNomPrenom WHERE %1 AND (@alarmes_page_rows < 1 "
+                             "OR %2 <= @alarmes_page_end OR %2 IS NULL) ORDER BY 2, 3, 1 LIMIT 100";
 // Sorted apart, a typed prefix: the greatest name among the first 100 rows
 // in the searched column's index, then the keys of the rows up to it sorted,
 // and the page's rows read whole.
 const char *const BoundOfRows = "SELECT COUNT(*), MAX(s.k) FROM (SELECT FchGnrl_Nom AS k "
                                 "FROM IndexNomPrenom WHERE %1 ORDER BY FchGnrl_NomDos "
-                                "LIMIT 100) AS s";
+                                "LIMIT 100) AS s INTO @alarmes_page_rows, @alarmes_page_end";
 const char *const PageOfKeys =
     "SELECT t.* FROM IndexNomPrenom AS t JOIN (SELECT FchGnrl_IDDos FROM IndexNomPrenom "
-    "WHERE %1%2) AS k ON t.FchGnrl_IDDos = k.FchGnrl_IDDos ORDER BY CONCAT(t.FchGnrl_Nom), "
-    "t.FchGnrl_Prenom, t.FchGnrl_IDDos LIMIT 100";
+    "WHERE %1 AND (@alarmes_page_rows < 100 OR FchGnrl_Nom <= @alarmes_page_end "
+    "OR FchGnrl_Nom IS NULL)) AS k ON t.FchGnrl_IDDos = k.FchGnrl_IDDos "
+    "ORDER BY CONCAT(t.FchGnrl_Nom), t.FchGnrl_Prenom, t.FchGnrl_IDDos LIMIT 100";
 
 // The sort column of every row that begins with "M", through the searched
 // column's index: the rows that the list of "M" sorts, read once.
@@ -96,34 +98,20 @@ void clientFirstPage(CClient &client, const QString &text, Layout layout)
                                                 : "FchGnrl_NomDos LIKE "
                                                       + client.quote(text + QLatin1Char('%'));
     if (layout == Layout::SortedApart && !text.isEmpty()) {
-        const QVector<QVariant> bound = client.firstRow(
-            QByteArray(BoundOfRows).replace("%1", condition));
-        QByteArray upTo;
-        if (bound.value(0).toInt() >= 100) {
-            const QByteArray name = "FchGnrl_Nom";
-            upTo = bound.value(1).isNull()
-                       ? QByteArray(UpToNoName).replace("%1", name)
-                       : QByteArray(UpToName)
-                             .replace("%2",
-                                      client.quote(QString::fromUtf8(bound.value(1).toByteArray())))
-                             .replace("%1", name);
-        }
-        client.queryRows(QByteArray(PageOfKeys).replace("%1", condition).replace("%2", upTo));
+        client.exec(QByteArray(BoundOfRows).replace("%1", condition));
+        client.queryRows(QByteArray(PageOfKeys).replace("%1", condition));
         return;
     }
     const QByteArray sortColumn = layout == Layout::Own ? "FchGnrl_NomDos" : "FchGnrl_Nom";
-    const QVector<QVariant> end = client.firstRow(
-        QByteArray(EndOfPage).replace("%1", condition).replace("%2", sortColumn));
-    QByteArray upTo;
-    if (!end.isEmpty()) {
-        upTo = end.value(0).isNull()
-                   ? QByteArray(UpToNoName).replace("%1", sortColumn)
-                   : QByteArray(UpToName)
-                         .replace("%2", client.quote(QString::fromUtf8(end.value(0).toByteArray())))
-                         .replace("%1", sortColumn);
-    }
-    client.queryRows(
-        QByteArray(PageUpTo).replace("%1", condition).replace("%3", upTo).replace("%2", sortColumn));
+    client.exec(QByteArray(EndOfPage).replace("%1", condition).replace("%2", sortColumn));
+    client.queryRows(QByteArray(PageUpTo).replace("%1", condition).replace("%2", sortColumn));
+}
+
+// Warns when the list does not show the rows of the text in the field.
+void checkListed(Alarmedialog &window)
+{
+    if (window.model->shownPattern() != PatientListModel::prefixPattern(window.lineEdit->text()))
+        qWarning("La liste ne montre pas les patients du texte tapé.");
 }
 
 void settle()
@@ -202,6 +190,7 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
                     QTest::keyClick(window->lineEdit, Qt::Key_Backspace);
                 settle();
                 f.keystrokeMs << msSince(t);
+                checkListed(*window);
                 ++typed;
                 if (typed == 1)
                     f.rssAfter1 = Figures::residentMiB();
@@ -223,9 +212,8 @@ void measureOurs(SearchFigures &f, const ConnectionSettings &settings, const QSt
             model.selectPrefix(QStringLiteral("D"));
             ours << msSince(t);
             t.start();
-            const QByteArray pageEnd = client.scalar(AnchorPageEnd);
-            client.queryRows(
-                QByteArray(AnchorFirstPage).replace("%1", client.quote(QString::fromUtf8(pageEnd))));
+            client.exec(AnchorPageEnd);
+            client.queryRows(AnchorFirstPage);
             anchor << msSince(t);
         }
         f.oursFirstPageMs = Figures::median(ours);
@@ -278,6 +266,7 @@ void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const Q
             QTest::keyClick(window->lineEdit, Qt::Key_Backspace);
         settle();
         f.oursMs << msSince(t);
+        checkListed(*window);
         if (window->lineEdit->text() != text)
             qWarning("Le champ du nom ne tient pas le texte tapé.");
         previous = text;

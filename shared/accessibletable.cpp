@@ -79,18 +79,16 @@ QRect globalRect(const QWidget *widget, QRect rect)
 
 class Table;
 
-// A header's section, by its model section, as Qt's header cell says it.
-class HeaderCell : public QAccessibleInterface
+// A child of the table: a header's section or a cell, without children
+// and without an object of its own.
+class Leaf : public QAccessibleInterface
 {
 public:
-    HeaderCell(QTableView *view, int section, Qt::Orientation orientation)
-        : view(view),
-          section(section),
-          orientation(orientation)
+    explicit Leaf(QTableView *view)
+        : view(view)
     {
     }
 
-    bool isValid() const override;
     QObject *object() const override { return nullptr; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *parent() const override
@@ -100,6 +98,22 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+    QPointer<QTableView> view;
+};
+
+// A header's section, by its model section, as Qt's header cell says it.
+class HeaderCell : public Leaf
+{
+public:
+    HeaderCell(QTableView *view, int section, Qt::Orientation orientation)
+        : Leaf(view),
+          section(section),
+          orientation(orientation)
+    {
+    }
+
+    bool isValid() const override;
     QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override;
@@ -114,19 +128,16 @@ public:
         return orientation == Qt::Horizontal ? view->horizontalHeader() : view->verticalHeader();
     }
 
-    QPointer<QTableView> view;
     int section;
     Qt::Orientation orientation;
 };
 
 // One cell of a shown column, following its row when the list is sorted.
-class Cell : public QAccessibleInterface,
-             public QAccessibleTableCellInterface,
-             public QAccessibleActionInterface
+class Cell : public Leaf, public QAccessibleTableCellInterface, public QAccessibleActionInterface
 {
 public:
     Cell(QTableView *view, const QModelIndex &index)
-        : view(view),
+        : Leaf(view),
           index(index)
     {
     }
@@ -135,15 +146,6 @@ public:
     {
         return view && view->model() && index.isValid() && !view->isColumnHidden(index.column());
     }
-    QObject *object() const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(view);
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text t, const QString &text) override;
     QRect rect() const override;
@@ -177,7 +179,6 @@ public:
     void doAction(const QString &name) override;
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
-    QPointer<QTableView> view;
     QPersistentModelIndex index;
 };
 

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
@@ -46,14 +47,18 @@ bool sameText(const QString &value, const char *text)
     return value.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
 }
 
-// Asks the open connection's server whether it may run statements.
-NodeState nodeState(const QSqlDatabase &db, QString *error, QSqlError *failure)
+// Statements of one request are separated by this.
+const char *const Then = ";";
+
+// Asks the open connection's server whether it may run statements, by
+// `request`, whose first statement is SelectNodeState.
+NodeState nodeState(QSqlQuery &query, const QString &request, QString *error, QSqlError *failure)
 {
-    QSqlQuery query(db);
-    if (!query.exec(QLatin1String(SelectNodeState))) {
+    query.setForwardOnly(true);
+    if (!query.exec(request)) {
         // A server without Galera support, or a session that may run no
-        // statement yet (an expired password): the session's own settings
-        // meet and report what is wrong.
+        // statement yet (an expired password): the session's own settings,
+        // sent apart, meet and report what is wrong.
         if (!isSessionLost(query.lastError()))
             return NodeState::Ready;
         if (ServerError::isNodeUnavailable(query.lastError()))
@@ -87,6 +92,32 @@ NodeState nodeState(const QSqlDatabase &db, QString *error, QSqlError *failure)
         || sameText(localState, "Disconnected"))
         return NodeState::Stopping;
     return NodeState::Joining;
+}
+
+// Asks the open connection's server whether it may run statements, with the
+// preparation's statements after the question, in the caller's query.
+NodeState askNode(const QSqlDatabase &db, Cluster::Preparation *prepare, QString *error,
+                  QSqlError *failure)
+{
+    if (!prepare) {
+        QSqlQuery query(db);
+        return nodeState(query, QLatin1String(SelectNodeState), error, failure);
+    }
+    // No other query of this connection may run or end until the caller has
+    // read the request's results: the driver would take them as leftovers.
+    QSqlQuery &query = *prepare->query;
+    query = QSqlQuery(db);
+    const NodeState state = nodeState(query,
+                                      QLatin1String(SelectNodeState) + QLatin1String(Then)
+                                          + prepare->set + QLatin1String(SyncWaitSetting)
+                                          + prepare->then,
+                                      error, failure);
+    prepare->sent = query.isActive();
+    // A server that may not work: the rest of its answer is read and
+    // dropped now, on its session, before that is closed.
+    if (state != NodeState::Ready)
+        query = QSqlQuery(static_cast<QSqlResult *>(nullptr));
+    return state;
 }
 
 // The state of a server whose connection could not be opened: a server that
@@ -142,7 +173,8 @@ struct Pass
 // connection's host and port are left at the last server tried. The client
 // library reads neither a port nor brackets in a host name: the driver gets
 // them apart.
-Pass openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list, int defaultPort)
+Pass openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list, int defaultPort,
+                    Cluster::Preparation *prepare)
 {
     Pass pass;
     for (const Cluster::Host &host : list) {
@@ -160,7 +192,7 @@ Pass openFirstReady(QSqlDatabase &db, const QList<Cluster::Host> &list, int defa
                    qUtf8Printable(hostText(host, defaultPort)), qUtf8Printable(pass.unreachable));
             continue;
         }
-        const NodeState state = nodeState(db, &pass.unreachable, &pass.unreachableError);
+        const NodeState state = askNode(db, prepare, &pass.unreachable, &pass.unreachableError);
         if (state == NodeState::Ready) {
             pass.opened = true;
             return pass;
@@ -291,9 +323,11 @@ QString stateText(NodeState state)
     return QStringLiteral("ne répond pas");
 }
 
-DbResult<void> open(QSqlDatabase &db)
+DbResult<void> open(QSqlDatabase &db, Preparation *prepare)
 {
     [[maybe_unused]] const TextEncoding::Utf8WhileOpening utf8;
+    if (prepare)
+        prepare->sent = false;
     const QString hostName = db.hostName();
     const QList<Host> list = hosts(hostName);
     // No host: the local machine, as the driver takes it.
@@ -306,12 +340,12 @@ DbResult<void> open(QSqlDatabase &db)
     const qint64 patienceMs = patience(db);
     QElapsedTimer clock;
     clock.start();
-    Pass pass = openFirstReady(db, list, defaultPort);
+    Pass pass = openFirstReady(db, list, defaultPort, prepare);
     while (!pass.opened && pass.worthAnother && clock.elapsed() + PassPauseMs < patienceMs) {
         QThread::msleep(PassPauseMs);
         qCInfo(lcCore, "Aucun serveur de « %s » ne peut servir pour l'instant : nouvel essai",
                qUtf8Printable(hostName));
-        pass = openFirstReady(db, list, defaultPort);
+        pass = openFirstReady(db, list, defaultPort, prepare);
     }
     // Later openings start from the whole list again.
     db.setHostName(hostName);

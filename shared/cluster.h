@@ -80,7 +80,30 @@ QString stateText(NodeState state);
 // not-ready node's number (ServerError::Code::NodeUnavailable); else, with
 // a list, the explanation is the last server's error text and the error that
 // error; with a single host, the error is db.lastError() alone.
-DbResult<void> open(QSqlDatabase &db);
+//
+// With `prepare`, its statements go in the request that asks each server
+// whether it may work, after the question, so that the session kept is
+// prepared without a round trip of its own (see Preparation).
+struct Preparation;
+DbResult<void> open(QSqlDatabase &db, Preparation *prepare = nullptr);
+
+// Statements that an opening sends with its question to each server: `set`
+// and `then` as runSessionSettings() takes them (the cluster's own setting
+// added to `set`). On the server kept, `sent` tells whether they went with
+// the question; then `query` holds the request's results, on the question's
+// (the caller reads the next ones with nextResult()). They go on their own
+// (`sent` false) when no question was asked (no host named) or when the
+// server refused it (a server built without Galera support): the caller
+// sends them itself. A server that may not work has run them, or refused
+// them, in a session that is then closed: they must leave nothing behind
+// but that session's own settings.
+struct Preparation
+{
+    QString set;
+    QString then;
+    bool sent = false;
+    QSqlQuery *query = nullptr;
+};
 
 // Milliseconds an opening, or an action that lost its session, may go on
 // trying: the connect timeout of the connection's options (10 s when they

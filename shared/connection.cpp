@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
@@ -609,22 +610,28 @@ QString sessionDatabaseName(const QSqlDatabase &db)
     return db.databaseName().isEmpty() ? sessionDatabase(db.connectionName()) : db.databaseName();
 }
 
-DbResult<ServerFacts> prepareSession(const QSqlDatabase &db)
+namespace {
+
+// What the request that prepares the session sends after its settings: the
+// database when the session chooses it itself, then the read of the facts.
+QString afterSettings(const QSqlDatabase &db, bool *choosesDatabase)
 {
-    if (!db.isOpen() || db.driver()->dbmsType() != QSqlDriver::MySqlServer)
-        return ServerFacts();
     QString then;
     const QString database = db.databaseName().isEmpty() ? sessionDatabase(db.connectionName())
                                                          : QString();
-    if (!database.isEmpty())
+    *choosesDatabase = !database.isEmpty();
+    if (*choosesDatabase)
         then = QLatin1String(UseDatabase) + quotedIdentifier(database);
-    then += QLatin1String(Then) + QLatin1String(SelectServerFacts);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
+    return then + QLatin1String(Then) + QLatin1String(SelectServerFacts);
+}
+
+// The preparing request's outcome from its settings' result on (`ok`
+// whether they were taken), the facts read last.
+DbResult<ServerFacts> preparedSession(QSqlQuery &query, bool ok, bool choosesDatabase)
+{
     ServerFacts facts;
-    bool ok = Cluster::runSessionSettings(query, QLatin1String(SessionSettings), then);
     // The second statement's outcome comes with the next result.
-    if (ok && !database.isEmpty() && !query.nextResult() && query.lastError().isValid())
+    if (ok && choosesDatabase && !query.nextResult() && query.lastError().isValid())
         ok = false;
     if (ok)
         ok = readServerFacts(query, &facts);
@@ -634,10 +641,63 @@ DbResult<ServerFacts> prepareSession(const QSqlDatabase &db)
     return facts;
 }
 
+bool isMySqlSession(const QSqlDatabase &db)
+{
+    return db.driver()->dbmsType() == QSqlDriver::MySqlServer;
+}
+
+} // namespace
+
+DbResult<ServerFacts> prepareSession(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !isMySqlSession(db))
+        return ServerFacts();
+    bool choosesDatabase = false;
+    const QString then = afterSettings(db, &choosesDatabase);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    const bool ok = Cluster::runSessionSettings(query, QLatin1String(SessionSettings), then);
+    return preparedSession(query, ok, choosesDatabase);
+}
+
 namespace {
 
 // Openings tried in a row when the session is lost while it is prepared.
 const int SessionAttempts = 3;
+
+// Opens db on a server that may work and prepares its session, in the
+// request that asks the server whether it may work when it can: one round
+// trip less at every opening. *opened tells whether a server was kept.
+DbResult<ServerFacts> openPrepared(QSqlDatabase &db, bool *opened)
+{
+    *opened = false;
+    if (!isMySqlSession(db)) {
+        const DbResult<void> kept = Cluster::open(db);
+        if (!kept)
+            return kept.error();
+        *opened = true;
+        return prepareSession(db);
+    }
+    bool choosesDatabase = false;
+    // Made on the server kept (Cluster::open), with the request's results.
+    QSqlQuery query(static_cast<QSqlResult *>(nullptr));
+    Cluster::Preparation prepare{QLatin1String(SessionSettings),
+                                 afterSettings(db, &choosesDatabase), false, &query};
+    const DbResult<void> kept = Cluster::open(db, &prepare);
+    if (!kept)
+        return kept.error();
+    *opened = true;
+    if (!prepare.sent)
+        return prepareSession(db);
+    // The settings' outcome comes after the server's answer on its state.
+    if (query.nextResult())
+        return preparedSession(query, true, choosesDatabase);
+    // A server that knows Galera's variables but not the cluster's setting:
+    // the request again, as runSessionSettings sends it.
+    if (ServerError::isUnknownVariable(query.lastError()))
+        return prepareSession(db);
+    return preparedSession(query, false, choosesDatabase);
+}
 
 } // namespace
 
@@ -668,12 +728,12 @@ QSqlDatabase addConnection(const QString &name, const ConnectionSettings &settin
 DbResult<ServerFacts> openSession(QSqlDatabase &db)
 {
     for (int attempt = 1;; ++attempt) {
-        const DbResult<void> opened = Cluster::open(db);
+        bool opened = false;
+        DbResult<ServerFacts> prepared = openPrepared(db, &opened);
         // Loaded for this login, successful or not.
         ClientPlugins::keepLoaded();
         if (!opened)
-            return opened.error();
-        DbResult<ServerFacts> prepared = prepareSession(db);
+            return prepared;
         setOpenedFacts(db.connectionName(), prepared ? &prepared.value() : nullptr);
         if (prepared)
             return prepared;

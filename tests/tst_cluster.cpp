@@ -62,6 +62,20 @@ int sessionPort()
     return q.value(0).toInt();
 }
 
+// The port and the facts of a worker's session, read in its thread.
+int workerPort(DbWorker *worker)
+{
+    return worker->run<int>([](Session &session) {
+        QSqlQuery q(session.database());
+        return q.exec(QStringLiteral("SELECT @@port")) && q.next() ? q.value(0).toInt() : 0;
+    });
+}
+
+ServerFacts workerFacts(DbWorker *worker)
+{
+    return worker->run<ServerFacts>([](Session &session) { return session.facts(); });
+}
+
 // A worker process (tests/worker.cpp) with its own settings file.
 struct WorkerRun
 {
@@ -419,7 +433,8 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
         const char *name;
         std::function<void()> run;
         // The port and the facts of the session the action ran on: the
-        // program's, or the filing worker's for "fermer".
+        // program's, or the save worker's for "sauvegarder", the filing
+        // worker's for "fermer".
         std::function<int()> port = sessionPort;
         std::function<ServerFacts()> facts = [] { return Session::program().facts(); };
     };
@@ -430,7 +445,9 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
          [&] {
              entry.comboBox->setEditText(QStringLiteral("après la panne"));
              entry.pushButton->click();
-         }},
+         },
+         [&] { return workerPort(entry.saveWorker()); },
+         [&] { return workerFacts(entry.saveWorker()); }},
         {"effacer",
          [&] {
              const int row = reader.patientIds().indexOf(QStringLiteral("P2"));
@@ -438,18 +455,11 @@ void TestClusterRun::killedNodeWorkstationGoesOn()
              reader.tableView->selectRow(row);
              reader.pushButton_3->click();
          }},
-        {"fermer", [&] { reader.enregistrer(); },
-         [&] {
-             return reader.filingWorker()->run<int>([](Session &session) {
-                 QSqlQuery q(session.database());
-                 return q.exec(QStringLiteral("SELECT @@port")) && q.next() ? q.value(0).toInt() : 0;
-             });
-         },
-         [&] {
-             return reader.filingWorker()->run<ServerFacts>(
-                 [](Session &session) { return session.facts(); });
-         }},
+        {"fermer", [&] { reader.enregistrer(); }, [&] { return workerPort(reader.filingWorker()); },
+         [&] { return workerFacts(reader.filingWorker()); }},
     };
+    // The save's session is open, on the first node, before its node goes.
+    QCOMPARE(workerPort(entry.saveWorker()), cluster->port(2));
     // Before each action the node the session is on goes down; it comes
     // back after the action, so that the next one finds it listed first
     // again. Node 1, which the test's own checks use, stays up.

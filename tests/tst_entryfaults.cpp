@@ -22,6 +22,7 @@
 #include "alarmreader/filing.h"
 #include "shared/alarmtable.h"
 #include "shared/boxes.h"
+#include "shared/dbworker.h"
 #include "shared/logging.h"
 #include "shared/servererror.h"
 #include "shared/session.h"
@@ -30,6 +31,7 @@
 #include "tests/support/patientpick.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
+#include "tests/support/windowwatch.h"
 #include "tests/tools/relay.h"
 
 Q_DECLARE_METATYPE(NewAlarm)
@@ -62,6 +64,7 @@ private slots:
     void storeAfterLostAnswer_data();
     void storeAfterLostAnswer();
     void lostInsertStillWaitingStoredOnce();
+    void windowAnswersWhileSaveWaits();
     void storeUnreachable();
     void patientAlarmRowsRead_data();
     void patientAlarmRowsRead();
@@ -91,6 +94,20 @@ bool connectThrough(Relay &relay, int serverPort)
     through.port = relay.port();
     through.connectOptions = QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=1");
     return CreateConnection(through);
+}
+
+// The dialog's saves run on its save worker's session: opened now, so that
+// what the relay does next reaches a session that is there already; its
+// generation then.
+quint64 openSaveSession(Alarmedialog &dialog)
+{
+    return dialog.saveWorker()->run<quint64>(
+        [](Session &session) { return session.ensure() ? session.generation() : 0; });
+}
+
+quint64 saveGeneration(Alarmedialog &dialog)
+{
+    return dialog.saveWorker()->run<quint64>([](Session &session) { return session.generation(); });
 }
 
 } // namespace
@@ -146,7 +163,8 @@ void TestEntryFaults::textTooLargeToFile()
     Alarmedialog d;
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
     d.comboBox->setEditText(text);
-    const quint64 session = Session::program().generation();
+    const quint64 session = openSaveSession(d);
+    QVERIFY(session > 0);
     BoxCatcher boxes;
     LogCatcher log(lcEntry());
     d.pushButton->click();
@@ -174,7 +192,7 @@ void TestEntryFaults::textTooLargeToFile()
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     }
-    QCOMPARE(Session::program().generation(), session);
+    QCOMPARE(saveGeneration(d), session);
 }
 
 void TestEntryFaults::valueTheColumnCannotHold_data()
@@ -399,6 +417,7 @@ void TestEntryFaults::lostAnswerNeverStoresTwice()
     const QString where = QStringLiteral("Alarm_IDDos = 'E01' AND TextAlarme = ?");
     Alarmedialog d;
     pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+    QVERIFY(openSaveSession(d) > 0);
     BoxCatcher boxes;
     QElapsedTimer clock;
     // One save of the shown text; its turns through the relay and its time.
@@ -502,16 +521,17 @@ void TestEntryFaults::storeOutcome()
     QFETCH(QString, why);
 
     LogCatcher log(lcEntry());
-    const AlarmSave::Result result = AlarmSave().store(alarm);
+    const AlarmSave::Result result = AlarmSave().store(Session::program(), alarm);
     if (!stored) {
-        QCOMPARE(result.outcome, AlarmSave::Outcome::Refused);
-        QVERIFY2(result.message.contains(why), qPrintable(result.message));
-        QVERIFY(!result.stored());
+        const QString message = Alarmedialog::saveFailureText(result.error());
+        QCOMPARE(AlarmSave::outcomeOf(result), AlarmSave::Outcome::Refused);
+        QVERIFY2(message.contains(why), qPrintable(message));
+        QVERIFY(!result.ok());
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
         return;
     }
-    QCOMPARE(result.outcome, AlarmSave::Outcome::Stored);
-    QVERIFY(result.message.isEmpty());
+    QCOMPARE(AlarmSave::outcomeOf(result), AlarmSave::Outcome::Stored);
+    QVERIFY(result.error().text().isEmpty());
     QVERIFY(log.messages().isEmpty());
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
     // Each value in its column, exactly; the names as the columns keep them.
@@ -529,8 +549,8 @@ void TestEntryFaults::storeOutcome()
     QCOMPARE(q.value(4).toString(), alarm.firstName.left(AlarmTable::PrenomLength));
     QCOMPARE(q.value(5).toString(), alarm.patientId);
     QVERIFY(q.value(6).isNull());
-    QCOMPARE(result.alarm.familyName, q.value(3).toString());
-    QCOMPARE(result.alarm.firstName, q.value(4).toString());
+    QCOMPARE(result->alarm.familyName, q.value(3).toString());
+    QCOMPARE(result->alarm.firstName, q.value(4).toString());
 }
 
 void TestEntryFaults::storeAfterLostAnswer_data()
@@ -556,18 +576,18 @@ void TestEntryFaults::storeAfterLostAnswer()
     QVERIFY(reachedServer ? relay.cutAfter("INSERT INTO Alarmes")
                           : relay.cutBefore("INSERT INTO Alarmes"));
     QVERIFY(relay.refuseNew(!newSession));
-    const AlarmSave::Result lost = saver.store(alarm);
+    const AlarmSave::Result lost = saver.store(Session::program(), alarm);
     if (newSession) {
-        QCOMPARE(lost.outcome, AlarmSave::Outcome::Stored);
-        QVERIFY(lost.message.isEmpty());
+        QCOMPARE(AlarmSave::outcomeOf(lost), AlarmSave::Outcome::Stored);
+        QVERIFY(lost.error().text().isEmpty());
     } else {
-        QCOMPARE(lost.outcome, AlarmSave::Outcome::MaybeStored);
-        QVERIFY(!lost.serverText.isEmpty());
+        QCOMPARE(AlarmSave::outcomeOf(lost), AlarmSave::Outcome::MaybeStored);
+        QVERIFY(!lost.error().text().isEmpty());
         QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}),
                  reachedServer ? 1 : 0);
         QVERIFY(relay.refuseNew(false));
-        const AlarmSave::Result again = saver.store(alarm);
-        QCOMPARE(again.outcome,
+        const AlarmSave::Result again = saver.store(Session::program(), alarm);
+        QCOMPARE(AlarmSave::outcomeOf(again),
                  reachedServer ? AlarmSave::Outcome::AlreadyStored : AlarmSave::Outcome::Stored);
     }
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 1);
@@ -575,7 +595,8 @@ void TestEntryFaults::storeAfterLostAnswer()
     // The outcome known, the same alarm once more is a second one, for two
     // turns: the packet limit, the insert.
     const qint64 before = relay.turns();
-    QCOMPARE(saver.store(alarm).outcome, AlarmSave::Outcome::Stored);
+    QCOMPARE(AlarmSave::outcomeOf(saver.store(Session::program(), alarm)),
+             AlarmSave::Outcome::Stored);
     QCOMPARE(relay.turns() - before, 2);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), where, {alarm.text}), 2);
 }
@@ -617,16 +638,84 @@ void TestEntryFaults::lostInsertStillWaitingStoredOnce()
 
     const NewAlarm alarm = alarmFor(QStringLiteral("Contrôle INR verrou"));
     LogCatcher log(lcEntry());
-    const AlarmSave::Result result = AlarmSave().store(alarm);
+    const AlarmSave::Result result = AlarmSave().store(Session::program(), alarm);
     holder.join();
     QVERIFY2(log.messages().join(QLatin1Char('\n')).contains(QLatin1String("Lost connection")),
              "the insert did not outlast the read timeout");
-    QVERIFY2(result.stored(), qPrintable(result.message));
+    QVERIFY2(result.ok(), qPrintable(result.error().text()));
     // Whatever a session that the server still ran could do is done by now.
     QThread::msleep(500);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"),
                            {alarm.text}),
              1);
+}
+
+// Another workstation holds the end of the table for ten seconds: the
+// insert waits for it in the save worker's thread while the dialog goes on
+// processing its events (timers fire, it repaints) but takes no input (a
+// second click on "sauvegarder", Escape), then stores the alarm once, and
+// the dialog stays open for the next one.
+void TestEntryFaults::windowAnswersWhileSaveWaits()
+{
+    const QString text = QStringLiteral("Contrôle pendant le verrou");
+    const int holdMs = 10000;
+    int ticks = 0;
+    int paintsDuringWait = 0;
+    qint64 saveMs = 0;
+    const QString other = QStringLiteral("verrou-fenetre");
+    {
+        QSqlDatabase rival = TestDb::openNamed(other, TestDb::settings());
+        QVERIFY2(rival.isOpen(), qPrintable(rival.lastError().text()));
+        QSqlQuery q(rival);
+        QVERIFY(q.exec(QStringLiteral("START TRANSACTION")));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM Alarmes FOR UPDATE")));
+
+        Alarmedialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        pick(d, QStringLiteral("Dur"), QStringLiteral("E01"));
+        d.comboBox->setEditText(text);
+        WindowWatch watch(&d);
+        bool released = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(holdMs, Qt::PreciseTimer, this, [&] {
+            paintsDuringWait = watch.paintsSinceStart();
+            released = q.exec(QStringLiteral("COMMIT"));
+        });
+        // While the insert waits, a second click and Escape reach nothing.
+        bool triedEarly = false;
+        QTimer::singleShot(300, this, [&] {
+            const QPoint at = d.pushButton->mapTo(&d, d.pushButton->rect().center());
+            QTest::mouseClick(d.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::keyClick(d.windowHandle(), Qt::Key_Escape);
+            triedEarly = true;
+        });
+        BoxCatcher boxes;
+        watch.start();
+        QTest::mouseClick(d.pushButton, Qt::LeftButton);
+        saveMs = clock.elapsed();
+        watch.stop();
+        ticks = watch.ticks;
+        QVERIFY(released);
+        QVERIFY(triedEarly);
+        QCoreApplication::processEvents();
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QVERIFY(d.isVisible());
+        QVERIFY2(d.storedLabel->text().startsWith(QStringLiteral("Enregistrée")),
+                 qPrintable(d.storedLabel->text()));
+        QVERIFY(d.comboBox->currentText().isEmpty());
+        rival.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+    qInfo("sauvegarde en attente de %d ms : %d tops de minuterie, %d dessins de la fenêtre",
+          int(saveMs), ticks, paintsDuringWait);
+    QVERIFY2(saveMs >= holdMs, qPrintable(QString::number(saveMs)));
+    // About one every 100 ms while the table was held.
+    QVERIFY2(ticks >= holdMs / 100 / 2, qPrintable(QString::number(ticks)));
+    QVERIFY2(paintsDuringWait >= holdMs / 100 / 2, qPrintable(QString::number(paintsDuringWait)));
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("TextAlarme = ?"), {text}), 1);
+    QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 1);
 }
 
 // No server behind the connection: nothing is sent, the server's text is
@@ -638,11 +727,13 @@ void TestEntryFaults::storeUnreachable()
     const auto direct = qScopeGuard([] { QVERIFY(TestDb::openProgram()); });
     relay.reset();
 
-    const AlarmSave::Result result = AlarmSave().store(alarmFor(QStringLiteral("Injoignable")));
-    QCOMPARE(result.outcome, AlarmSave::Outcome::Unreachable);
-    QVERIFY(!result.stored());
-    QVERIFY(!result.serverText.isEmpty());
-    QVERIFY2(result.message.contains(result.serverText), qPrintable(result.message));
+    const AlarmSave::Result result = AlarmSave().store(Session::program(),
+                                                       alarmFor(QStringLiteral("Injoignable")));
+    const QString message = Alarmedialog::saveFailureText(result.error());
+    QCOMPARE(AlarmSave::outcomeOf(result), AlarmSave::Outcome::Unreachable);
+    QVERIFY(!result.ok());
+    QVERIFY(!result.error().text().isEmpty());
+    QVERIFY2(message.contains(result.error().text()), qPrintable(message));
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes")), 0);
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,10 +8,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSortFilterProxyModel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -18,7 +21,10 @@
 
 #include "alarmentry/alarmedialog.h"
 #include "alarmentry/patientlistmodel.h"
+#include "shared/connection.h"
+#include "shared/dbworker.h"
 #include "shared/logging.h"
+#include "shared/session.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 
@@ -41,6 +47,7 @@ private slots:
     void failedQueryIsSaidAndReadAgain_data();
     void failedQueryIsSaidAndReadAgain();
     void keysTypedAheadAreReadOnce();
+    void windowAnswersWhileTheSearchWaits();
 
 private:
     static QStringList names(const Alarmedialog &d);
@@ -74,13 +81,29 @@ void TestEntrySearch::initTestCase()
 
 namespace {
 
-// The SELECT statements the program's session has sent so far.
-qlonglong selectsSent()
+// The SELECT statements the dialog's search session has sent so far.
+qlonglong selectsSent(Alarmedialog &d)
 {
-    QSqlQuery q{TestDb::program()};
-    if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'")) || !q.next())
-        qFatal("Com_select: %s", qUtf8Printable(q.lastError().text()));
-    return q.value(1).toLongLong();
+    const qlonglong sent = d.searchWorker()->run<qlonglong>([](Session &session) {
+        QSqlQuery q(session.database());
+        if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'")) || !q.next()) {
+            qWarning("Com_select: %s", qUtf8Printable(q.lastError().text()));
+            return qlonglong(-1);
+        }
+        return q.value(1).toLongLong();
+    });
+    if (sent < 0)
+        qFatal("Com_select illisible");
+    return sent;
+}
+
+// Posts the key of one character to the widget, as typed.
+void postKey(QWidget *to, QChar c)
+{
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                                  QString(c)));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown,
+                                                  Qt::NoModifier, QString(c)));
 }
 
 } // namespace
@@ -94,17 +117,13 @@ void TestEntrySearch::keysTypedAheadAreReadOnce()
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     d.lineEdit->setFocus();
-    const qlonglong before = selectsSent();
-    for (const QChar c : QStringLiteral("Dup")) {
-        QCoreApplication::postEvent(d.lineEdit, new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown,
-                                                              Qt::NoModifier, QString(c)));
-        QCoreApplication::postEvent(d.lineEdit, new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown,
-                                                              Qt::NoModifier, QString(c)));
-    }
+    const qlonglong before = selectsSent(d);
+    for (const QChar c : QStringLiteral("Dup"))
+        postKey(d.lineEdit, c);
     QCoreApplication::processEvents();
     QCOMPARE(d.lineEdit->text(), QStringLiteral("Dup"));
     // One page: its end, then its rows.
-    QCOMPARE(selectsSent() - before, 2);
+    QCOMPARE(selectsSent(d) - before, 2);
     QCOMPARE(sorted(names(d)), sorted({QStringLiteral("Dupont"), QStringLiteral("Dupond"),
                                        QStringLiteral("Dupontel")}));
 
@@ -113,8 +132,79 @@ void TestEntrySearch::keysTypedAheadAreReadOnce()
     QTest::keyClick(d.lineEdit, Qt::Key_N);
     QTest::keyClick(d.lineEdit, Qt::Key_T);
     QCOMPARE(d.lineEdit->text(), QStringLiteral("Dupont"));
-    QCOMPARE(selectsSent() - before, 2 + 3 * 2);
+    QCOMPARE(selectsSent(d) - before, 2 + 3 * 2);
     QCOMPARE(sorted(names(d)), sorted({QStringLiteral("Dupont"), QStringLiteral("Dupontel")}));
+}
+
+// The search waits on a server that holds the index locked: the window
+// repaints and takes keys meanwhile, the list of the text typed first is
+// never shown over the newer one, and the list read last is the field's.
+void TestEntrySearch::windowAnswersWhileTheSearchWaits()
+{
+    Alarmedialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.lineEdit->setFocus();
+    const qlonglong before = selectsSent(d);
+    // Held by a session of another thread for 300 ms, whatever this thread
+    // does meanwhile.
+    QSemaphore locked;
+    std::unique_ptr<QThread> holder(QThread::create([&locked] {
+        const QString name = QStringLiteral("entrysearch-lock");
+        {
+            const DbResult<void> opened = openConnection(name, TestDb::settings());
+            QSqlQuery lock(QSqlDatabase::database(name));
+            if (!opened || !lock.exec(QStringLiteral("LOCK TABLES IndexNomPrenom WRITE")))
+                qFatal("LOCK TABLES: %s", qUtf8Printable(lock.lastError().text()));
+            locked.release();
+            QThread::msleep(300);
+            lock.exec(QStringLiteral("UNLOCK TABLES"));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }));
+    holder->start();
+    locked.acquire();
+
+    // What the window shows while it waits, every few milliseconds.
+    QStringList shownPatterns;
+    QStringList fieldTexts;
+    int ticks = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        const QString shown = d.model->shownPattern();
+        if (shownPatterns.isEmpty() || shownPatterns.constLast() != shown)
+            shownPatterns << shown;
+        if (fieldTexts.isEmpty() || fieldTexts.constLast() != d.lineEdit->text())
+            fieldTexts << d.lineEdit->text();
+    });
+    watch.start(5);
+    int paints = 0;
+    QTimer::singleShot(100, [&] {
+        // Typed while "D" is read: taken by the field at once.
+        postKey(d.lineEdit, QLatin1Char('u'));
+        postKey(d.lineEdit, QLatin1Char('p'));
+        d.lineEdit->repaint();
+        ++paints;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(d.lineEdit, 'D');
+    // The key returns once the list of the last text typed is shown.
+    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+    watch.stop();
+    holder->wait();
+    QCOMPARE(paints, 1);
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QCOMPARE(d.lineEdit->text(), QStringLiteral("Dup"));
+    QCOMPARE(fieldTexts, (QStringList{QStringLiteral("D"), QStringLiteral("Dup")}));
+    // The whole index until the list of "Dup", never the one of "D".
+    QCOMPARE(shownPatterns, QStringList{QString()});
+    QCOMPARE(d.model->shownPattern(), PatientListModel::prefixPattern(QStringLiteral("Dup")));
+    QCOMPARE(sorted(names(d)), sorted({QStringLiteral("Dupont"), QStringLiteral("Dupond"),
+                                       QStringLiteral("Dupontel")}));
+    // "D" once (it was sent before the keys came), then "Dup".
+    QCOMPARE(selectsSent(d) - before, 2 + 2);
 }
 
 QStringList TestEntrySearch::names(const Alarmedialog &d)

@@ -25,6 +25,7 @@
 #include "tests/support/boxcatcher.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
+#include "tests/support/windowwatch.h"
 
 namespace {
 
@@ -1506,21 +1507,6 @@ void TestFiling::noOtherActionWhileFiling()
     QVERIFY(!w.isVisible());
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // A due alarm's row held by another workstation for ten seconds: "fermer"
 // waits for it in the worker's thread while the window goes on processing
 // its events (timers fire, it repaints) but takes no other action, then
@@ -1551,22 +1537,14 @@ void TestFiling::windowAnswersWhileFilingWaits()
         Lecturalarme w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        PaintCounter counter;
-        w.installEventFilter(&counter);
         // Timers of the window's thread: one asks for a repaint every 100 ms,
         // the other ends the rival's transaction after ten seconds.
-        QTimer repaint;
-        repaint.setInterval(100);
-        connect(&repaint, &QTimer::timeout, this, [&] {
-            ++ticks;
-            w.update();
-        });
+        WindowWatch watch(&w);
         bool released = false;
-        int paintsBefore = 0;
         QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(holdMs, Qt::PreciseTimer, this, [&] {
-            paintsDuringWait = counter.paints - paintsBefore;
+            paintsDuringWait = watch.paintsSinceStart();
             released = q.exec(QStringLiteral("COMMIT"));
         });
         // Before the progress shows, a click on "effacer" reaches nothing.
@@ -1578,11 +1556,11 @@ void TestFiling::windowAnswersWhileFilingWaits()
             clickedEarly = true;
         });
         BoxCatcher boxes;
-        repaint.start();
-        paintsBefore = counter.paints;
+        watch.start();
         QTest::mouseClick(w.pushButton_4, Qt::LeftButton);
         filingMs = clock.elapsed();
-        repaint.stop();
+        watch.stop();
+        ticks = watch.ticks;
         QVERIFY(released);
         QVERIFY(clickedEarly);
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));

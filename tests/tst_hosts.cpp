@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "shared/connection.h"
+#include "shared/session.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
 #include "tests/tools/relay.h"
@@ -84,6 +85,8 @@ private slots:
     void hostForms();
     void deadHostCostsOneTimeout_data();
     void deadHostCostsOneTimeout();
+    void openingSendsOneRequestOfItsOwn_data();
+    void openingSendsOneRequestOfItsOwn();
 
 private:
     // The test database's settings with this host name, port and options,
@@ -209,6 +212,58 @@ void TestHosts::deadHostCostsOneTimeout()
           "%.1f s ; %d connexion(s) au serveur muet",
           qUtf8Printable(host), connectTimeout, run.ms / 1000.0, attempts);
     QCOMPARE(attempts, 1);
+}
+
+void TestHosts::openingSendsOneRequestOfItsOwn_data()
+{
+    // %1: the relay; %2: a port that refuses.
+    QTest::addColumn<QString>("hostName");
+    QTest::newRow("one server") << QStringLiteral("127.0.0.1:%1");
+    QTest::newRow("list, refused first") << QStringLiteral("127.0.0.1:%2,127.0.0.1:%1");
+}
+
+// An opening costs the driver's own turns (the server's greeting, the
+// login, its character set, its trial preparation) and one more: the
+// question whether the server may work, the session's settings, its
+// database and the read of its facts go in one request.
+void TestHosts::openingSendsOneRequestOfItsOwn()
+{
+    QFETCH(QString, hostName);
+    Relay relay;
+    QVERIFY(relay.start(server.port()));
+    const QString file = writeSettings(QStringLiteral("request"),
+                                       hostName.arg(relay.port()).arg(refusedPort()), 0);
+    {
+        Session session(QStringLiteral("request"));
+        const qint64 before = relay.turns();
+        const DbResult<void> opened = session.open(ConnectionSettings::fromFile(file));
+        QVERIFY2(opened.ok(), qPrintable(opened.error().text()));
+        QCOMPARE(relay.turns() - before, 5);
+        QVERIFY(session.facts().known);
+        QVERIFY(!session.facts().galera);
+        QVERIFY(session.facts().sqlMode.contains(QLatin1String("STRICT_ALL_TABLES")));
+        const qlonglong first = session.facts().sessionId;
+        {
+            QSqlQuery q(session.database());
+            QVERIFY(q.exec(QStringLiteral("SELECT DATABASE(), @@SESSION.autocommit, "
+                                          "@@SESSION.completion_type, @@SESSION.sql_mode, "
+                                          "CONNECTION_ID()")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), session.databaseName());
+            QCOMPARE(q.value(1).toInt(), 1);
+            QCOMPARE(q.value(2).toString(), QStringLiteral("NO_CHAIN"));
+            QCOMPARE(q.value(3).toString(), session.facts().sqlMode);
+            QCOMPARE(q.value(4).toLongLong(), first);
+        }
+        // Opened again, as after a loss: the same, on a new session.
+        const qint64 reopening = relay.turns();
+        const DbResult<void> reopened = session.reopen();
+        QVERIFY2(reopened.ok(), qPrintable(reopened.error().text()));
+        QCOMPARE(relay.turns() - reopening, 5);
+        QVERIFY(session.facts().known);
+        QVERIFY(session.facts().sessionId != first);
+    }
+    QCOMPARE(relay.connections(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestHosts)

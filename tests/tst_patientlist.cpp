@@ -483,9 +483,12 @@ void TestPatientList::theEntryDialogListsAPageAtATime()
             QTest::keyClicks(d.lineEdit, prefix);
         const QStringList expected = serverOrder(filtered ? &prefix : nullptr);
         QCOMPARE(d.proxy->rowCount(), qMin(int(expected.size()), int(PatientListModel::PageSize)));
+        // The next pages are read off the window's thread: each one joins
+        // the list when it comes.
         for (int i = 0; i < 100 && d.proxy->rowCount() < expected.size(); ++i) {
             d.tableView->scrollToBottom();
             QCoreApplication::processEvents();
+            QTRY_VERIFY(!d.model->isFetching());
         }
         QStringList shown;
         for (int row = 0; row < d.proxy->rowCount(); ++row)

@@ -478,7 +478,7 @@ void TestReconnect::entryScrollAfterRestart()
     TestDb::reopenAdmin();
     QVERIFY(dialog.model->canFetchMore());
     dialog.model->fetchMore();
-    QCOMPARE(dialog.model->rowCount(), patients);
+    QTRY_COMPARE(dialog.model->rowCount(), patients);
     TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom WHERE FchGnrl_IDDos LIKE 'L%'"));
 }
 

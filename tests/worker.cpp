@@ -87,9 +87,11 @@ bool findPatient(const QString &patientId, NewAlarm &alarm)
 {
     PatientIndex index;
     QVector<QVector<QVariant>> rows;
+    QStringList columns;
     // As the entry's list reads it: again on a new session when it is lost.
     if (!Session::program().runRead([&](QSqlError &failure) {
-            return index.readPage(nullptr, nullptr, PatientsRead, rows, failure);
+            return index.readPage(Session::program(), nullptr, nullptr, PatientsRead, rows, columns,
+                                  failure);
         }))
         return false;
     for (const QVector<QVariant> &row : rows) {
@@ -115,11 +117,11 @@ int save(int count, const QString &patientId, const QString &label)
     int saved = 0;
     for (int n = 1; n <= count; ++n) {
         alarm.text = QStringLiteral("%1 %2").arg(label).arg(n);
-        const AlarmSave::Result result = saver.store(alarm);
-        if (result.outcome == AlarmSave::Outcome::Stored)
+        const AlarmSave::Result result = saver.store(Session::program(), alarm);
+        if (AlarmSave::outcomeOf(result) == AlarmSave::Outcome::Stored)
             ++saved;
         else
-            QTextStream(stderr) << "not saved: " << result.message << Qt::endl;
+            QTextStream(stderr) << "not saved: " << result.error().text() << Qt::endl;
     }
     QTextStream(stdout) << "saved=" << saved << " refused=" << count - saved << Qt::endl;
     return saved == count ? 0 : 1;

@@ -121,8 +121,10 @@ alarmes_install_packages() {
                 "apt-get install ${missing[*]}" >&2
             return 1
         fi
-        alarmes_as_root apt-get update -qq
-        alarmes_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+        # A new machine's daily apt job (or another run) may hold apt's lock:
+        # wait for it, five minutes at most, rather than fail.
+        alarmes_as_root apt-get update -qq -o DPkg::Lock::Timeout=300
+        alarmes_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 --no-install-recommends "${missing[@]}"
     fi
 }
 

@@ -32,7 +32,7 @@ alarmes_ensure_deb_src() {
         [ -e "$f" ] && alarmes_as_root install -m 644 "$f" /etc/apt/sources.list.d/
     done
     rm -rf "$tmp"
-    alarmes_as_root apt-get update -qq
+    alarmes_as_root apt-get update -qq -o DPkg::Lock::Timeout=300
     [ -n "$(alarmes_source_version qtbase-opensource-src)" ] || {
         echo "apt ne trouve pas le paquet source qtbase-opensource-src" >&2
         return 1
