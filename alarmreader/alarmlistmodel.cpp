@@ -286,8 +286,12 @@ QVariant AlarmListModel::data(const QModelIndex &index, int role) const
         break;
     case Qt::ToolTipRole:
         // Homonyms told apart: the name says whose record it is.
-        if (index.column() == AlarmTable::Nom || index.column() == AlarmTable::Prenom)
+        if (index.column() == AlarmTable::Nom || index.column() == AlarmTable::Prenom) {
+            // One short read of the listed patients' dates, the first time.
+            const DbResult<void> days = birthDays.read(Session::program(), patientIds());
+            Q_UNUSED(days)
             return patientInWords(row);
+        }
         if (index.column() == AlarmTable::TextAlarme) {
             const QString text = value(row, AlarmTable::TextAlarme).toString();
             // Rich text, so that the tip wraps long lines; the text itself
@@ -314,7 +318,28 @@ QString AlarmListModel::patientInWords(int row) const
     const QString id = value(row, AlarmTable::Alarm_IDDos).toString();
     parts << (id.trimmed().isEmpty() ? QStringLiteral("(sans identifiant de dossier)")
                                      : QStringLiteral("(dossier %1)").arg(id));
-    return parts.join(QLatin1Char(' '));
+    QString words = parts.join(QLatin1Char(' '));
+    const QDate born = birthDays.of(id);
+    if (born.isValid())
+        words += QStringLiteral(", né(e) le %1").arg(born.toString(QStringLiteral("dd/MM/yyyy")));
+    return words;
+}
+
+void AlarmListModel::readBirthDays(DbWorker *worker)
+{
+    const QStringList ids = patientIds();
+    if (!worker) {
+        const DbResult<void> days = birthDays.read(Session::program(), ids);
+        Q_UNUSED(days)
+        return;
+    }
+    const BirthDays known = birthDays;
+    birthDays = worker->run<BirthDays>([known, ids](Session &session) {
+        BirthDays days = known;
+        const DbResult<void> read = days.read(session, ids);
+        Q_UNUSED(read)
+        return days;
+    });
 }
 
 QString AlarmListModel::spokenValue(int row, int column) const

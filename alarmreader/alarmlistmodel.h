@@ -15,6 +15,7 @@
 
 #include "alarmreader/alarmpages.h"
 #include "alarmreader/alarmrows.h"
+#include "alarmreader/birthdays.h"
 #include "shared/alarmtable.h"
 
 #include <functional>
@@ -93,9 +94,15 @@ public:
     // submitted first); column -1: back to key order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // "Martin Marie (dossier DOS-000001)": the row's patient, told apart
-    // from a homonym by the record's identifier.
+    // "Martin Marie (dossier DOS-000001), né(e) le 12/03/1950": the row's
+    // patient, told apart from a homonym by the record's identifier and, once
+    // read (readBirthDays), the birth date where the patient index has it.
     QString patientInWords(int row) const;
+    // Reads the birth dates of the listed patients not asked yet: in the
+    // worker's thread when one is given (this thread's events go on), else
+    // on the program's session. A patient whose date cannot be read is
+    // shown without it.
+    void readBirthDays(DbWorker *worker = nullptr);
 
 public slots:
     bool submit() override;
@@ -131,6 +138,8 @@ private:
                                          const std::function<bool(int, int)> &progress);
 
     QVector<Row> rows;
+    // Read when a name's tooltip is first asked for, or before printing.
+    mutable BirthDays birthDays;
     AlarmFilter rowFilter;
     AlarmOrder rowOrder;
     AlarmPages::Cursor cursor;

@@ -211,6 +211,11 @@ void Lecturalarme::printList()
             return;
         }
     }
+    {
+        // The patients' birth dates, on the printout, read in the worker too.
+        const InputBlocker blocker(this);
+        model->readBirthDays(filingWorker());
+    }
     AlarmPrint::showPreview(this, *model);
 }
 

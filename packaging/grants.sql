@@ -24,6 +24,11 @@ GRANT SELECT, INSERT ON Alarmes TO 'alarmes_saisie'@'%';
 CREATE USER IF NOT EXISTS 'alarmes_lecture'@'%' IDENTIFIED BY <MOT_DE_PASSE_LECTURE>;
 ALTER USER 'alarmes_lecture'@'%' IDENTIFIED BY <MOT_DE_PASSE_LECTURE>;
 GRANT SELECT, UPDATE, DELETE ON Alarmes TO 'alarmes_lecture'@'%';
+-- Lecture seule de l'index des patients : la date de naissance (sa première
+-- colonne de type DATE après les noms) et l'identifiant du dossier (sa
+-- première colonne), pour distinguer deux homonymes dans les listes et sur
+-- la liste imprimée. Sans ce droit, les patients y sont montrés sans date.
+GRANT SELECT ON IndexNomPrenom TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesBlobs TO 'alarmes_lecture'@'%';
 GRANT INSERT ON RubriquesHead TO 'alarmes_lecture'@'%';
 -- Une table temporaire, propre à la session et jamais répliquée, garde

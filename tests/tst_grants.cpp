@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -11,9 +12,11 @@
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "alarmentry/alarmedialog.h"
+#include "alarmreader/alarmprint.h"
 #include "alarmreader/filing.h"
 #include "alarmreader/lecturedialog.h"
 #include "alarmreader/modifierdialog.h"
@@ -22,6 +25,7 @@
 #include "shared/connection.h"
 #include "shared/logging.h"
 #include "tests/support/boxcatcher.h"
+#include "tests/support/dialogdriver.h"
 #include "tests/support/logcatcher.h"
 #include "tests/support/testdb.h"
 #include "tests/support/testserver.h"
@@ -127,6 +131,7 @@ private slots:
     void rights();
     void entryUnderItsAccount();
     void readerUnderItsAccount();
+    void readerBirthDatesNeedTheIndex();
     void readerOnNonTransactionalRecordTables();
 
 private:
@@ -262,7 +267,10 @@ void TestGrants::rights_data()
          true},
         {reader, "INSERT INTO RubriquesHead (RbDate_IDDos) VALUES ('D1')", true},
         {reader, "DELETE FROM Alarmes WHERE Alarm_IDDos = 'D1'", true},
-        {reader, "SELECT * FROM IndexNomPrenom", false},
+        {reader, "SELECT * FROM IndexNomPrenom", true},
+        {reader, "UPDATE IndexNomPrenom SET FchGnrl_NomDos = 'x'", false},
+        {reader, "INSERT INTO IndexNomPrenom (FchGnrl_IDDos) VALUES ('P9')", false},
+        {reader, "DELETE FROM IndexNomPrenom", false},
         {reader, "INSERT INTO Alarmes (TextAlarme) VALUES ('x')", false},
         {reader, "SELECT * FROM RubriquesBlobs", false},
         {reader, "UPDATE RubriquesHead SET RbDate_NomDate = 'x'", false},
@@ -376,6 +384,74 @@ void TestGrants::readerUnderItsAccount()
                            {QStringLiteral("%échue, modifiée%")}),
              1);
     QCOMPARE(TestDb::count(QStringLiteral("Alarmes"), QStringLiteral("Alarm_valid = 1")), 1);
+}
+
+// Under the reader's account, the name's tooltip and the printout give the
+// birth date that the patient index holds; the right taken back while the
+// reader runs, or missing when it starts, the lists are read all the same
+// and show the patient without the date, without a box.
+void TestGrants::readerBirthDatesNeedTheIndex()
+{
+    TestDb::exec(QStringLiteral("DELETE FROM Alarmes"));
+    TestDb::exec(QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_DateNais = '1950-03-12' "
+                                "WHERE FchGnrl_IDDos = 'P1'"));
+    TestDb::insertAlarm(QStringLiteral("échue"), TestDb::day(-1), QStringLiteral("Durand"),
+                        QStringLiteral("Paul"), QStringLiteral("P1"));
+    TestDb::insertAlarm(QStringLiteral("du jour"), TestDb::day(0), QStringLiteral("Dupont"),
+                        QStringLiteral("Anne"), QStringLiteral("P2"));
+    const QString born = QStringLiteral("Durand Paul (dossier P1), né(e) le 12/03/1950");
+    const QString without = QStringLiteral("Durand Paul (dossier P1)");
+    const auto tipOf = [](Lecturalarme &w, const QString &id) {
+        return w.model->index(w.patientIds().indexOf(id), AlarmTable::Nom)
+            .data(Qt::ToolTipRole)
+            .toString();
+    };
+    const auto restoreRight = qScopeGuard([] {
+        TestDb::exec(QStringLiteral("GRANT SELECT ON IndexNomPrenom TO 'alarmes_lecture'@'%'"));
+    });
+    BoxCatcher boxes;
+    QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
+    {
+        Lecturalarme w;
+        w.show();
+        QCOMPARE(w.model->rowCount(), 2);
+        // The printout reads the dates itself.
+        QString printed;
+        DialogDriver<QPrintPreviewDialog> driver([&](QPrintPreviewDialog *preview) {
+            std::unique_ptr<QTextDocument> doc(AlarmPrint::document(*w.model, QDate::currentDate()));
+            printed = doc->toPlainText();
+            preview->reject();
+        });
+        w.printButton->click();
+        QCOMPARE(driver.seen, 1);
+        QVERIFY2(printed.contains(born), qPrintable(printed));
+        QVERIFY2(printed.contains(QStringLiteral("Dupont Anne (dossier P2)")), qPrintable(printed));
+        QVERIFY2(!printed.contains(QStringLiteral("(dossier P2), né")), qPrintable(printed));
+        QCOMPARE(tipOf(w, QStringLiteral("P1")), born);
+        {
+            modifierdialog all;
+            QCOMPARE(all.model->rowCount(), 2);
+            QCOMPARE(all.model
+                         ->index(all.patientIds().indexOf(QStringLiteral("P1")), AlarmTable::Prenom)
+                         .data(Qt::ToolTipRole)
+                         .toString(),
+                     born);
+        }
+        // Taken back while the reader runs: a list read again still lists.
+        TestDb::exec(QStringLiteral("REVOKE SELECT ON IndexNomPrenom FROM 'alarmes_lecture'@'%'"));
+        modifierdialog all;
+        QCOMPARE(all.model->rowCount(), 2);
+        QCOMPARE(all.model->index(all.patientIds().indexOf(QStringLiteral("P1")), AlarmTable::Nom)
+                     .data(Qt::ToolTipRole)
+                     .toString(),
+                 without);
+    }
+    // Missing from the start: the same.
+    QVERIFY(CreateConnection(accountSettings(QStringLiteral("alarmes_lecture"), ReaderPassword)));
+    Lecturalarme w;
+    QCOMPARE(w.model->rowCount(), 2);
+    QCOMPARE(tipOf(w, QStringLiteral("P1")), without);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
 }
 
 void TestGrants::readerOnNonTransactionalRecordTables()

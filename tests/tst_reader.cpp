@@ -482,19 +482,31 @@ void TestReader::lateAndFiledStandOut()
 void TestReader::homonymsToldApart()
 {
     // Two Martin Marie: the name's tooltip and the printout give each one's
-    // record; the list's columns stay as they were.
+    // record, and the birth date where the patient index has one; the
+    // list's columns stay as they were.
     TestDb::insertAlarm(QStringLiteral("Rappel"), TestDb::day(-1), QStringLiteral("Martin"),
                         QStringLiteral("Marie"), QStringLiteral("H1"));
     TestDb::insertAlarm(QStringLiteral("Rappel"), TestDb::day(0), QStringLiteral("Martin"),
                         QStringLiteral("Marie"), QStringLiteral("H2"), 1);
+    TestDb::exec(QStringLiteral("DELETE FROM IndexNomPrenom WHERE FchGnrl_IDDos IN ('H1', 'H2')"));
+    TestDb::insertPatient(QStringLiteral("H1"), QStringLiteral("Martin"), QStringLiteral("Marie"));
+    TestDb::insertPatient(QStringLiteral("H2"), QStringLiteral("Martin"), QStringLiteral("Marie"));
+    TestDb::exec(QStringLiteral("UPDATE IndexNomPrenom SET FchGnrl_DateNais = '1950-03-12' WHERE "
+                                "FchGnrl_IDDos = 'H1'"));
+    const auto cleanIndex = qScopeGuard([] {
+        TestDb::exec(
+            QStringLiteral("DELETE FROM IndexNomPrenom WHERE FchGnrl_IDDos IN ('H1', 'H2')"));
+    });
     Lecturalarme w;
     QCOMPARE(w.model->rowCount(), 2);
     QStringList tips;
     for (int row = 0; row < 2; ++row) {
         const QString id = w.patientIds().at(row);
+        const QString born = id == QLatin1String("H1") ? QStringLiteral(", né(e) le 12/03/1950")
+                                                       : QString();
         for (const int column : {int(AlarmTable::Nom), int(AlarmTable::Prenom)}) {
             QCOMPARE(w.model->index(row, column).data(Qt::ToolTipRole).toString(),
-                     QStringLiteral("Martin Marie (dossier %1)").arg(id));
+                     QStringLiteral("Martin Marie (dossier %1)%2").arg(id, born));
         }
         // The days and the mark as a screen reader says them.
         const QDate due = w.model->index(row, AlarmTable::Alarm_Date).data().toDate();
@@ -506,8 +518,10 @@ void TestReader::homonymsToldApart()
     }
     std::unique_ptr<QTextDocument> printed(AlarmPrint::document(*w.model, QDate::currentDate()));
     const QString text = printed->toPlainText();
-    QVERIFY2(text.contains(QStringLiteral("Martin Marie (dossier H1)")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Martin Marie (dossier H1), né(e) le 12/03/1950")),
+             qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Martin Marie (dossier H2)")));
+    QVERIFY(!text.contains(QStringLiteral("(dossier H2), né")));
     QVERIFY(w.tableView->isColumnHidden(AlarmTable::Alarm_IDDos));
 }
 
