@@ -291,6 +291,21 @@ void addTypingRows(Figures::Table &table, const QList<int> &sizes,
             table.add(QStringLiteral("Référence : lire une fois la colonne de tri de chaque "
                                      "ligne de « M » par l'index cherché, client C (ms)"),
                       data, f.readAllOfMMs, 2);
+            table.add(QStringLiteral("Mots tapés à %1 ms la touche : de la dernière touche à "
+                                     "la liste du mot, médiane de %2 (ms)")
+                          .arg(SearchBench::BurstKeyMs)
+                          .arg(f.burstMs.size()),
+                      data, Figures::median(f.burstMs), 2);
+            table.add(QStringLiteral("Mots tapés à %1 ms la touche : idem, max (ms)")
+                          .arg(SearchBench::BurstKeyMs),
+                      data, Figures::maximum(f.burstMs), 2);
+            double reads = 0;
+            for (const double r : f.burstReads)
+                reads += r;
+            table.add(QStringLiteral("Mots tapés à %1 ms la touche : listes lues par mot "
+                                     "(5 à 6 touches), moyenne")
+                          .arg(SearchBench::BurstKeyMs),
+                      data, f.burstReads.isEmpty() ? 0 : reads / f.burstReads.size(), 2);
         }
     }
 }

@@ -4,13 +4,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "alarmentry/patientlistmodel.h"
 #include "bench/cclient.h"
 #include "bench/figures.h"
+#include "shared/dbworker.h"
 #include "shared/session.h"
 
 namespace SearchBench {
@@ -105,6 +109,17 @@ void clientFirstPage(CClient &client, const QString &text, Layout layout)
     const QByteArray sortColumn = layout == Layout::Own ? "FchGnrl_NomDos" : "FchGnrl_Nom";
     client.exec(QByteArray(EndOfPage).replace("%1", condition).replace("%2", sortColumn));
     client.queryRows(QByteArray(PageUpTo).replace("%1", condition).replace("%2", sortColumn));
+}
+
+// The SELECT statements the dialog's search session has sent so far.
+qlonglong selectsOfSearch(Alarmedialog &window)
+{
+    return window.searchWorker()->run<qlonglong>([](Session &session) {
+        QSqlQuery q(session.database());
+        if (!q.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_select'")) || !q.next())
+            return qlonglong(0);
+        return q.value(1).toLongLong();
+    });
 }
 
 // Warns when the list does not show the rows of the text in the field.
@@ -284,6 +299,7 @@ void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const Q
             f.nextPageMs << msSince(t);
         }
     }
+    typeWordsQuickly(f, *window);
     const QByteArray sortColumn = layout == Layout::Own ? "FchGnrl_NomDos" : "FchGnrl_Nom";
     QVector<double> reads;
     for (int i = 0; i < 3; ++i) {
@@ -293,6 +309,49 @@ void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const Q
         reads << msSince(t);
     }
     f.readAllOfMMs = Figures::median(reads);
+}
+
+void typeWordsQuickly(TypingFigures &f, Alarmedialog &window)
+{
+    const QStringList words = QString::fromLatin1(TypedWords).split(QLatin1Char(' '));
+    for (int round = 0; round < TypingRounds; ++round) {
+        for (const QString &word : words) {
+            window.lineEdit->clear();
+            settle();
+            const qlonglong before = selectsOfSearch(window);
+            // Each key posted as the user's: one that comes while a list is
+            // read is taken by the field at once.
+            int posted = 0;
+            QElapsedTimer sinceLast;
+            QTimer keys;
+            QObject::connect(&keys, &QTimer::timeout, [&] {
+                if (posted == word.size())
+                    return;
+                const QString key = word.mid(posted, 1);
+                QCoreApplication::postEvent(window.lineEdit,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_unknown,
+                                                          Qt::NoModifier, key));
+                QCoreApplication::postEvent(window.lineEdit,
+                                            new QKeyEvent(QEvent::KeyRelease, Qt::Key_unknown,
+                                                          Qt::NoModifier, key));
+                if (++posted == word.size())
+                    sinceLast.start();
+            });
+            keys.start(BurstKeyMs);
+            const QString pattern = PatientListModel::prefixPattern(word);
+            QElapsedTimer guard;
+            guard.start();
+            while ((posted < word.size() || window.model->shownPattern() != pattern)
+                   && guard.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            f.burstMs << msSince(sinceLast);
+            if (window.lineEdit->text() != word)
+                qWarning("Le champ du nom ne tient pas le mot tapé.");
+            checkListed(window);
+            // A page is two statements.
+            f.burstReads << double(selectsOfSearch(window) - before) / 2;
+        }
+    }
 }
 
 void measureTableModel(SearchFigures &f)

@@ -8,6 +8,8 @@
 
 #include "shared/connection.h"
 
+class Alarmedialog;
+
 // Figures of the patient search on one patient index, in the program's
 // session (already switched to that index's database).
 struct SearchFigures
@@ -44,6 +46,10 @@ struct TypingFigures
     // any statement pays that finds them through the searched column's
     // index alone (the C client).
     double readAllOfMMs = 0;
+    // Each word typed at BurstKeyMs a key: from the last key to the list of
+    // the word, and the lists read for it.
+    QVector<double> burstMs;
+    QVector<double> burstReads;
 };
 
 namespace SearchBench {
@@ -52,6 +58,9 @@ namespace SearchBench {
 // first window of a process pays whatever the index, is counted apart.
 // Returns its time.
 double warmUp();
+
+// Milliseconds between the keys of a word typed quickly.
+constexpr int BurstKeyMs = 80;
 
 // The typed prefix: six letters, typed one by one and erased again.
 extern const char *const TypedPrefix;
@@ -71,6 +80,11 @@ enum class Layout { Own, SortedApart };
 // sends the statements of each text's first page by the C client.
 void measureTyping(TypingFigures &f, const ConnectionSettings &settings, const QString &database,
                    Layout layout);
+// Types each word of TypedWords in the open dialog at BurstKeyMs a key,
+// each key posted as the user's (keys that come while a list is read are
+// taken by the field, the list read for the text they leave): the time from
+// the last key to the list of the word, and the lists read for it.
+void typeWordsQuickly(TypingFigures &f, Alarmedialog &window);
 // The keystroke at the given share of the sorted times (0.9: the 90th
 // percentile).
 double percentile(QVector<double> values, double share);
