@@ -96,14 +96,12 @@ void useDatabase(const QString &name)
     QSqlDatabase db = Session::program().database();
     db.close();
     db.setDatabaseName(name);
-    if (!db.open()) {
+    // Opened again by the session, so that its facts are the new session's
+    // (the filing takes only those of the session it runs on).
+    const DbResult<void> reopened = Session::program().reopen();
+    if (!reopened) {
         std::fprintf(stderr, "Base %s inaccessible : %s\n", qUtf8Printable(name),
-                     qUtf8Printable(db.lastError().text()));
-        std::exit(2);
-    }
-    const DbResult<ServerFacts> prepared = prepareSession(db);
-    if (!prepared) {
-        std::fprintf(stderr, "Session refusée : %s\n", qUtf8Printable(prepared.error().text()));
+                     qUtf8Printable(reopened.error().text()));
         std::exit(2);
     }
 }
