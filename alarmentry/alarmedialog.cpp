@@ -414,14 +414,8 @@ bool Alarmedialog::searchFor(const QString &text)
 
 DbWorker *Alarmedialog::searchWorker()
 {
-    if (!searchRunner) {
-        static int made = 0;
-        ConnectionSettings settings = Session::program().settings();
-        // In the database the window's session works in.
-        settings.databaseName = Session::program().databaseName();
-        searchRunner = new DbWorker(QStringLiteral("alarmes-recherche-%1").arg(++made), settings,
-                                    this);
-    }
+    if (!searchRunner)
+        searchRunner = DbWorker::forProgram(QStringLiteral("alarmes-recherche"), this);
     return searchRunner;
 }
 
@@ -620,8 +614,7 @@ QString Alarmedialog::saveFailureText(const DbError &error)
 DbWorker *Alarmedialog::saveWorker()
 {
     if (!worker)
-        worker = new DbWorker(QStringLiteral("alarmes-sauvegarde"), Session::program().settings(),
-                              this);
+        worker = DbWorker::forProgram(QStringLiteral("alarmes-sauvegarde"), this);
     return worker;
 }
 

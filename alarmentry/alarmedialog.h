@@ -61,7 +61,7 @@ public slots:
 
 public:
     // The saves run in this worker's thread, on its own session (the
-    // connection "alarmes-sauvegarde", opened at the first save), so that
+    // connection "alarmes-sauvegarde-N", opened at the first save), so that
     // the dialog repaints while a save waits on the server.
     DbWorker *saveWorker();
     // What the user is told of a save that did not store: the box's title

@@ -222,8 +222,7 @@ void Lecturalarme::printList()
 DbWorker *Lecturalarme::filingWorker()
 {
     if (!worker)
-        worker = new DbWorker(QStringLiteral("alarmes-classement"), Session::program().settings(),
-                              this);
+        worker = DbWorker::forProgram(QStringLiteral("alarmes-classement"), this);
     return worker;
 }
 

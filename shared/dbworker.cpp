@@ -2,6 +2,8 @@
 
 #include "shared/dbworker.h"
 
+#include <QAtomicInt>
+
 #include "shared/session.h"
 
 DbWorker::DbWorker(const QString &connectionName, const ConnectionSettings &settings,
@@ -41,4 +43,13 @@ Session &DbWorker::opened()
         (void)session->open(settings);
     }
     return *session;
+}
+
+DbWorker *DbWorker::forProgram(const QString &purpose, QObject *parent)
+{
+    static QAtomicInt made;
+    ConnectionSettings settings = Session::program().settings();
+    settings.databaseName = Session::program().databaseName();
+    return new DbWorker(QStringLiteral("%1-%2").arg(purpose).arg(made.fetchAndAddRelaxed(1) + 1),
+                        settings, parent);
 }

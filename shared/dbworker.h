@@ -3,6 +3,7 @@
 #ifndef ALARMES_DBWORKER_H
 #define ALARMES_DBWORKER_H
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -71,20 +73,42 @@ public:
     // Runs the job and returns its result, the calling thread's events
     // processed meanwhile (repaints, timers, input to other windows): the
     // caller keeps its window from taking another action until then (a
-    // window-modal dialog, buttons disabled).
+    // window-modal dialog, buttons disabled). An exit asked meanwhile
+    // (QCoreApplication::exit ends every local event loop) does not end
+    // the wait: what the job did (a save, a filing) is never left unknown,
+    // and the job ends within its statements' timeouts.
     template<typename T>
     T run(std::function<T(Session &session)> job)
     {
-        // T may have no default value (a DbResult): held until it comes.
-        std::optional<T> result;
+        // Shared with the answer, which the queued call may deliver after
+        // a loop ended early; T may have no default value (a DbResult).
+        struct Wait
+        {
+            std::optional<T> result;
+            QEventLoop *loop = nullptr;
+        };
+        auto wait = std::make_shared<Wait>();
         QEventLoop loop;
-        start<T>(std::move(job), [&result, &loop](T value) {
-            result = std::move(value);
-            loop.quit();
+        wait->loop = &loop;
+        start<T>(std::move(job), [wait](T value) {
+            wait->result = std::move(value);
+            if (wait->loop)
+                wait->loop->quit();
         });
         loop.exec();
-        return std::move(*result);
+        wait->loop = nullptr;
+        // The loop ended before the answer: an exit was asked, after which
+        // every new local loop would end at once. The events are processed
+        // here until the answer has come.
+        while (!wait->result)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return std::move(*wait->result);
     }
+
+    // A worker on the program's database (its settings, in the database
+    // its session works in), on a connection `purpose-N` of its own: two
+    // windows of one process never share a worker's connection.
+    static DbWorker *forProgram(const QString &purpose, QObject *parent);
 
     // A job has started and its result has not been delivered yet.
     bool isRunning() const { return runs; }

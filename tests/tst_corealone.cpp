@@ -9,7 +9,10 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <memory>
+
 #include "shared/connection.h"
+#include "shared/dbworker.h"
 #include "shared/logging.h"
 #include "shared/session.h"
 #include "tests/support/logcatcher.h"
@@ -23,6 +26,7 @@ private slots:
     void failureSaidWithoutBox_data();
     void failureSaidWithoutBox();
     void opensOnTheTestServer();
+    void workerWaitOutlivesAnExit();
 };
 
 void TestCoreAlone::noWidgetApplication()
@@ -88,6 +92,37 @@ void TestCoreAlone::opensOnTheTestServer()
     QVERIFY2(again.ok(), qPrintable(again.error().text()));
     QSqlQuery ping{Session::program().database()};
     QVERIFY2(ping.exec(QStringLiteral("SELECT 1")), qPrintable(ping.lastError().text()));
+}
+
+// An exit asked while a window waits for its worker (QCoreApplication::exit
+// ends every local event loop) neither loses the job's result nor leaves
+// the answer to be written into a wait that has gone: the wait goes on
+// until the answer comes.
+void TestCoreAlone::workerWaitOutlivesAnExit()
+{
+    QString config = qEnvironmentVariable("ALARMES_TEST_CONFIG");
+    if (config.isEmpty())
+        config = QStringLiteral(ALARMES_TEST_SERVER_DIR "/connexion.ini");
+    if (!QFile::exists(config))
+        QSKIP("No private test server (neither ALARMES_TEST_CONFIG nor ctest's fixture)");
+    if (!Session::program().isOpen())
+        QVERIFY(Session::program().open(ConnectionSettings::fromFile(config)).ok());
+    const std::unique_ptr<DbWorker> worker(
+        DbWorker::forProgram(QStringLiteral("alarmes-essai"), nullptr));
+    bool exited = false;
+    QTimer::singleShot(50, [&exited] {
+        exited = true;
+        QCoreApplication::exit(0);
+    });
+    const int answer = worker->run<int>([](Session &session) {
+        QThread::msleep(400);
+        QSqlQuery query{session.database()};
+        return query.exec(QStringLiteral("SELECT 7")) && query.next() ? query.value(0).toInt() : -1;
+    });
+    QVERIFY(exited);
+    QCOMPARE(answer, 7);
+    // A second job on the same worker after the exit.
+    QCOMPARE(worker->run<int>([](Session &) { return 8; }), 8);
 }
 
 QTEST_GUILESS_MAIN(TestCoreAlone)
