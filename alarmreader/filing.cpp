@@ -114,8 +114,11 @@ void Filing::resumeAfterLoss(Summary &summary, const Progress &progress) const
         Summary again;
         FilingWalk walk(connection, session, progress, again);
         if (!walk.read()) {
-            // Lost again before the reading: the next turn tries once more.
-            if (isSessionLost(again.firstError))
+            // Lost again before the reading, or a cluster node that cannot
+            // serve yet holding it past the lock wait timeout: the next turn
+            // tries once more, on a session opened anew.
+            if (isSessionLost(again.firstError)
+                || (session->facts().galera && ServerError::isLockWaitTimeout(again.firstError)))
                 continue;
             again.readFailed = true;
             summary = again;

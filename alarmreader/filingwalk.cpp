@@ -183,7 +183,11 @@ QVector<int> FilingWalk::readAgain(bool last)
             fail(rows.lastError());
             advance();
         }
-        if (isSessionLost(rows.lastError()))
+        // A node cut off from its cluster answers a read of rows that its
+        // stalled writes hold with a lock wait timeout: a loss like a gone
+        // session, so that the walk goes on from another node.
+        if (isSessionLost(rows.lastError())
+            || (server.cluster && ServerError::isLockWaitTimeout(rows.lastError())))
             loseSession(rows.lastError());
         return again;
     }
