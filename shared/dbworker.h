@@ -3,10 +3,10 @@
 #ifndef ALARMES_DBWORKER_H
 #define ALARMES_DBWORKER_H
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QPointer>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
@@ -74,34 +74,37 @@ public:
     // processed meanwhile (repaints, timers, input to other windows): the
     // caller keeps its window from taking another action until then (a
     // window-modal dialog, buttons disabled). An exit asked meanwhile
-    // (QCoreApplication::exit ends every local event loop) does not end
-    // the wait: what the job did (a save, a filing) is never left unknown,
-    // and the job ends within its statements' timeouts.
+    // (QCoreApplication::exit ends every local event loop, and any new one
+    // at once) does not lose the result: the job hands it over itself, and
+    // the caller then waits for it without events; the job ends within its
+    // statements' timeouts.
     template<typename T>
     T run(std::function<T(Session &session)> job)
     {
-        // Shared with the answer, which the queued call may deliver after
-        // a loop ended early; T may have no default value (a DbResult).
+        // Shared with the job, which may end after a loop that ended early;
+        // T may have no default value (a DbResult).
         struct Wait
         {
             std::optional<T> result;
+            QSemaphore ready;
             QEventLoop *loop = nullptr;
         };
         auto wait = std::make_shared<Wait>();
         QEventLoop loop;
         wait->loop = &loop;
-        start<T>(std::move(job), [wait](T value) {
-            wait->result = std::move(value);
-            if (wait->loop)
-                wait->loop->quit();
-        });
+        start<bool>(
+            [wait, job = std::move(job)](Session &session) {
+                wait->result = job(session);
+                wait->ready.release();
+                return true;
+            },
+            [wait](bool) {
+                if (wait->loop)
+                    wait->loop->quit();
+            });
         loop.exec();
         wait->loop = nullptr;
-        // The loop ended before the answer: an exit was asked, after which
-        // every new local loop would end at once. The events are processed
-        // here until the answer has come.
-        while (!wait->result)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        wait->ready.acquire();
         return std::move(*wait->result);
     }
 
